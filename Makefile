@@ -1,0 +1,40 @@
+# The two set-up commands of the README:
+#   make run   builds an optimised Velmora and starts it
+#   make test  builds and runs every test (Linux sanitizer build, fuzzers,
+#              Windows cross-build under Wine)
+# Both install the Debian packages they need first.
+
+JOBS ?= $(shell nproc)
+
+.PHONY: run test test-linux test-fuzz test-windows bench deps-run deps-test clean
+
+run: deps-run
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF
+	cmake --build build/release -j $(JOBS)
+	scripts/run-velmora build/release
+
+test: deps-test
+	scripts/test-all
+
+test-linux: deps-test
+	scripts/test-all linux
+
+test-fuzz: deps-test
+	scripts/test-all fuzz
+
+test-windows: deps-test
+	scripts/test-all windows
+
+bench: deps-test
+	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF -DVELMORA_UI=OFF -DVELMORA_BENCH=ON
+	cmake --build build/bench -j $(JOBS)
+	scripts/run-benchmarks build/bench
+
+deps-run:
+	@scripts/install-deps run
+
+deps-test:
+	@scripts/install-deps test
+
+clean:
+	rm -rf build
