@@ -1,0 +1,97 @@
+#pragma once
+
+// The current user's registry (HKEY_CURRENT_USER), reduced to what the
+// profile exchange with Simplify3D needs: open a key for reading, open or
+// create it for writing, ask a value's type and size, read its raw bytes,
+// write raw bytes with a type. Closing a key is destroying its object.
+//
+// Two implementations exist: the real registry on Windows (win32/) and a
+// file in the registry export format of regedit (RegFileStore.h), used on
+// every other system and, on Windows too, whenever VELMORA_REGISTRY names a
+// file.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::platform {
+
+// Registry value types, numbered as Windows numbers them (REG_*). Values of
+// any other number are kept and passed on as they are.
+enum RegType : std::uint32_t {
+    RegNone = 0,
+    RegString = 1,        // REG_SZ
+    RegExpandString = 2,  // REG_EXPAND_SZ
+    RegBinary = 3,        // REG_BINARY
+    RegDword = 4,         // REG_DWORD (little-endian)
+    RegDwordBigEndian = 5,
+    RegLink = 6,
+    RegMultiString = 7,   // REG_MULTI_SZ
+    RegResourceList = 8,
+    RegFullResourceDescriptor = 9,
+    RegResourceRequirementsList = 10,
+    RegQword = 11,
+};
+
+struct RegValueInfo {
+    std::uint32_t type = RegNone;  // one of RegType, or any other number
+    std::uint32_t size = 0;        // data length in bytes
+};
+
+// One open key. Destroying the object closes the key.
+class IRegistryKey {
+public:
+    virtual ~IRegistryKey() = default;
+
+    // Type and data size of the value `name` ("" is the key's default
+    // value). Nothing when the value does not exist. Never throws for a
+    // missing value.
+    virtual std::optional<RegValueInfo> QueryValue(std::u16string_view name) = 0;
+
+    // The value's data exactly as stored: no conversion, no added or removed
+    // terminators, whatever the type. Nothing when the value does not exist.
+    virtual std::optional<std::vector<std::uint8_t>> ReadValue(std::u16string_view name) = 0;
+
+    // Creates or replaces the value `name` with the given type and bytes (the
+    // bytes are stored as they are; the caller builds terminators and
+    // encodings). Other values of the key stay untouched. Returns false when
+    // the system refuses (key opened read-only, access denied, the store
+    // cannot be written); then the stored value is unchanged. The change is
+    // durable when the call returns true.
+    virtual bool WriteValue(std::u16string_view name, std::uint32_t type,
+                            const std::uint8_t* data, std::size_t size) = 0;
+};
+
+class IRegistry {
+public:
+    virtual ~IRegistry() = default;
+
+    // Opens `path` (below HKEY_CURRENT_USER, parts separated by '\', names
+    // compared without regard to case, e.g.
+    // u"Software\\Simplify3D\\S3D-Software\\FFFWindow") for reading only.
+    // Nothing when the key does not exist. Throws velmora::Error when the
+    // store itself cannot be read (a damaged registry file, naming the file
+    // and line); a missing key is not an error.
+    virtual std::unique_ptr<IRegistryKey> OpenKeyReadOnly(std::u16string_view path) = 0;
+
+    // Opens `path` for reading and writing, creating it (and its missing
+    // parents) when missing. Nothing when it can neither be opened nor
+    // created (access denied). Throws velmora::Error like OpenKeyReadOnly
+    // when the store cannot be read; a damaged store is never written over.
+    virtual std::unique_ptr<IRegistryKey> CreateKey(std::u16string_view path) = 0;
+};
+
+// The registry the program works with: the file named by the environment
+// variable VELMORA_REGISTRY when it is set and not empty (on every system),
+// else OpenNativeUserRegistry(). Never returns null.
+std::unique_ptr<IRegistry> OpenUserRegistry();
+
+// The system's own user registry: on Windows HKEY_CURRENT_USER itself
+// (win32/); elsewhere the file "Velmora/registry.reg" in the user's
+// configuration folder ($XDG_CONFIG_HOME, else ~/.config). Never returns null.
+std::unique_ptr<IRegistry> OpenNativeUserRegistry();
+
+} // namespace velmora::platform
