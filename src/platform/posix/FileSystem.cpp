@@ -1,0 +1,196 @@
+#include "platform/FileSystem.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/base/Utf.h"
+
+namespace velmora::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Native(std::u16string_view path)
+{
+    return Utf16ToUtf8(path);
+}
+
+bool StatOf(std::u16string_view path, struct stat& st)
+{
+    if (path.empty()) {
+        return false;
+    }
+    return ::stat(Native(path).c_str(), &st) == 0;
+}
+
+} // namespace
+
+std::u16string TempFolder()
+{
+    std::u16string folder;
+    const char* env = std::getenv("TMPDIR");
+    if (env != nullptr && *env != '\0') {
+        folder = Utf8ToUtf16(env);
+    } else {
+        folder = u"/tmp";
+    }
+    if (folder.back() != kPathSeparator) {
+        folder.push_back(kPathSeparator);
+    }
+    return folder;
+}
+
+std::u16string CreateUniqueTempFile(std::u16string_view folder, std::u16string_view prefix)
+{
+    std::u16string base(folder);
+    if (base.empty()) {
+        return {};
+    }
+    if (base.back() != kPathSeparator) {
+        base.push_back(kPathSeparator);
+    }
+    base += prefix;
+
+    static constexpr char16_t kChars[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device seed;
+    std::mt19937 gen(seed());
+    std::uniform_int_distribution<int> pick(0, 61);
+
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::u16string name = base;
+        for (int i = 0; i < 6; ++i) {
+            name.push_back(kChars[pick(gen)]);
+        }
+        name += u".tmp";
+        // O_EXCL with O_CREAT never opens an existing file and never follows
+        // a link at the final component, whatever it points to.
+        const int fd = ::open(Native(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return name;
+        }
+        if (errno != EEXIST) {
+            return {};
+        }
+    }
+    return {};
+}
+
+bool FileExists(std::u16string_view path)
+{
+    struct stat st{};
+    return StatOf(path, st) && !S_ISDIR(st.st_mode);
+}
+
+bool FolderExists(std::u16string_view path)
+{
+    struct stat st{};
+    return StatOf(path, st) && S_ISDIR(st.st_mode);
+}
+
+bool RemoveFile(std::u16string_view path)
+{
+    if (path.empty()) {
+        return false;
+    }
+    struct stat st{};
+    const std::string native = Native(path);
+    if (::lstat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+        return false;
+    }
+    return ::unlink(native.c_str()) == 0;
+}
+
+bool CopyFileTo(std::u16string_view source, std::u16string_view dest, bool failIfExists)
+{
+    if (source.empty() || dest.empty() || !FileExists(source)) {
+        return false;
+    }
+    std::error_code ec;
+    const auto options = failIfExists ? fs::copy_options::none : fs::copy_options::overwrite_existing;
+    const bool copied = fs::copy_file(PathFromU16(source), PathFromU16(dest), options, ec);
+    return copied && !ec;
+}
+
+bool MoveFileTo(std::u16string_view source, std::u16string_view dest)
+{
+    if (source.empty() || dest.empty()) {
+        return false;
+    }
+    const std::string from = Native(source);
+    const std::string to = Native(dest);
+    struct stat st{};
+    if (::lstat(from.c_str(), &st) != 0 || ::lstat(to.c_str(), &st) == 0) {
+        return false;
+    }
+    if (::rename(from.c_str(), to.c_str()) == 0) {
+        return true;
+    }
+    if (errno != EXDEV) {
+        return false;
+    }
+    // Another file system: copy, then remove the source.
+    if (!CopyFileTo(source, dest, true)) {
+        return false;
+    }
+    if (::unlink(from.c_str()) != 0) {
+        ::unlink(to.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::uint32_t> ReadAttributes(std::u16string_view path)
+{
+    struct stat st{};
+    if (!StatOf(path, st)) {
+        return std::nullopt;
+    }
+    return (st.st_mode & S_IWUSR) ? 0u : kAttrReadOnly;
+}
+
+bool WriteAttributes(std::u16string_view path, std::uint32_t attributes)
+{
+    struct stat st{};
+    if (!StatOf(path, st)) {
+        return false;
+    }
+    mode_t mode = st.st_mode & 07777;
+    if (attributes & kAttrReadOnly) {
+        mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    } else {
+        mode |= S_IWUSR;
+    }
+    return ::chmod(Native(path).c_str(), mode) == 0;
+}
+
+bool CreateFolderTree(std::u16string_view path)
+{
+    if (path.empty()) {
+        return false;
+    }
+    std::error_code ec;
+    const fs::path p = PathFromU16(path);
+    fs::create_directories(p, ec);
+    return fs::is_directory(p, ec);
+}
+
+std::u16string ExecutablePath()
+{
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        return {};
+    }
+    return PathToU16(exe);
+}
+
+} // namespace velmora::platform
