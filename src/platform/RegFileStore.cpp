@@ -1,0 +1,657 @@
+#include "platform/RegFileStore.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "common/base/Error.h"
+#include "common/base/Utf.h"
+
+namespace velmora::platform {
+
+namespace {
+
+constexpr std::u16string_view kHeader = u"Windows Registry Editor Version 5.00";
+constexpr std::u16string_view kUserRoot = u"HKEY_CURRENT_USER";
+// regedit breaks hex data after this column.
+constexpr std::size_t kHexWrapColumn = 77;
+
+char16_t FoldCase(char16_t c) {
+    return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
+
+bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+    return true;
+}
+
+bool IsSpace(char16_t c) { return c == u' ' || c == u'\t'; }
+
+int HexDigit(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
+std::u16string Number(std::size_t n) { return AsciiToU16(std::to_string(n)); }
+
+std::u16string TrimRight(std::u16string_view s) {
+    while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+    return std::u16string(s);
+}
+
+// Appends `s` with the quoting of regedit: backslash and double quote get a
+// backslash before them.
+void AppendQuoted(std::u16string& out, std::u16string_view s) {
+    out.push_back(u'"');
+    for (char16_t c : s) {
+        if (c == u'\\' || c == u'"') out.push_back(u'\\');
+        out.push_back(c);
+    }
+    out.push_back(u'"');
+}
+
+void AppendHexByte(std::u16string& out, std::uint8_t b) {
+    static constexpr char16_t kDigits[] = u"0123456789abcdef";
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 15]);
+}
+
+// A value line as regedit writes it, CR LF included.
+std::u16string RenderValue(std::u16string_view name, std::uint32_t type, const std::uint8_t* data,
+                           std::size_t size) {
+    std::u16string out;
+    if (name.empty())
+        out = u"@";
+    else
+        AppendQuoted(out, name);
+    out.push_back(u'=');
+
+    if (type == RegString && size % 2 == 0 && size >= 2 && data[size - 1] == 0 && data[size - 2] == 0) {
+        std::u16string text;
+        bool plain = true;
+        for (std::size_t i = 0; i + 2 < size; i += 2) {
+            char16_t c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+            if (c == 0 || c == u'\r' || c == u'\n') {
+                plain = false;
+                break;
+            }
+            text.push_back(c);
+        }
+        if (plain) {
+            AppendQuoted(out, text);
+            out += u"\r\n";
+            return out;
+        }
+    }
+    if (type == RegDword && size == 4) {
+        std::uint32_t v = data[0] | (data[1] << 8) | (data[2] << 16) | (std::uint32_t(data[3]) << 24);
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "dword:%08x", v);
+        out += AsciiToU16(buf);
+        out += u"\r\n";
+        return out;
+    }
+    if (type == RegBinary) {
+        out += u"hex:";
+    } else {
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "hex(%x):", static_cast<unsigned>(type));
+        out += AsciiToU16(buf);
+    }
+    out.reserve(out.size() + size * 3 + size / 8 + 4);
+    std::size_t column = out.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        AppendHexByte(out, data[i]);
+        if (i + 1 == size) break;
+        out.push_back(u',');
+        column += 3;
+        if (column >= kHexWrapColumn) {
+            out += u"\\\r\n  ";
+            column = 2;
+        }
+    }
+    out += u"\r\n";
+    return out;
+}
+
+// Reads the lines of the text one by one, keeping where each begins and ends.
+class LineReader {
+public:
+    explicit LineReader(std::u16string_view text) : m_text(text) {}
+
+    // The next line without its terminator; false at the end.
+    bool Next(std::u16string_view& line) {
+        if (m_pos >= m_text.size()) return false;
+        m_begin = m_pos;
+        std::size_t nl = m_text.find(u'\n', m_pos);
+        std::size_t stop = nl == std::u16string_view::npos ? m_text.size() : nl;
+        m_pos = nl == std::u16string_view::npos ? m_text.size() : nl + 1;
+        if (stop > m_begin && m_text[stop - 1] == u'\r') --stop;
+        line = m_text.substr(m_begin, stop - m_begin);
+        ++m_lineNo;
+        return true;
+    }
+    std::size_t LineBegin() const { return m_begin; }
+    std::size_t Pos() const { return m_pos; }
+    std::size_t LineNo() const { return m_lineNo; }
+
+private:
+    std::u16string_view m_text;
+    std::size_t m_pos = 0;
+    std::size_t m_begin = 0;
+    std::size_t m_lineNo = 0;
+};
+
+class Parser {
+public:
+    Parser(std::u16string_view fileName, LineReader& reader) : m_fileName(fileName), m_reader(reader) {}
+
+    [[noreturn]] void Fail(const std::u16string& reason) const {
+        throw Error(std::u16string(m_fileName) + u", line " + Number(m_reader.LineNo()) + u": " + reason);
+    }
+
+    // Parses a value line (it may go on over continuation lines, which the
+    // reader then moves past).
+    RegDocument::Value ParseValue(std::u16string_view line) {
+        RegDocument::Value v;
+        std::size_t i = 0;
+        while (i < line.size() && IsSpace(line[i])) ++i;
+        if (line[i] == u'@') {
+            ++i;
+        } else {
+            i = ParseQuoted(line, i, v.name);
+        }
+        while (i < line.size() && IsSpace(line[i])) ++i;
+        if (i >= line.size() || line[i] != u'=') Fail(u"'=' expected after the value name");
+        ++i;
+        while (i < line.size() && IsSpace(line[i])) ++i;
+        std::u16string_view rest = line.substr(i);
+
+        if (!rest.empty() && rest[0] == u'"') {
+            std::u16string text;
+            std::size_t end = ParseQuoted(rest, 0, text);
+            if (!TrimRight(rest.substr(end)).empty()) Fail(u"unexpected text after the string");
+            v.type = RegString;
+            v.data.reserve(text.size() * 2 + 2);
+            for (char16_t c : text) {
+                v.data.push_back(static_cast<std::uint8_t>(c & 0xFF));
+                v.data.push_back(static_cast<std::uint8_t>(c >> 8));
+            }
+            v.data.push_back(0);
+            v.data.push_back(0);
+            return v;
+        }
+        if (StartsNoCase(rest, u"dword:")) {
+            std::u16string digits = TrimRight(rest.substr(6));
+            if (digits.empty() || digits.size() > 8) Fail(u"a dword needs 1 to 8 hex digits");
+            std::uint32_t n = 0;
+            for (char16_t c : digits) {
+                int d = HexDigit(c);
+                if (d < 0) Fail(u"a dword needs 1 to 8 hex digits");
+                n = (n << 4) | static_cast<std::uint32_t>(d);
+            }
+            v.type = RegDword;
+            v.data = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                      static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
+            return v;
+        }
+        if (StartsNoCase(rest, u"hex")) {
+            std::size_t j = 3;
+            v.type = RegBinary;
+            if (j < rest.size() && rest[j] == u'(') {
+                ++j;
+                std::uint64_t n = 0;
+                std::size_t start = j;
+                while (j < rest.size() && HexDigit(rest[j]) >= 0 && j - start < 9) {
+                    n = (n << 4) | static_cast<std::uint64_t>(HexDigit(rest[j]));
+                    ++j;
+                }
+                if (j == start || j >= rest.size() || rest[j] != u')' || n > 0xFFFFFFFFu)
+                    Fail(u"bad value type in hex(...)");
+                v.type = static_cast<std::uint32_t>(n);
+                ++j;
+            }
+            if (j >= rest.size() || rest[j] != u':') Fail(u"':' expected after hex");
+            ParseHexBytes(rest.substr(j + 1), v.data);
+            return v;
+        }
+        if (!rest.empty() && rest[0] == u'-') Fail(u"deleting values is not supported");
+        Fail(u"unknown kind of value data");
+    }
+
+private:
+    static bool StartsNoCase(std::u16string_view s, std::u16string_view prefix) {
+        return s.size() >= prefix.size() && EqualNoCase(s.substr(0, prefix.size()), prefix);
+    }
+
+    // A quoted text beginning at s[i] == '"'; returns the index behind the
+    // closing quote.
+    std::size_t ParseQuoted(std::u16string_view s, std::size_t i, std::u16string& out) const {
+        if (i >= s.size() || s[i] != u'"') Fail(u"a value line must begin with a quoted name or @");
+        ++i;
+        while (i < s.size()) {
+            char16_t c = s[i];
+            if (c == u'\\' && i + 1 < s.size()) {
+                char16_t n = s[i + 1];
+                if (n == u'\\' || n == u'"') {
+                    out.push_back(n);
+                    i += 2;
+                    continue;
+                }
+                out.push_back(c);
+                ++i;
+                continue;
+            }
+            if (c == u'"') return i + 1;
+            out.push_back(c);
+            ++i;
+        }
+        Fail(u"missing closing quote");
+    }
+
+    // Comma-separated two-digit hex bytes; a backslash at the end of a line
+    // continues the data on the next line.
+    void ParseHexBytes(std::u16string_view s, std::vector<std::uint8_t>& out) {
+        out.reserve(s.size() / 3 + 1);
+        bool afterComma = false;
+        for (;;) {
+            std::size_t i = 0;
+            const std::size_t n = s.size();
+            while (i < n) {
+                char16_t c = s[i];
+                if (IsSpace(c)) {
+                    ++i;
+                    continue;
+                }
+                if (c == u'\\') {
+                    if (!TrimRight(s.substr(i + 1)).empty()) Fail(u"text after the line continuation");
+                    break;
+                }
+                int hi = HexDigit(c);
+                if (hi < 0) Fail(u"bad hex byte");
+                int lo = i + 1 < n ? HexDigit(s[i + 1]) : -1;
+                if (lo >= 0) {
+                    out.push_back(static_cast<std::uint8_t>((hi << 4) | lo));
+                    i += 2;
+                } else {
+                    out.push_back(static_cast<std::uint8_t>(hi));
+                    i += 1;
+                }
+                afterComma = false;
+                while (i < n && IsSpace(s[i])) ++i;
+                if (i < n && s[i] == u',') {
+                    afterComma = true;
+                    ++i;
+                } else if (i < n && s[i] != u'\\') {
+                    Fail(u"',' expected between hex bytes");
+                }
+            }
+            if (i >= n) {
+                if (afterComma) Fail(u"hex data ends with a comma");
+                return;
+            }
+            std::u16string_view next;
+            if (!m_reader.Next(next)) Fail(u"the file ends within a continued value");
+            s = next;
+        }
+    }
+
+    std::u16string_view m_fileName;
+    LineReader& m_reader;
+};
+
+std::u16string DecodeFile(std::string_view bytes, std::u16string_view fileName) {
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xFE) {
+        if (bytes.size() % 2 != 0)
+            throw Error(std::u16string(fileName) + u": the UTF-16 text has an odd number of bytes");
+        std::u16string text((bytes.size() - 2) / 2, u'\0');
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data()) + 2;
+        for (std::size_t i = 0; i < text.size(); ++i)
+            text[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+        return text;
+    }
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    return Utf8ToUtf16(bytes);
+}
+
+} // namespace
+
+RegDocument RegDocument::Empty() {
+    RegDocument doc;
+    doc.m_text = std::u16string(kHeader) + u"\r\n\r\n";
+    doc.m_preamble.push_back({0, kHeader.size() + 2, {}, false, -1});
+    doc.m_preamble.push_back({kHeader.size() + 2, doc.m_text.size(), {}, false, -1});
+    return doc;
+}
+
+RegDocument RegDocument::Parse(std::string_view bytes, std::u16string_view fileName) {
+    RegDocument doc;
+    doc.m_text = DecodeFile(bytes, fileName);
+    LineReader reader(doc.m_text);
+    Parser parser(fileName, reader);
+
+    std::u16string_view line;
+    if (!reader.Next(line) || TrimRight(line) != kHeader)
+        parser.Fail(u"not a registry export (the first line must be \"" + std::u16string(kHeader) + u"\")");
+    doc.m_preamble.push_back({reader.LineBegin(), reader.Pos(), {}, false, -1});
+
+    while (reader.Next(line)) {
+        std::size_t begin = reader.LineBegin();
+        std::size_t i = 0;
+        while (i < line.size() && IsSpace(line[i])) ++i;
+        std::u16string_view body = line.substr(i);
+        if (body.empty() || body[0] == u';') {
+            auto& list = doc.m_sections.empty() ? doc.m_preamble : doc.m_sections.back().entries;
+            list.push_back({begin, reader.Pos(), {}, false, -1});
+            continue;
+        }
+        if (body[0] == u'[') {
+            std::u16string trimmed = TrimRight(body);
+            if (trimmed.size() < 3 || trimmed.back() != u']') parser.Fail(u"a key line must end with ']'");
+            std::u16string path = trimmed.substr(1, trimmed.size() - 2);
+            if (path[0] == u'-') parser.Fail(u"deleting keys is not supported");
+            Section section;
+            section.path = std::move(path);
+            section.entries.push_back({begin, reader.Pos(), {}, false, -1});
+            doc.m_sections.push_back(std::move(section));
+            continue;
+        }
+        if (body[0] == u'"' || body[0] == u'@') {
+            if (doc.m_sections.empty()) parser.Fail(u"a value before the first key");
+            Value v = parser.ParseValue(line);
+            doc.m_values.push_back(std::move(v));
+            doc.m_sections.back().entries.push_back(
+                {begin, reader.Pos(), {}, false, static_cast<int>(doc.m_values.size() - 1)});
+            continue;
+        }
+        parser.Fail(u"a key in brackets, a value, a comment or an empty line expected");
+    }
+    return doc;
+}
+
+std::string RegDocument::Serialize() const {
+    std::size_t units = 0;
+    auto count = [&](const Entry& e) { units += e.changed ? e.own.size() : e.end - e.begin; };
+    for (const Entry& e : m_preamble) count(e);
+    for (const Section& s : m_sections)
+        for (const Entry& e : s.entries) count(e);
+
+    std::string out;
+    out.resize(2 + units * 2);
+    out[0] = '\xFF';
+    out[1] = '\xFE';
+    char* p = out.data() + 2;
+    auto put = [&](const Entry& e) {
+        std::u16string_view t = e.changed ? std::u16string_view(e.own)
+                                          : std::u16string_view(m_text).substr(e.begin, e.end - e.begin);
+        for (char16_t c : t) {
+            *p++ = static_cast<char>(c & 0xFF);
+            *p++ = static_cast<char>(c >> 8);
+        }
+    };
+    for (const Entry& e : m_preamble) put(e);
+    for (const Section& s : m_sections)
+        for (const Entry& e : s.entries) put(e);
+    return out;
+}
+
+bool RegDocument::KeyExists(std::u16string_view fullPath) const {
+    for (const Section& s : m_sections) {
+        std::u16string_view p = s.path;
+        if (EqualNoCase(p, fullPath)) return true;
+        if (p.size() > fullPath.size() && p[fullPath.size()] == u'\\' &&
+            EqualNoCase(p.substr(0, fullPath.size()), fullPath))
+            return true;
+    }
+    return false;
+}
+
+int RegDocument::FindValueIndex(std::u16string_view fullPath, std::u16string_view name) const {
+    int found = -1;
+    for (const Section& s : m_sections) {
+        if (!EqualNoCase(s.path, fullPath)) continue;
+        for (const Entry& e : s.entries)
+            if (e.value >= 0 && EqualNoCase(m_values[e.value].name, name)) found = e.value;
+    }
+    return found;
+}
+
+const RegDocument::Value* RegDocument::FindValue(std::u16string_view fullPath, std::u16string_view name) const {
+    int i = FindValueIndex(fullPath, name);
+    return i < 0 ? nullptr : &m_values[i];
+}
+
+std::u16string_view RegDocument::TextOf(const Entry& e) const {
+    return e.changed ? std::u16string_view(e.own) : std::u16string_view(m_text).substr(e.begin, e.end - e.begin);
+}
+
+bool RegDocument::IsBlank(const Entry& e) const {
+    if (e.value >= 0) return false;
+    for (char16_t c : TextOf(e))
+        if (!IsSpace(c) && c != u'\r' && c != u'\n') return false;
+    return true;
+}
+
+void RegDocument::EndWithLineBreak(Entry& e) {
+    std::u16string_view t = TextOf(e);
+    if (!t.empty() && t.back() == u'\n') return;
+    e.own = std::u16string(t) + u"\r\n";
+    e.changed = true;
+}
+
+RegDocument::Section& RegDocument::SectionFor(std::u16string_view fullPath) {
+    for (auto it = m_sections.rbegin(); it != m_sections.rend(); ++it)
+        if (EqualNoCase(it->path, fullPath)) return *it;
+
+    // A new key goes at the end, after an empty line as regedit separates
+    // keys.
+    std::vector<Entry>& last = m_sections.empty() ? m_preamble : m_sections.back().entries;
+    EndWithLineBreak(last.back());
+    if (!IsBlank(last.back())) last.push_back({0, 0, u"\r\n", true, -1});
+    Section s;
+    s.path = std::u16string(fullPath);
+    s.entries.push_back({0, 0, u"[" + s.path + u"]\r\n", true, -1});
+    s.entries.push_back({0, 0, u"\r\n", true, -1});
+    m_sections.push_back(std::move(s));
+    return m_sections.back();
+}
+
+void RegDocument::AddKey(std::u16string_view fullPath) {
+    SectionFor(fullPath);
+}
+
+void RegDocument::SetValue(std::u16string_view fullPath, std::u16string_view name, std::uint32_t type,
+                           const std::uint8_t* data, std::size_t size) {
+    int index = FindValueIndex(fullPath, name);
+    if (index >= 0) {
+        Value& v = m_values[index];
+        v.type = type;
+        v.data.assign(data, data + size);
+        for (Section& s : m_sections)
+            for (Entry& e : s.entries)
+                if (e.value == index) {
+                    // Keep the name as the file spells it.
+                    e.own = RenderValue(v.name, type, data, size);
+                    e.changed = true;
+                }
+        return;
+    }
+    Section& s = SectionFor(fullPath);
+    m_values.push_back({std::u16string(name), type, std::vector<std::uint8_t>(data, data + size)});
+    Entry e{0, 0, RenderValue(name, type, data, size), true, static_cast<int>(m_values.size() - 1)};
+    // After the key's last line that is not empty, so that the empty line
+    // separating it from the next key stays behind it.
+    std::size_t pos = s.entries.size();
+    while (pos > 1 && IsBlank(s.entries[pos - 1])) --pos;
+    EndWithLineBreak(s.entries[pos - 1]);
+    s.entries.insert(s.entries.begin() + static_cast<std::ptrdiff_t>(pos), std::move(e));
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::u16string FullPath(std::u16string_view path) {
+    while (!path.empty() && path.back() == u'\\') path.remove_suffix(1);
+    while (!path.empty() && path.front() == u'\\') path.remove_prefix(1);
+    std::u16string full(kUserRoot);
+    if (!path.empty()) {
+        full.push_back(u'\\');
+        full += path;
+    }
+    return full;
+}
+
+// The document of the file; nothing when the file does not exist. An empty
+// file counts as a registry without keys.
+std::shared_ptr<RegDocument> LoadDocument(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return nullptr;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw Error(PathToU16(file) + u": the registry file cannot be opened");
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw Error(PathToU16(file) + u": the registry file cannot be read");
+    if (bytes.empty()) return std::make_shared<RegDocument>(RegDocument::Empty());
+    return std::make_shared<RegDocument>(RegDocument::Parse(bytes, PathToU16(file)));
+}
+
+class FileKey : public IRegistryKey {
+public:
+    FileKey(std::filesystem::path file, std::shared_ptr<RegDocument> doc, std::u16string fullPath, bool writable)
+        : m_file(std::move(file)), m_doc(std::move(doc)), m_path(std::move(fullPath)), m_writable(writable) {}
+
+    std::optional<RegValueInfo> QueryValue(std::u16string_view name) override {
+        const RegDocument::Value* v = m_doc->FindValue(m_path, name);
+        if (!v) return std::nullopt;
+        return RegValueInfo{v->type, static_cast<std::uint32_t>(v->data.size())};
+    }
+
+    std::optional<std::vector<std::uint8_t>> ReadValue(std::u16string_view name) override {
+        const RegDocument::Value* v = m_doc->FindValue(m_path, name);
+        if (!v) return std::nullopt;
+        return v->data;
+    }
+
+    bool WriteValue(std::u16string_view name, std::uint32_t type, const std::uint8_t* data,
+                    std::size_t size) override {
+        if (!m_writable) return false;
+        if (size > 0xFFFFFFFFu) return false;
+        m_doc->SetValue(m_path, name, type, data, size);
+        try {
+            ReplaceFileContents(m_file, m_doc->Serialize());
+            return true;
+        } catch (const Error&) {
+            // The file still holds the old state; so must this key.
+            try {
+                auto reread = LoadDocument(m_file);
+                *m_doc = reread ? std::move(*reread) : RegDocument::Empty();
+            } catch (const Error&) {
+            }
+            return false;
+        }
+    }
+
+private:
+    std::filesystem::path m_file;
+    std::shared_ptr<RegDocument> m_doc;
+    std::u16string m_path;
+    bool m_writable;
+};
+
+} // namespace
+
+RegFileStore::RegFileStore(std::filesystem::path file) : m_file(std::move(file)) {}
+
+std::unique_ptr<IRegistryKey> RegFileStore::OpenKeyReadOnly(std::u16string_view path) {
+    auto doc = LoadDocument(m_file);
+    std::u16string full = FullPath(path);
+    if (!doc || !doc->KeyExists(full)) return nullptr;
+    return std::make_unique<FileKey>(m_file, std::move(doc), std::move(full), false);
+}
+
+std::unique_ptr<IRegistryKey> RegFileStore::CreateKey(std::u16string_view path) {
+    auto doc = LoadDocument(m_file);
+    std::u16string full = FullPath(path);
+    if (!doc || !doc->KeyExists(full)) {
+        if (!doc) doc = std::make_shared<RegDocument>(RegDocument::Empty());
+        doc->AddKey(full);
+        try {
+            ReplaceFileContents(m_file, doc->Serialize());
+        } catch (const Error&) {
+            return nullptr;
+        }
+    }
+    return std::make_unique<FileKey>(m_file, std::move(doc), std::move(full), true);
+}
+
+// ---------------------------------------------------------------------------
+
+void ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path folder = file.parent_path();
+    if (!folder.empty()) fs::create_directories(folder, ec);
+
+    static unsigned counter = 0;
+    fs::path temp = file;
+    temp += ".tmp" + std::to_string(static_cast<unsigned long>(std::rand()) ^ ++counter);
+
+    auto fail = [&](const char16_t* what) {
+        fs::remove(temp, ec);
+        throw Error(PathToU16(file) + u": " + what);
+    };
+#ifdef _WIN32
+    std::FILE* f = _wfopen(temp.c_str(), L"wb");
+#else
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+#endif
+    if (!f) throw Error(PathToU16(file) + u": the file cannot be created");
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = std::fflush(f) == 0 && ok;
+#ifdef _WIN32
+    ok = _commit(_fileno(f)) == 0 && ok;
+#else
+    ok = fsync(fileno(f)) == 0 && ok;
+#endif
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) fail(u"the file cannot be written");
+
+    fs::rename(temp, file, ec);
+    if (ec) {
+        // Where a rename does not replace an existing file, the old one must
+        // go first; the new contents are complete on disk by then.
+        std::error_code ec2;
+        if (fs::exists(file, ec2) && fs::remove(file, ec2)) fs::rename(temp, file, ec);
+        if (ec) fail(u"the file cannot be replaced");
+    }
+}
+
+std::filesystem::path DefaultRegistryFile() {
+    std::filesystem::path base;
+#ifdef _WIN32
+    if (const wchar_t* appData = _wgetenv(L"APPDATA"); appData && *appData) base = appData;
+#else
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        base = std::filesystem::path(home) / ".config";
+    }
+#endif
+    if (base.empty()) base = std::filesystem::temp_directory_path();
+    return base / "Velmora" / "registry.reg";
+}
+
+} // namespace velmora::platform

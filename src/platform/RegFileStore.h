@@ -1,0 +1,111 @@
+#pragma once
+
+// A registry kept in a file of the format regedit writes when a user exports
+// a key ("Windows Registry Editor Version 5.00", UTF-16LE with byte-order
+// mark, CR LF). A Windows user's export of the Simplify3D key can be opened
+// as it is, and the file stays readable for regedit.
+//
+// The store keeps every line it does not change: other keys and values,
+// comments, blank lines and the exact spelling of untouched values are
+// written back as they were read. Every change rewrites the whole file
+// through a temporary file in the same folder and a rename, so the file on
+// disk is always either the old or the new one.
+//
+// Only keys below HKEY_CURRENT_USER are opened; sections of other roots are
+// kept but never looked at. A file that cannot be read as such an export
+// (wrong header, broken value line, deletion entries) raises velmora::Error
+// naming the file and the line, and is never written over.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Registry.h"
+
+namespace velmora::platform {
+
+// The parsed form of a registry export file. Public so that tests and the
+// fuzzer can run the reader on text in memory.
+class RegDocument {
+public:
+    struct Value {
+        std::u16string name;
+        std::uint32_t type = RegNone;
+        std::vector<std::uint8_t> data;
+    };
+
+    // Parses the bytes of a file (UTF-16LE with byte-order mark, or UTF-8).
+    // `fileName` only serves the error texts. Throws velmora::Error
+    // "<file>, line <n>: <reason>".
+    static RegDocument Parse(std::string_view bytes, std::u16string_view fileName);
+    // A new file with the header line only.
+    static RegDocument Empty();
+
+    // The file's bytes: UTF-16LE with byte-order mark.
+    std::string Serialize() const;
+
+    // Full key paths as in the file, e.g. u"HKEY_CURRENT_USER\\Software\\X".
+    bool KeyExists(std::u16string_view fullPath) const;
+    // Adds an empty section for the key when no section of it exists.
+    void AddKey(std::u16string_view fullPath);
+    // The value as the last line naming it in any section of the key gives it
+    // (regedit lets later lines win); null when missing.
+    const Value* FindValue(std::u16string_view fullPath, std::u16string_view name) const;
+    // Replaces the value in place, or adds it at the end of the key's last
+    // section (created when missing).
+    void SetValue(std::u16string_view fullPath, std::u16string_view name, std::uint32_t type,
+                  const std::uint8_t* data, std::size_t size);
+
+private:
+    // One logical line (a value may go on over continuation lines). Its text
+    // is either a range of the original text or, once changed, its own.
+    struct Entry {
+        std::size_t begin = 0, end = 0;   // range in m_text, terminators included
+        std::u16string own;               // used when `changed`
+        bool changed = false;
+        int value = -1;                   // index into m_values, -1 for other lines
+    };
+    struct Section {
+        std::u16string path;              // as written between the brackets
+        std::vector<Entry> entries;       // the header line is entries[0]
+    };
+
+    std::u16string_view TextOf(const Entry& e) const;
+    bool IsBlank(const Entry& e) const;
+    void EndWithLineBreak(Entry& e);
+    int FindValueIndex(std::u16string_view fullPath, std::u16string_view name) const;
+    Section& SectionFor(std::u16string_view fullPath);
+
+    std::u16string m_text;                // the file as read (UTF-16)
+    std::vector<Entry> m_preamble;        // header and lines before the first key
+    std::vector<Section> m_sections;
+    std::vector<Value> m_values;
+};
+
+class RegFileStore : public IRegistry {
+public:
+    explicit RegFileStore(std::filesystem::path file);
+
+    std::unique_ptr<IRegistryKey> OpenKeyReadOnly(std::u16string_view path) override;
+    std::unique_ptr<IRegistryKey> CreateKey(std::u16string_view path) override;
+
+    const std::filesystem::path& File() const { return m_file; }
+
+private:
+    std::filesystem::path m_file;
+};
+
+// Replaces the file's contents with `bytes` through a temporary file in the
+// same folder and a rename; creates missing folders. An interrupted write
+// leaves the old file whole. Throws velmora::Error naming the file when it
+// cannot be written.
+void ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes);
+
+// "Velmora/registry.reg" in the user's configuration folder
+// ($XDG_CONFIG_HOME, else $HOME/.config; on Windows %APPDATA%).
+std::filesystem::path DefaultRegistryFile();
+
+} // namespace velmora::platform
