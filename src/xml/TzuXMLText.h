@@ -1,0 +1,63 @@
+#pragma once
+
+// Text rules shared by the XML tree, its reader and writer: escaping, the
+// typed text forms of values, name comparison, the decimal separator and the
+// 8-bit code page. Callers use them through TzuXMLNode / TzuXMLAttr; they are
+// public for code that stores values the same way without a node.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// --- Escaped form of values ------------------------------------------------
+
+// "&" "<" ">" '"' "'" become entities, every code 1..31 becomes "&#N;".
+std::u16string XMLEscape(std::u16string_view text);
+// Inverse of XMLEscape: the five entities (any letter case) and "&#1;".."&#31;"
+// in exactly that form; "&amp;" last. Other references stay as they are.
+std::u16string XMLUnescape(std::u16string_view raw);
+
+// --- Names ----------------------------------------------------------------
+
+// Simple Unicode upper-casing of one UTF-16 code unit (ż -> Ż); ASCII fast.
+char16_t UpperChar(char16_t c) noexcept;
+std::u16string UpperName(std::u16string_view name);
+// Names are equal when their upper-cased forms are equal.
+bool SameName(std::u16string_view a, std::u16string_view b) noexcept;
+
+// --- Decimal separator ----------------------------------------------------
+
+// The decimal separator of the float forms: from LC_NUMERIC (localeconv) at
+// each call, unless a process-wide override is set.
+char16_t DecimalSeparator();
+// Sets the override ('.' or ','); 0 removes it. Meant for tests and for a
+// program that wants a fixed form.
+void SetDecimalSeparatorOverride(char16_t separator) noexcept;
+
+// --- Typed text forms (on the escaped text, not trimmed) -------------------
+
+// "T" / "F".
+std::u16string BoolToText(bool value);
+// Upper-cased "T", "TRUE", "1" -> true; "F", "FALSE", "0" -> false; else df.
+bool TextToBool(std::u16string_view raw, bool df) noexcept;
+
+// Decimal, "-" for negatives.
+std::u16string IntToText(std::int64_t value);
+// An optionally signed decimal in the 32-bit signed range, widened; any other
+// text gives df cut to its low 32 bits and sign-extended.
+std::int64_t TextToInt(std::u16string_view raw, std::int64_t df) noexcept;
+
+// General format, 15 significant digits, DecimalSeparator().
+std::u16string ExtToText(double value);
+// "." and "," are first both taken as the locale's separator; df on failure.
+double TextToExt(std::u16string_view raw, double df) noexcept;
+
+// --- 8-bit code page (Windows-1250 on every platform) ----------------------
+
+std::u16string Cp1250ToUtf16(std::string_view bytes);
+// Characters outside the code page become '?'.
+std::string Utf16ToCp1250(std::u16string_view text);
+
+} // namespace velmora
