@@ -1,0 +1,53 @@
+#include "profiles/TRegistryHelper.h"
+
+#include <algorithm>
+
+#include "common/base/Error.h"
+
+namespace velmora {
+
+bool TRegistryHelper::ReadMultiString(std::u16string_view name, std::vector<std::u16string>& list) {
+    const auto info = m_key.QueryValue(name);
+    if (!info || info->size == 0) return false;
+    // Raw reads are refused for the types the registry class maps to text or
+    // numbers, as the class library does.
+    if (info->type == platform::RegString || info->type == platform::RegExpandString ||
+        info->type == platform::RegDword)
+        throw Error(u"Invalid data type for '" + std::u16string(name) + u"'");
+    const auto data = m_key.ReadValue(name);
+    if (!data || data->empty()) return false;
+
+    const std::size_t units = std::min<std::size_t>(info->size, data->size()) / 2;
+    const std::uint8_t* p = data->data();
+    std::u16string current;
+    for (std::size_t i = 0; i < units; ++i) {
+        const char16_t c = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+        if (c != 0) {
+            current.push_back(c);
+        } else if (!current.empty()) {
+            list.push_back(std::move(current));
+            current.clear();
+        }
+    }
+    return true;
+}
+
+bool TRegistryHelper::WriteMultiString(std::u16string_view name, const std::vector<std::u16string>& list) {
+    std::size_t units = 1;
+    for (const auto& item : list) units += item.size() + 1;
+    std::vector<std::uint8_t> data;
+    data.reserve(units * 2);
+    for (const auto& item : list) {
+        for (char16_t c : item) {
+            data.push_back(static_cast<std::uint8_t>(c & 0xFF));
+            data.push_back(static_cast<std::uint8_t>(c >> 8));
+        }
+        data.push_back(0);
+        data.push_back(0);
+    }
+    data.push_back(0);
+    data.push_back(0);
+    return m_key.WriteValue(name, platform::RegMultiString, data.data(), data.size());
+}
+
+} // namespace velmora

@@ -1,0 +1,35 @@
+#pragma once
+
+// Multi-string values (REG_MULTI_SZ) read and written the way Simplify3D's
+// profile values need it, over an open key of the registry interface.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Registry.h"
+
+namespace velmora {
+
+class TRegistryHelper {
+public:
+    explicit TRegistryHelper(platform::IRegistryKey& key) : m_key(key) {}
+
+    // Appends the strings of the value to `list`: the raw data is read as
+    // floor(size / 2) UTF-16 units; every NUL ends a string, empty strings
+    // are skipped (so strings behind a double NUL are still read) and a last
+    // string without its NUL is dropped. False, with the list unchanged, when
+    // the value is missing or empty. A value of type string, expandable
+    // string or dword raises velmora::Error "Invalid data type for '<name>'".
+    bool ReadMultiString(std::u16string_view name, std::vector<std::u16string>& list);
+
+    // Stores the items, each followed by a NUL, and one more NUL (an empty
+    // list is a single NUL), as REG_MULTI_SZ. Empty items are kept (two NULs
+    // in a row). True when the store accepted the write.
+    bool WriteMultiString(std::u16string_view name, const std::vector<std::u16string>& list);
+
+private:
+    platform::IRegistryKey& m_key;
+};
+
+} // namespace velmora

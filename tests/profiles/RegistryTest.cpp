@@ -1,0 +1,381 @@
+// The registry file store (regedit's export format) and the multi-string
+// reading and writing on top of it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/base/Error.h"
+#include "platform/RegFileStore.h"
+#include "profiles/TRegistryHelper.h"
+#include "support/TestSupport.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::RegDocument;
+using platform::RegFileStore;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::u16string_view kS3DKey = u"Software\\Simplify3D\\S3D-Software\\FFFWindow";
+
+std::string Utf16File(std::u16string_view text) {
+    std::string out = "\xFF\xFE";
+    for (char16_t c : text) {
+        out.push_back(static_cast<char>(c & 0xFF));
+        out.push_back(static_cast<char>(c >> 8));
+    }
+    return out;
+}
+
+Bytes Units(std::u16string_view text) {
+    Bytes out;
+    for (char16_t c : text) {
+        out.push_back(static_cast<std::uint8_t>(c & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    return out;
+}
+
+fs::path CopyOfExport(const test::TempDir& dir) {
+    fs::path file = dir / "store.reg";
+    test::WriteFileBytes(file, test::ReadFileBytes(test::DataFile("profiles/regedit_export.reg")));
+    return file;
+}
+
+std::vector<std::string> FolderEntries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    return names;
+}
+
+// ---------------------------------------------------------------------------
+// Reading what regedit writes
+
+TEST(RegFileStore, ReadsEveryValueKindOfARegeditExport) {
+    test::TempDir dir;
+    RegFileStore store(CopyOfExport(dir));
+    auto key = store.OpenKeyReadOnly(kS3DKey);
+    ASSERT_TRUE(key);
+
+    struct Case {
+        std::u16string name;
+        std::uint32_t type;
+        Bytes data;
+    };
+    const std::vector<Case> cases = {
+        {u"", platform::RegString, Units(std::u16string(u"default text") + u'\0')},
+        {u"geometry", platform::RegBinary, {0x01, 0xd9, 0xd0, 0xcb, 0x00, 0x02, 0x00, 0x00}},
+        {u"LASTPATH", platform::RegString, Units(std::u16string(u"C:\\Users\\jan\\Documents\\3D \"modele\"") + u'\0')},
+        {u"windowState", platform::RegDword, {3, 0, 0, 0}},
+        {u"expandPath", platform::RegExpandString, Units(std::u16string(u"%USERPROFILE%\\S3D") + u'\0')},
+        {u"bigCounter", platform::RegQword, {1, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.name));
+        auto info = key->QueryValue(c.name);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->type, c.type);
+        EXPECT_EQ(info->size, c.data.size());
+        EXPECT_EQ(*key->ReadValue(c.name), c.data);
+    }
+    EXPECT_FALSE(key->QueryValue(u"missing"));
+    EXPECT_FALSE(key->ReadValue(u"missing"));
+
+    // A continued hex(7) value across many lines.
+    std::vector<std::u16string> names;
+    ASSERT_TRUE(TRegistryHelper(*key).ReadMultiString(u"profileDatabaseNames", names));
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"Alpha", u"Beta & \u0104\u0119"}));
+
+    // Keys compare without regard to case; parents of keys exist; other
+    // roots are not ours.
+    EXPECT_TRUE(store.OpenKeyReadOnly(u"SOFTWARE\\simplify3d\\s3d-software\\fffwindow"));
+    EXPECT_TRUE(store.OpenKeyReadOnly(u"Software"));
+    EXPECT_FALSE(store.OpenKeyReadOnly(u"Software\\Simplify3D\\S3D-Software\\FFFWin"));
+    auto other = store.OpenKeyReadOnly(u"Software\\Other Program");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->QueryValue(u"empty")->size, 0u);
+}
+
+TEST(RegFileStore, MissingFileIsARegistryWithoutKeys) {
+    test::TempDir dir;
+    RegFileStore store(dir / "sub" / "none.reg");
+    EXPECT_FALSE(store.OpenKeyReadOnly(kS3DKey));
+    EXPECT_FALSE(fs::exists(dir / "sub"));
+}
+
+// ---------------------------------------------------------------------------
+// Writing keeps what it does not change
+
+TEST(RegFileStore, UnchangedFileSerialisesToTheSameBytes) {
+    const std::string bytes = test::ReadFileBytes(test::DataFile("profiles/regedit_export.reg"));
+    EXPECT_EQ(RegDocument::Parse(bytes, u"x.reg").Serialize(), bytes);
+}
+
+TEST(RegFileStore, WritingOneValueKeepsEveryOtherLine) {
+    test::TempDir dir;
+    const fs::path file = CopyOfExport(dir);
+    const std::string before = test::ReadFileBytes(file);
+    RegFileStore store(file);
+    {
+        auto key = store.CreateKey(kS3DKey);
+        ASSERT_TRUE(key);
+        const Bytes names = Units(std::u16string(u"Only", 4) + u'\0' + u'\0');
+        ASSERT_TRUE(key->WriteValue(u"profileDatabaseNames", platform::RegMultiString, names.data(), names.size()));
+    }
+    const std::string after = test::ReadFileBytes(file);
+
+    // Everything before the changed value and from the value after it to the
+    // end is byte for byte the same.
+    const std::string marker = Utf16File(u"\"profileDatabaseNames\"").substr(2);
+    const std::string next = Utf16File(u"\"bigCounter\"").substr(2);
+    const auto at = before.find(marker);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(after.substr(0, at), before.substr(0, at));
+    EXPECT_EQ(after.substr(after.find(next)), before.substr(before.find(next)));
+    EXPECT_NE(after.find(Utf16File(u"\"profileDatabaseNames\"=hex(7):4f,00,6e,00,6c,00,79,00,00,00,00,00\r\n").substr(2)),
+              std::string::npos);
+
+    // And it reads back: the new value, the others as before.
+    auto key = store.OpenKeyReadOnly(kS3DKey);
+    std::vector<std::u16string> names;
+    ASSERT_TRUE(TRegistryHelper(*key).ReadMultiString(u"profileDatabaseNames", names));
+    EXPECT_EQ(names, std::vector<std::u16string>{u"Only"});
+    EXPECT_EQ(*key->ReadValue(u"windowState"), (Bytes{3, 0, 0, 0}));
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"store.reg"});  // no temporary left
+}
+
+TEST(RegFileStore, EveryWrittenValueReadsBackIdentically) {
+    test::TempDir dir;
+    RegFileStore store(dir / "conf" / "registry.reg");
+    const Bytes longBinary = [] {
+        Bytes b;
+        for (int i = 0; i < 1000; ++i) b.push_back(static_cast<std::uint8_t>(i * 7));
+        return b;
+    }();
+    struct Case {
+        std::u16string name;
+        std::uint32_t type;
+        Bytes data;
+    };
+    const std::vector<Case> cases = {
+        {u"multi", platform::RegMultiString, Units(std::u16string(u"a\0\0b\0\0", 6))},
+        {u"empty multi", platform::RegMultiString, {0, 0}},
+        {u"quoted \"name\" \\ with backslash", platform::RegString, Units(std::u16string(u"C:\\a \"b\"\0", 9))},
+        {u"", platform::RegString, Units(std::u16string(u"default\0", 8))},
+        {u"string with line break", platform::RegString, Units(std::u16string(u"a\r\nb\0", 5))},
+        {u"unterminated string", platform::RegString, Units(u"abc")},
+        {u"dword", platform::RegDword, {0x78, 0x56, 0x34, 0x12}},
+        {u"short dword", platform::RegDword, {1, 2}},
+        {u"binary", platform::RegBinary, longBinary},
+        {u"no bytes", platform::RegBinary, {}},
+        {u"odd type", 0x123456u, {9, 8, 7}},
+        {u"odd length multi", platform::RegMultiString, {0x41, 0, 0}},
+    };
+    {
+        auto key = store.CreateKey(kS3DKey);
+        ASSERT_TRUE(key);
+        for (const auto& c : cases)
+            ASSERT_TRUE(key->WriteValue(c.name, c.type, c.data.data(), c.data.size())) << Utf16ToUtf8(c.name);
+    }
+    const std::string bytes = test::ReadFileBytes(dir / "conf" / "registry.reg");
+    ASSERT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+    EXPECT_EQ(RegDocument::Parse(bytes, u"r").Serialize(), bytes);
+
+    auto key = RegFileStore(dir / "conf" / "registry.reg").OpenKeyReadOnly(kS3DKey);
+    ASSERT_TRUE(key);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.name));
+        ASSERT_TRUE(key->QueryValue(c.name));
+        EXPECT_EQ(key->QueryValue(c.name)->type, c.type);
+        EXPECT_EQ(*key->ReadValue(c.name), c.data);
+    }
+}
+
+TEST(RegFileStore, NewKeyIsAddedBehindForeignKeysAndReadOnlyKeysRefuseWrites) {
+    test::TempDir dir;
+    const fs::path file = dir / "r.reg";
+    // A file without a final line end, holding only a foreign key.
+    test::WriteFileBytes(file, Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\A]\r\n\"x\"=dword:00000001"));
+    RegFileStore store(file);
+    {
+        auto key = store.CreateKey(kS3DKey);
+        ASSERT_TRUE(key);
+        const Bytes v{0, 0};
+        EXPECT_TRUE(key->WriteValue(u"profileDatabaseNames", platform::RegMultiString, v.data(), v.size()));
+    }
+    EXPECT_EQ(test::ReadFileBytes(file),
+              Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\A]\r\n\"x\"=dword:00000001\r\n"
+                        u"\r\n[HKEY_CURRENT_USER\\Software\\Simplify3D\\S3D-Software\\FFFWindow]\r\n"
+                        u"\"profileDatabaseNames\"=hex(7):00,00\r\n\r\n"));
+
+    auto readOnly = store.OpenKeyReadOnly(u"Software\\A");
+    const Bytes v{1, 0, 0, 0};
+    EXPECT_FALSE(readOnly->WriteValue(u"x", platform::RegDword, v.data(), v.size()));
+}
+
+TEST(RegFileStore, Utf8ExportIsReadToo) {
+    const std::string text =
+        "\xEF\xBB\xBFWindows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\K]\n\"\xC5\xBC\"=\"\xC4\x85\"\n";
+    RegDocument doc = RegDocument::Parse(text, u"u.reg");
+    const auto* v = doc.FindValue(u"HKEY_CURRENT_USER\\K", u"\u017C");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->data, Units(std::u16string(u"\u0105\0", 2)));
+}
+
+// ---------------------------------------------------------------------------
+// Damaged and foreign files
+
+TEST(RegFileStore, DamagedFilesNameFileAndLine) {
+    struct Case {
+        const char* what;
+        std::u16string text;
+        const char* line;
+    };
+    const std::u16string head = u"Windows Registry Editor Version 5.00\r\n\r\n";
+    const std::vector<Case> cases = {
+        {"other format", u"REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n", "line 1:"},
+        {"some text file", u"hello\r\n", "line 1:"},
+        {"value before a key", head + u"\"a\"=\"b\"\r\n", "line 3:"},
+        {"unterminated name", head + u"[HKEY_CURRENT_USER\\A]\r\n\"a=\"b\"\r\n", "line 4:"},
+        {"unterminated string", head + u"[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"b\r\n", "line 4:"},
+        {"bad hex", head + u"[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:0g\r\n", "line 4:"},
+        {"bad hex on a continuation line", head + u"[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:00,\\\r\n  zz\r\n", "line 5:"},
+        {"continuation at the end", head + u"[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:00,\\\r\n", "line 4:"},
+        {"long dword", head + u"[HKEY_CURRENT_USER\\A]\r\n\"a\"=dword:123456789\r\n", "line 4:"},
+        {"key line without bracket", head + u"[HKEY_CURRENT_USER\\A\r\n", "line 3:"},
+        {"key deletion", head + u"[-HKEY_CURRENT_USER\\A]\r\n", "line 3:"},
+        {"value deletion", head + u"[HKEY_CURRENT_USER\\A]\r\n\"a\"=-\r\n", "line 4:"},
+        {"stray text", head + u"[HKEY_CURRENT_USER\\A]\r\nnonsense\r\n", "line 4:"},
+        {"bad type", head + u"[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex(x):00\r\n", "line 4:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            RegDocument::Parse(Utf16File(c.text), u"C:/x/bad.reg");
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            const std::string msg = e.what();
+            EXPECT_NE(msg.find("C:/x/bad.reg, "), std::string::npos) << msg;
+            EXPECT_NE(msg.find(c.line), std::string::npos) << msg;
+        }
+    }
+    EXPECT_THROW(RegDocument::Parse("\xFF\xFE\x41", u"odd.reg"), Error);
+}
+
+TEST(RegFileStore, DamagedFileIsNeverWrittenOver) {
+    test::TempDir dir;
+    const fs::path file = dir / "bad.reg";
+    const std::string bytes = Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:zz\r\n");
+    test::WriteFileBytes(file, bytes);
+    RegFileStore store(file);
+    EXPECT_THROW(store.CreateKey(kS3DKey), Error);
+    EXPECT_THROW(store.OpenKeyReadOnly(kS3DKey), Error);
+    EXPECT_EQ(test::ReadFileBytes(file), bytes);
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"bad.reg"});
+}
+
+TEST(RegFileStore, UnwritableFolderFailsTheWriteAndKeepsTheValue) {
+    test::TempDir dir;
+    const fs::path file = CopyOfExport(dir);
+    RegFileStore store(file);
+    auto key = store.CreateKey(kS3DKey);
+    ASSERT_TRUE(key);
+    const std::string before = test::ReadFileBytes(file);
+    fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec);
+    bool writable = false;
+    if (std::FILE* f = std::fopen((dir / "probe").c_str(), "w")) {
+        writable = true;
+        std::fclose(f);
+        fs::remove(dir / "probe");
+    }
+    if (writable) {
+        fs::permissions(dir.Path(), fs::perms::owner_all);
+        GTEST_SKIP() << "the folder stays writable (running as root)";
+    }
+    const Bytes v{0, 0};
+    EXPECT_FALSE(key->WriteValue(u"profileDatabaseNames", platform::RegMultiString, v.data(), v.size()));
+    fs::permissions(dir.Path(), fs::perms::owner_all);
+    EXPECT_EQ(test::ReadFileBytes(file), before);
+    std::vector<std::u16string> names;
+    ASSERT_TRUE(TRegistryHelper(*key).ReadMultiString(u"profileDatabaseNames", names));
+    EXPECT_EQ(names.size(), 2u);
+}
+
+// ---------------------------------------------------------------------------
+// Multi-strings
+
+TEST(TRegistryHelper, ReadMultiStringScansEveryUnit) {
+    struct Case {
+        const char* what;
+        Bytes data;
+        std::uint32_t type;
+        bool result;
+        std::vector<std::u16string> list;
+    };
+    auto u = [](std::u16string_view s) { return Units(s); };
+    const std::vector<Case> cases = {
+        {"two strings", u(std::u16string(u"ab\0c\0\0", 6)), platform::RegMultiString, true, {u"ab", u"c"}},
+        {"empty strings skipped", u(std::u16string(u"\0a\0\0\0b\0\0", 8)), platform::RegMultiString, true, {u"a", u"b"}},
+        {"strings after a double NUL", u(std::u16string(u"a\0\0b\0", 5)), platform::RegMultiString, true, {u"a", u"b"}},
+        {"last string without NUL dropped", u(std::u16string(u"a\0bc", 4)), platform::RegMultiString, true, {u"a"}},
+        {"odd byte count", [&] { Bytes b = u(std::u16string(u"a\0", 2)); b.push_back(0x42); return b; }(),
+         platform::RegMultiString, true, {u"a"}},
+        {"empty list", {0, 0}, platform::RegMultiString, true, {}},
+        {"binary value", u(std::u16string(u"x\0", 2)), platform::RegBinary, true, {u"x"}},
+        {"unmapped type", u(std::u16string(u"y\0", 2)), 0x20, true, {u"y"}},
+        {"value of size 0", {}, platform::RegMultiString, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        RegFileStore store(dir / "r.reg");
+        auto key = store.CreateKey(u"K");
+        ASSERT_TRUE(key->WriteValue(u"v", c.type, c.data.data(), c.data.size()));
+        std::vector<std::u16string> list{u"before"};
+        EXPECT_EQ(TRegistryHelper(*key).ReadMultiString(u"v", list), c.result);
+        std::vector<std::u16string> expected{u"before"};
+        expected.insert(expected.end(), c.list.begin(), c.list.end());
+        EXPECT_EQ(list, expected);
+    }
+}
+
+TEST(TRegistryHelper, ReadMultiStringErrors) {
+    test::TempDir dir;
+    RegFileStore store(dir / "r.reg");
+    auto key = store.CreateKey(u"K");
+    const Bytes text = Units(std::u16string(u"a\0", 2));
+    for (std::uint32_t type : {platform::RegString, platform::RegExpandString, platform::RegDword}) {
+        ASSERT_TRUE(key->WriteValue(u"v", type, text.data(), text.size()));
+        std::vector<std::u16string> list;
+        try {
+            TRegistryHelper(*key).ReadMultiString(u"v", list);
+            ADD_FAILURE() << "no error for type " << type;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.Message(), u"Invalid data type for 'v'");
+        }
+        EXPECT_TRUE(list.empty());
+    }
+    std::vector<std::u16string> list;
+    EXPECT_FALSE(TRegistryHelper(*key).ReadMultiString(u"missing", list));
+}
+
+TEST(TRegistryHelper, WriteMultiStringLayout) {
+    test::TempDir dir;
+    RegFileStore store(dir / "r.reg");
+    auto key = store.CreateKey(u"K");
+    TRegistryHelper helper(*key);
+
+    ASSERT_TRUE(helper.WriteMultiString(u"empty", {}));
+    EXPECT_EQ(key->QueryValue(u"empty")->type, platform::RegMultiString);
+    EXPECT_EQ(*key->ReadValue(u"empty"), (Bytes{0, 0}));
+
+    ASSERT_TRUE(helper.WriteMultiString(u"items", {u"a", u"", u"\u0105"}));
+    EXPECT_EQ(*key->ReadValue(u"items"), Units(std::u16string(u"a\0\0\u0105\0\0", 6)));
+}
+
+} // namespace
+} // namespace velmora
