@@ -89,7 +89,8 @@ public:
     virtual ~HttpClient() = default;
 
     // GET of `url` (http:// only is required; the URL is sent as given, with
-    // any characters outside ASCII encoded as UTF-8 and percent-escaped).
+    // blanks, control characters and characters outside ASCII
+    // encoded as UTF-8 and percent-escaped).
     // `body` is emptied first and then receives the body of the final answer
     // byte for byte (no content decoding is asked for). On failure `body`
     // holds whatever arrived; callers discard it. `progress` may be null.

@@ -1,0 +1,350 @@
+#include "platform/net/Transfer.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include <curl/curl.h>
+
+#include "common/base/Utf.h"
+
+namespace velmora::platform {
+namespace {
+
+// Larger than curl's default so that loopback and LAN downloads are not
+// limited by callback overhead.
+constexpr long kBufferSize = 256 * 1024;
+// A server may announce any length; memory is reserved up to this much in
+// advance, beyond it the buffer grows as data really arrive.
+constexpr std::uint64_t kMaxReserve = 256ull * 1024 * 1024;
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// UTF-8 with everything that curl's URL parser would refuse percent-escaped.
+// `keepReserved` keeps ":/?#[]@!$&'()*+,;=%" as they are (whole URLs); without
+// it only "/" is kept (an FTP path).
+std::string EscapeUrl(std::u16string_view text, bool keepReserved) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const std::string utf8 = Utf16ToUtf8(text);
+    std::string out;
+    out.reserve(utf8.size());
+    for (unsigned char c : utf8) {
+        const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
+            || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+        const bool reserved = c == '/' || (keepReserved && c > 0x20 && c < 0x7F
+                                           && std::string_view(":?#[]@!$&'()*+,;=%").find(static_cast<char>(c))
+                                                  != std::string_view::npos);
+        if (unreserved || reserved) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0x0F]);
+        }
+    }
+    return out;
+}
+
+TransferResult Fail(TransferError error, int status, const std::string& message) {
+    TransferResult r;
+    r.error = error;
+    r.status = status;
+    r.message = Utf8ToUtf16(message);
+    return r;
+}
+
+// State of one perform: the body, the progress callbacks and the abort flag.
+struct Sink {
+    CURL* curl = nullptr;
+    std::string* body = nullptr;
+    TransferProgress* progress = nullptr;
+    bool begun = false;
+    bool aborted = false;
+    bool discard = false;       // HTTP: the answer is a redirect or an error
+    bool followRedirects = true;
+    bool isHttp = true;
+
+    bool Begin() {
+        if (begun) return true;
+        begun = true;
+        curl_off_t length = -1;
+        curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        const std::uint64_t total = length > 0 ? static_cast<std::uint64_t>(length) : 0;
+        if (total > 0) body->reserve(static_cast<std::size_t>(std::min(total, kMaxReserve)));
+        if (progress && !progress->OnBegin(total)) aborted = true;
+        return !aborted;
+    }
+
+    std::uint64_t Total() const {
+        curl_off_t length = -1;
+        curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        return length > 0 ? static_cast<std::uint64_t>(length) : 0;
+    }
+
+    void End() {
+        if (begun && progress) progress->OnEnd();
+    }
+};
+
+size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
+    Sink* sink = static_cast<Sink*>(user);
+    const size_t bytes = size * count;
+    if (sink->isHttp && !sink->begun && !sink->discard) {
+        long code = 0;
+        curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &code);
+        // Bodies of redirects and error answers are not the resource.
+        if (code >= 300) sink->discard = true;
+    }
+    if (sink->discard) return bytes;
+    if (!sink->Begin()) return 0;
+    sink->body->append(data, bytes);
+    if (sink->progress && !sink->progress->OnProgress(sink->body->size(), sink->Total())) {
+        sink->aborted = true;
+        return 0;
+    }
+    return bytes;
+}
+
+int XferInfoCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    Sink* sink = static_cast<Sink*>(user);
+    if (sink->aborted) return 1;
+    // Also while waiting for data, so that an abort request is noticed on a
+    // stalled connection.
+    if (sink->begun && sink->progress && !sink->progress->OnProgress(sink->body->size(), sink->Total())) {
+        sink->aborted = true;
+        return 1;
+    }
+    return 0;
+}
+
+void ApplyCommon(CURL* curl, const TransferSettings& settings) {
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // Only what the program is configured with: no proxy from the environment.
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kBufferSize);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Velmora");
+    if (settings.connectTimeoutMs > 0) {
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeoutMs));
+        curl_easy_setopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(settings.connectTimeoutMs));
+    }
+    if (settings.readTimeoutMs > 0) {
+        const long seconds = std::max(1L, static_cast<long>((settings.readTimeoutMs + 999) / 1000));
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, seconds);
+        curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, seconds);
+    }
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteCallback);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &XferInfoCallback);
+}
+
+TransferResult FromCurlCode(CURL* curl, CURLcode code, const Sink& sink, const char* errbuf) {
+    if (sink.aborted) return Fail(TransferError::Aborted, 0, "transfer aborted");
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    std::string text = errbuf[0] ? errbuf : curl_easy_strerror(code);
+    switch (code) {
+    case CURLE_OK:
+        return {};
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+        return Fail(TransferError::Connect, 0, text);
+    case CURLE_OPERATION_TIMEDOUT: {
+        curl_off_t connectTime = 0;
+        curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectTime);
+        return Fail(connectTime == 0 ? TransferError::Connect : TransferError::Timeout, 0, text);
+    }
+    case CURLE_LOGIN_DENIED:
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+    case CURLE_FTP_COULDNT_RETR_FILE:
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_WEIRD_227_FORMAT:
+    case CURLE_FTP_PORT_FAILED:
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_COULDNT_SET_TYPE:
+    case CURLE_QUOTE_ERROR:
+    case CURLE_REMOTE_ACCESS_DENIED:
+    case CURLE_HTTP_RETURNED_ERROR:
+        return Fail(TransferError::Status, static_cast<int>(status), text);
+    case CURLE_FTP_ACCEPT_TIMEOUT:
+        return Fail(TransferError::Connect, static_cast<int>(status), text);
+    default:
+        return Fail(TransferError::Protocol, static_cast<int>(status), text);
+    }
+}
+
+struct CurlFree { void operator()(CURL* c) const { curl_easy_cleanup(c); } };
+using CurlHandle = std::unique_ptr<CURL, CurlFree>;
+
+class CurlHttpClient final : public HttpClient {
+public:
+    explicit CurlHttpClient(const TransferSettings& settings) : m_settings(settings) {
+        GlobalInit();
+        m_curl.reset(curl_easy_init());
+        if (m_curl) ApplyCommon(m_curl.get(), m_settings);
+    }
+
+    TransferResult Get(std::u16string_view url, std::string& body, TransferProgress* progress) override {
+        body.clear();
+        CURL* curl = m_curl.get();
+        if (!curl) return Fail(TransferError::Protocol, 0, "curl_easy_init failed");
+        std::string current = EscapeUrl(url, true);
+        for (int hop = 0;; ++hop) {
+            Sink sink;
+            sink.curl = curl;
+            sink.body = &body;
+            sink.progress = progress;
+            sink.followRedirects = m_settings.followRedirects;
+            char errbuf[CURL_ERROR_SIZE] = {};
+            curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+            curl_easy_setopt(curl, CURLOPT_URL, current.c_str());
+            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+            curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+            curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+            curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
+            const CURLcode code = curl_easy_perform(curl);
+            curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+            if (code != CURLE_OK) {
+                sink.End();
+                return FromCurlCode(curl, code, sink, errbuf);
+            }
+            long status = 0;
+            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+            if (status >= 300 && status < 400) {
+                char* location = nullptr;
+                curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+                if (!m_settings.followRedirects || !location) {
+                    return Fail(TransferError::Status, static_cast<int>(status), "redirect not followed");
+                }
+                if (hop >= kMaxRedirects) {
+                    return Fail(TransferError::Protocol, static_cast<int>(status), "too many redirects");
+                }
+                current = location;
+                if (progress) progress->OnRedirect(Utf8ToUtf16(current));
+                body.clear();
+                continue;
+            }
+            if (status >= 400 || status < 200) {
+                body.clear();
+                return Fail(TransferError::Status, static_cast<int>(status),
+                            "HTTP status " + std::to_string(status));
+            }
+            // An empty body raises no write callback; the transfer still
+            // has a beginning and an end for the observer.
+            if (!sink.Begin()) {
+                sink.End();
+                return Fail(TransferError::Aborted, 0, "transfer aborted");
+            }
+            sink.End();
+            TransferResult ok;
+            ok.status = static_cast<int>(status);
+            return ok;
+        }
+    }
+
+private:
+    TransferSettings m_settings;
+    CurlHandle m_curl;
+};
+
+class CurlFtpClient final : public FtpClient {
+public:
+    explicit CurlFtpClient(const TransferSettings& settings) : m_settings(settings) { GlobalInit(); }
+
+    TransferResult Connect(const FtpEndpoint& endpoint) override {
+        Disconnect();
+        m_curl.reset(curl_easy_init());
+        if (!m_curl) return Fail(TransferError::Protocol, 0, "curl_easy_init failed");
+        CURL* curl = m_curl.get();
+        ApplyCommon(curl, m_settings);
+        std::string host = Utf16ToUtf8(endpoint.host);
+        if (host.find(':') != std::string::npos) host = "[" + host + "]";
+        m_base = "ftp://" + host + ":" + std::to_string(endpoint.port) + "/";
+        const std::string user = Utf16ToUtf8(endpoint.user);
+        const std::string password = Utf16ToUtf8(endpoint.password);
+        curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
+        curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+        curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L);
+        // Active mode: the server connects back to the address of our end of
+        // the control connection.
+        curl_easy_setopt(curl, CURLOPT_FTPPORT, endpoint.passive ? nullptr : "-");
+        // Logging in is a request for the login folder without data.
+        Sink sink;
+        std::string ignored;
+        sink.curl = curl;
+        sink.body = &ignored;
+        sink.isHttp = false;
+        TransferResult r = Perform(m_base, true, sink);
+        if (!r.Ok()) Disconnect();
+        return r;
+    }
+
+    TransferResult Size(std::u16string_view path, std::uint64_t& size) override {
+        size = 0;
+        if (!m_curl) return Fail(TransferError::Connect, 0, "not connected");
+        Sink sink;
+        std::string ignored;
+        sink.curl = m_curl.get();
+        sink.body = &ignored;
+        sink.isHttp = false;
+        TransferResult r = Perform(m_base + EscapeUrl(path, false), true, sink);
+        if (!r.Ok()) return r;
+        curl_off_t length = -1;
+        curl_easy_getinfo(m_curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (length < 0) return Fail(TransferError::Status, 550, "size not known");
+        size = static_cast<std::uint64_t>(length);
+        return r;
+    }
+
+    TransferResult Retrieve(std::u16string_view path, std::string& body, TransferProgress* progress) override {
+        body.clear();
+        if (!m_curl) return Fail(TransferError::Connect, 0, "not connected");
+        Sink sink;
+        sink.curl = m_curl.get();
+        sink.body = &body;
+        sink.progress = progress;
+        sink.isHttp = false;
+        TransferResult r = Perform(m_base + EscapeUrl(path, false), false, sink);
+        if (r.Ok() && !sink.Begin()) r = Fail(TransferError::Aborted, 0, "transfer aborted");
+        sink.End();
+        return r;
+    }
+
+    void Disconnect() override { m_curl.reset(); }
+
+private:
+    TransferResult Perform(const std::string& url, bool noBody, Sink& sink) {
+        CURL* curl = m_curl.get();
+        char errbuf[CURL_ERROR_SIZE] = {};
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_NOBODY, noBody ? 1L : 0L);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
+        const CURLcode code = curl_easy_perform(curl);
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+        return FromCurlCode(curl, code, sink, errbuf);
+    }
+
+    TransferSettings m_settings;
+    CurlHandle m_curl;
+    std::string m_base;
+};
+
+} // namespace
+
+std::unique_ptr<HttpClient> CreateHttpClient(const TransferSettings& settings) {
+    return std::make_unique<CurlHttpClient>(settings);
+}
+
+std::unique_ptr<FtpClient> CreateFtpClient(const TransferSettings& settings) {
+    return std::make_unique<CurlFtpClient>(settings);
+}
+
+} // namespace velmora::platform
