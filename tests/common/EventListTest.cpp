@@ -54,7 +54,7 @@ TEST(EventList, UnknownIdIsCreatedUnsignalled) {
 TEST(EventList, AllOfWaitNeedsEveryEventAndReportsTheFirstId) {
     TZuEventList list;
     list.SetEvent(4, true);
-    EXPECT_EQ(list.Wait({4, 9}, 20), -1);
+    EXPECT_EQ(list.Wait({9, 4}, 20), 4) << "any-of is satisfied by one";
     EXPECT_FALSE(list.Wait({4, 9}, 20, true));
     list.SetEvent(9, true);
     EXPECT_TRUE(list.Wait({4, 9}, 0, true));

@@ -70,6 +70,7 @@ protected:
 private:
     void bbPrzerwijClick();
     void ZakonczWatek();
+    void UkladPanelu();
     void UstawAlpha(int alpha, bool blending);
     void ZuThAutoExecute2(const TZuEventHandle& doTerminateEvent);
 
@@ -80,6 +81,8 @@ private:
     bool m_doFadeOut = true;
     std::atomic<int> m_alpha{255};
     bool m_widoczne = false;
+    bool m_skalaZastosowana = false;
+    QString m_tekst;
 };
 
 // Shows a self-closing pop-up with the text for czasShowMS (negative: until
