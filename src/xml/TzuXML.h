@@ -193,6 +193,7 @@ public:
 
 private:
     friend class TzuXMLReader;
+    friend class TzuXMLWriter;
     std::vector<std::unique_ptr<TzuXMLAttr>> m_list;
 };
 
@@ -462,6 +463,8 @@ public:
 private:
     bool Parse(std::string_view bytes, bool ForceUnicodeWithoutID, const TzuXMLOnParseNode& AOnParseNode,
                bool ParseOnlyInfoNode);
+    bool ParseText(std::u16string text, std::string_view image, const TzuXMLOnParseNode& AOnParseNode,
+                   bool ParseOnlyInfoNode);
     TzuXMLNode* InfoNodeAfterLoad();
 
     std::unique_ptr<TzuXMLNode> m_root;

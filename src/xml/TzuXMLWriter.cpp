@@ -1,12 +1,281 @@
+// The text writer: the exact counterpart of the reader, byte for byte.
+
+#include <bit>
+#include <cstring>
+#include <filesystem>
+
+#include "common/base/Utf.h"
+#include "velmora/BuildConfig.h"
 #include "xml/TzuXML.h"
 
 namespace velmora {
 
-void TzuXMLNode::SaveToStream(TzuStream&, const TzuXMLBuildConfig&, std::u16string_view, const TzuXMLOnSaveNodeData&) {}
-void TzuXML::SaveToStream(TzuStream&, bool, const TzuXMLOnSaveNodeData&) {}
-void TzuXML::SaveToFile(std::u16string_view, bool, const TzuXMLOnSaveNodeData&) {}
-void TzuXML::SaveToFile_Buffered(std::u16string_view, bool, const TzuXMLOnSaveNodeData&) {}
-std::u16string TzuXML::SaveToString(bool, const TzuXMLOnSaveNodeData&) { return {}; }
-std::string TzuXML::SaveToBytes(bool, const TzuXMLOnSaveNodeData&) { return {}; }
+namespace {
+
+// Every "[CDATA[" becomes "_CDATA_" (any letter case), then every "]]>"
+// becomes "__>", so that the section cannot end early.
+std::u16string GuardCData(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    constexpr std::u16string_view open = u"[CDATA[";
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == u'[' && text.size() - i >= open.size()) {
+            bool match = true;
+            for (std::size_t k = 1; k < open.size() && match; ++k) {
+                char16_t c = text[i + k];
+                if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
+                match = c == open[k];
+            }
+            if (match) {
+                out += u"_CDATA_";
+                i += open.size();
+                continue;
+            }
+        }
+        out += text[i++];
+    }
+    for (std::size_t at = 0; (at = out.find(u"]]>", at)) != std::u16string::npos; at += 3) out.replace(at, 3, u"__>");
+    return out;
+}
+
+} // namespace
+
+// Collects text and writes it to the stream in the document's encoding, in
+// large pieces; raw bytes (byte streams, callbacks) go straight through after
+// the text before them.
+class TzuXMLWriter {
+public:
+    TzuXMLWriter(TzuStream& stream, const TzuXMLBuildConfig& config, const TzuXMLOnSaveNodeData& onSave)
+        : m_stream(stream), m_config(config), m_onSave(onSave) {
+        m_text.reserve(kFlushAt + 1024);
+    }
+    ~TzuXMLWriter() = default;
+
+    void Text(std::u16string_view s) {
+        m_text.append(s);
+        if (m_text.size() >= kFlushAt) Flush();
+    }
+    void Text(char16_t c) { m_text.push_back(c); }
+    void Raw(const void* data, std::size_t size) {
+        Flush();
+        m_stream.Write(data, size);
+    }
+    void Flush() {
+        if (m_text.empty()) return;
+        if (m_config.Unicode) {
+            if constexpr (std::endian::native == std::endian::little) {
+                m_stream.Write(m_text.data(), m_text.size() * 2);
+            } else {
+                std::string bytes(m_text.size() * 2, '\0');
+                for (std::size_t i = 0; i < m_text.size(); ++i) {
+                    bytes[2 * i] = static_cast<char>(m_text[i] & 0xFF);
+                    bytes[2 * i + 1] = static_cast<char>(m_text[i] >> 8);
+                }
+                m_stream.Write(bytes);
+            }
+        } else {
+            m_stream.Write(Utf16ToCp1250(m_text));
+        }
+        m_text.clear();
+    }
+
+    void Node(TzuXMLNode& node, std::u16string& prefix);
+
+private:
+    static constexpr std::size_t kFlushAt = 32 * 1024;
+
+    TzuStream& m_stream;
+    const TzuXMLBuildConfig& m_config;
+    const TzuXMLOnSaveNodeData& m_onSave;
+    std::u16string m_text;
+};
+
+void TzuXMLWriter::Node(TzuXMLNode& node, std::u16string& prefix) {
+    // An explicit stack instead of recursion: no tree is too deep to write.
+    struct Frame {
+        TzuXMLNode* node;
+        std::size_t child;
+        bool content;
+        bool shortForm;
+    };
+    std::vector<Frame> stack;
+    const TzuXMLBuildConfig& S = m_config;
+
+    auto open = [&](TzuXMLNode& n) -> bool {
+        const TzuXMLNodeType kind = n.m_nodeType;
+        const bool hasCData = n.m_extra && !n.m_extra->cdata.empty();
+        const bool content = hasCData || !n.m_children.empty();
+        // Unescaping never empties a non-empty text, so raw emptiness decides.
+        const bool shortForm = n.m_valueRaw.empty() && !content && S.UseShortNode && kind != nByteData &&
+                               kind != nOutputXMLRawData;
+        const auto& attrs = n.m_attrs.m_list;
+        if (shortForm && !S.SaveEmptyNode) {
+            bool allEmpty = true;
+            for (const auto& a : attrs) allEmpty = allEmpty && a->ValueRAW().empty();
+            if (attrs.empty() || (allEmpty && !S.SaveEmptyAttr)) return false;
+        }
+        Text(prefix);
+        switch (kind) {
+        case nSpec: Text(u"<?"); break;
+        case nSpecEx: Text(u"<!"); break;
+        case nByteData: Text(u"<&"); break;
+        case nComment:
+            Text(u"<!-- ");
+            Text(n.Value());
+            Text(u" -->");
+            Text(S.NewLineStr);
+            return false;
+        default: Text(u'<'); break;
+        }
+        Text(n.m_name);
+        for (const auto& a : attrs) {
+            if (a->ValueRAW().empty() && !S.SaveEmptyAttr) continue;
+            Text(u' ');
+            Text(a->Name());
+            Text(u"=\"");
+            Text(a->ValueRAW());
+            Text(u'"');
+        }
+        // A declaration has no end tag in the text, so it is closed like a
+        // processing instruction's start tag is: with ">" alone.
+        if (kind == nSpec) {
+            Text(u"?>");
+        } else if (kind == nSpecEx) {
+            Text(u'>');
+        } else {
+            Text(shortForm ? u"/>" : u">");
+        }
+        if (kind == nByteData || kind == nOutputXMLRawData) {
+            const TzuMemoryStream* bytes = n.m_extra ? &n.m_extra->byteStream : nullptr;
+            if (bytes && !bytes->Empty()) {
+                if (kind == nByteData) {
+                    auto size = static_cast<std::uint32_t>(bytes->Data().size());
+                    unsigned char len[4] = {static_cast<unsigned char>(size), static_cast<unsigned char>(size >> 8),
+                                            static_cast<unsigned char>(size >> 16),
+                                            static_cast<unsigned char>(size >> 24)};
+                    Raw(len, 4);
+                }
+                Raw(bytes->Data().data(), bytes->Data().size());
+            } else if (m_onSave) {
+                Flush();
+                m_onSave(n, m_stream);
+            } else if (kind == nByteData) {
+                // The reader expects a length; 0 reads back as an empty block.
+                const unsigned char zero[4] = {0, 0, 0, 0};
+                Raw(zero, 4);
+            }
+        } else {
+            Text(n.m_valueRaw);
+        }
+        if (content) Text(S.NewLineStr);
+        if (hasCData) {
+            Text(prefix);
+            Text(S.IndentStr);
+            Text(u"<![CDATA[");
+            Text(GuardCData(n.m_extra->cdata));
+            Text(u"]]>");
+            Text(S.NewLineStr);
+        }
+        stack.push_back({&n, 0, content, shortForm});
+        return true;
+    };
+
+    auto close = [&](const Frame& f) {
+        const TzuXMLNodeType kind = f.node->m_nodeType;
+        if (f.content) Text(prefix);
+        if (!f.shortForm && kind != nSpec && kind != nSpecEx) {
+            Text(u"</");
+            Text(f.node->m_name);
+            Text(u'>');
+        }
+        Text(S.NewLineStr);
+    };
+
+    if (!open(node)) return;
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.child < f.node->m_children.size()) {
+            TzuXMLNode& child = *f.node->m_children[f.child++];
+            prefix.append(S.IndentStr);
+            if (!open(child)) prefix.resize(prefix.size() - S.IndentStr.size());
+            continue;
+        }
+        Frame done = f;
+        stack.pop_back();
+        close(done);
+        if (!stack.empty()) prefix.resize(prefix.size() - S.IndentStr.size());
+    }
+}
+
+void TzuXMLNode::SaveToStream(TzuStream& AStream, const TzuXMLBuildConfig& BuildConfig, std::u16string_view LineBegin,
+                              const TzuXMLOnSaveNodeData& AOnSaveNodeData) {
+    TzuXMLWriter writer(AStream, BuildConfig, AOnSaveNodeData);
+    std::u16string prefix(LineBegin);
+    writer.Node(*this, prefix);
+    writer.Flush();
+}
+
+void TzuXML::SaveToStream(TzuStream& AStream, bool BuildWithoutUnicodeID, const TzuXMLOnSaveNodeData& AOnSaveNodeData) {
+    TzuXMLWriter writer(AStream, m_buildConfig, AOnSaveNodeData);
+    bool mark = false;
+    if (m_buildConfig.Unicode && !BuildWithoutUnicodeID) {
+        const unsigned char bom[2] = {0xFF, 0xFE};
+        writer.Raw(bom, 2);
+        mark = true;
+    }
+    if (m_buildConfig.AddInfoNode) {
+        TzuXMLNode& info = AddInfoNode();
+        m_root->MoveToIndex(&info, 0);
+        info.Attr().ByName(u"encoding").SetValue(mark ? u"UTF-16" : u"WINDOWS-1250");
+        info.Attr().ByName(u"parser").SetValue(std::u16string(u"zuXML@") + VELMORA_MAKER_WEB);
+    }
+    std::u16string prefix;
+    for (int i = 0; i < m_root->Count(); ++i) writer.Node(*m_root->NodeByIndex(i), prefix);
+    writer.Flush();
+}
+
+namespace {
+
+void CreateParentFolders(std::u16string_view FileName) {
+    std::error_code ec;
+    auto parent = PathFromU16(FileName).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);  // failure shows when the file is created
+}
+
+} // namespace
+
+void TzuXML::SaveToFile(std::u16string_view FileName, bool BuildWithoutUnicodeID,
+                        const TzuXMLOnSaveNodeData& AOnSaveNodeData) {
+    CreateParentFolders(FileName);
+    TzuFileStream file(FileName, TzuFileStream::Mode::Create);
+    SaveToStream(file, BuildWithoutUnicodeID, AOnSaveNodeData);
+    file.Flush();
+}
+
+void TzuXML::SaveToFile_Buffered(std::u16string_view FileName, bool BuildWithoutUnicodeID,
+                                 const TzuXMLOnSaveNodeData& AOnSaveNodeData) {
+    CreateParentFolders(FileName);
+    std::string bytes = SaveToBytes(BuildWithoutUnicodeID, AOnSaveNodeData);
+    TzuFileStream file(FileName, TzuFileStream::Mode::Create);
+    file.Write(bytes);
+    file.Flush();
+}
+
+std::string TzuXML::SaveToBytes(bool BuildWithoutUnicodeID, const TzuXMLOnSaveNodeData& AOnSaveNodeData) {
+    TzuMemoryStream memory;
+    SaveToStream(memory, BuildWithoutUnicodeID, AOnSaveNodeData);
+    return memory.Release();
+}
+
+std::u16string TzuXML::SaveToString(bool BuildWithoutUnicodeID, const TzuXMLOnSaveNodeData& AOnSaveNodeData) {
+    std::string bytes = SaveToBytes(BuildWithoutUnicodeID, AOnSaveNodeData);
+    if (!m_buildConfig.Unicode) return Cp1250ToUtf16(bytes);
+    std::u16string text(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                        (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+    }
+    return text;
+}
 
 } // namespace velmora

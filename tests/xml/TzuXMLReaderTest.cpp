@@ -1,0 +1,247 @@
+// The reader: texts and the trees they give, encodings, callbacks, repair of
+// missing end tags, hostile input.
+
+#include <gtest/gtest.h>
+
+#include "XmlTestUtil.h"
+#include "support/TestSupport.h"
+
+namespace velmora {
+namespace {
+
+using test::Dump;
+using test::Utf16Bytes;
+
+struct ReadCase {
+    const char* text;
+    bool trim;
+    bool allowNoEndTag;
+    bool result;
+    const char* tree;  // Dump of the top-level nodes
+};
+
+void CheckReadCases(const ReadCase* begin, const ReadCase* end) {
+    for (const ReadCase* c = begin; c != end; ++c) {
+        TzuXML doc;
+        doc.SetTrimData(c->trim);
+        doc.SetAllowNoEndTag(c->allowNoEndTag);
+        EXPECT_EQ(doc.LoadFromString(Utf8ToUtf16(c->text)), c->result) << c->text;
+        EXPECT_EQ(Dump(doc), c->tree) << c->text;
+    }
+}
+
+TEST(XmlReader, ElementsAttributesAndValues) {
+    const ReadCase cases[] = {
+        {"<a>1</A>", true, false, true, "a=1!"},
+        {"<a>1</b>", true, false, false, "a=1"},
+        {"<a><b>t", true, false, true, "a(b=t)"},
+        {"<a x='1' y=\"2\"/>", true, false, true, "a[x=1 y=2]"},
+        {"<a x = '1' >v</a>", true, false, true, "a[x=1]=v!"},
+        {"<a x=\"it's\"/>", true, false, true, "a[x=it s\"/=]"},  // a value ends at either quote
+        {"<a x=1/>", true, false, false, ""},                   // "=" needs a quote; the node is dropped
+        {"<a x='1/>", true, false, false, ""},                  // unclosed value
+        {"<a/ >", true, false, false, ""},                      // "/" not followed by ">"
+        {"<a>x<b/>y<c>z</c>w</a>", true, false, true, "a=xw!(b=y,c=z!)"},  // text after "/>" is b's
+        {"<a>&lt;&amp;</a>", true, false, true, "a=&lt;&amp;!"},  // kept escaped
+        {"<a>  padded  </a>", false, false, true, "a=  padded  !"},
+        {"<a>\r\n<b/>\r\n</a>", false, false, true, "a=\r\n!(b=\r\n)"},
+        {"<a>\r\n<b/>\r\n</a>", true, false, true, "a!(b)"},
+        {"<a></>", true, false, true, "a!"},                    // "</>" closes any element
+        {"<a><b></a>", true, false, false, "a(b)"},
+        {"<?xml version=\"1.0\" ?><r/>", true, false, true, "xml:1[version=1.0],r"},
+        {"<?xml version=\"1.0\"?>\n<r/>", true, false, true, "xml:1[version=1.0],r"},
+        {"<?xml a='1' ? x>", true, false, false, ""},  // "?" not followed by ">"
+        {"<!DOCTYPE html \"xy\"><p/>", true, false, true, "DOCTYPE:2[html= =xy],p"},
+        {"<!--  note  --><a/>", false, false, true, ":3=note,a"},
+        {"<!-- c --> tail <a/>", true, false, true, ":3=c,a"},
+        {"<!-- open", true, false, true, ":3"},
+        {"<!x", true, false, false, ""},                        // fewer than 7 characters after "<!"
+        {"<a><![CDATA[<x>]]></a>", true, false, true, "a{<x>}!"},
+        {"<a><![cdata[1]]><![CDATA[2]]></a>", true, false, true, "a{2}!"},
+        {"<a><![CDATA[never closed", true, false, true, "a"},
+        {"just words ", true, false, true, ""},
+        {"  \r\n ", true, false, true, ""},
+        {"<\xC5\xBC\xC3\xB3\xC5\x82w>1</\xC5\xBB\xC3\x93\xC5\x81W>", true, false, true,
+         "\xC5\xBC\xC3\xB3\xC5\x82w=1!"},
+    };
+    CheckReadCases(std::begin(cases), std::end(cases));
+}
+
+TEST(XmlReader, AllowNoEndTagRepairsTheTree) {
+    const ReadCase cases[] = {
+        {"<p>x<br>y</p>", true, true, true, "p=x!(br=y)"},
+        {"<p>x<br>y</p>", true, false, false, "p=x(br=y)"},
+        // An element without end tag hands its children to its parent.
+        {"<r><li>1<li>2<li>3</r>", true, true, true, "r!(li=1,li=2(li=3))"},
+        {"<r><a><b>t</b></r>", true, true, true, "r!(a,b=t!)"},
+        {"<a><b>1</c>", true, true, false, "a,b=1"},
+        {"<a><b>t", true, true, true, "a,b=t"},
+    };
+    CheckReadCases(std::begin(cases), std::end(cases));
+}
+
+TEST(XmlReader, RootValueKeepsLeadingMarkWhenForced) {
+    TzuXML doc;
+    EXPECT_TRUE(doc.LoadFromString(u"\uFEFF<a/>", true));
+    EXPECT_EQ(doc.MainNode().ValueRAW(), u"\uFEFF");
+    EXPECT_EQ(Dump(doc), "a");
+    // Without the flag the mark is the byte-order mark.
+    EXPECT_TRUE(doc.LoadFromString(u"\uFEFF<b/>", false));
+    EXPECT_EQ(doc.MainNode().ValueRAW(), u"");
+    EXPECT_EQ(Dump(doc), "b");
+}
+
+TEST(XmlReader, EncodingsAndTinyInputs) {
+    test::TempDir dir;
+    const std::u16string file = PathToU16(dir / "t.xml");
+    struct Case {
+        std::string bytes;
+        bool force;
+        bool result;
+        bool unicode;
+        const char* tree;
+    };
+    const Case cases[] = {
+        {"\xFF\xFE", false, true, true, ""},
+        {"x", false, false, true, ""},  // one byte: false, old tree gone, Unicode untouched
+        {Utf16Bytes("<a>\xC5\xBC</a>", true), false, true, true, "a=\xC5\xBC!"},
+        {Utf16Bytes("<a>\xC5\xBC</a>", true) + "!", false, true, true, "a=\xC5\xBC!"},  // odd byte ignored
+        {Utf16Bytes("<a>1</a>"), true, true, true, "a=1!"},
+        {"<a>\xBF\xF3\xB3w</a>", false, true, false, "a=\xC5\xBC\xC3\xB3\xC5\x82w!"},  // Windows-1250
+        {"\xEF\xBB\xBF<a/>", false, true, false, "a"},  // a UTF-8 mark is just 8-bit text
+    };
+    for (const auto& c : cases) {
+        TzuXML doc;
+        doc.Append(u"old");
+        test::WriteFileBytes(dir / "t.xml", c.bytes);
+        EXPECT_EQ(doc.LoadFromFile(file, c.force), c.result) << c.tree;
+        EXPECT_EQ(doc.Unicode(), c.unicode) << c.tree;
+        EXPECT_EQ(Dump(doc), c.tree);
+        TzuXML buffered;
+        EXPECT_EQ(buffered.LoadFromFile_Buffered(file, c.force), c.result);
+        EXPECT_EQ(Dump(buffered), c.tree);
+    }
+}
+
+TEST(XmlReader, NothingToReadLeavesTheTree) {
+    TzuXML doc;
+    doc.Append(u"kept");
+    test::TempDir dir;
+    EXPECT_FALSE(doc.LoadFromFile(PathToU16(dir / "missing.xml")));
+    EXPECT_FALSE(doc.LoadFromFile_Buffered(PathToU16(dir / "missing.xml")));
+    EXPECT_FALSE(doc.LoadFromString(u""));
+    TzuMemoryStream empty;
+    EXPECT_FALSE(doc.LoadFromStream(empty));
+    TzuMemoryStream consumed(Utf16Bytes("<a/>", true));
+    consumed.SetPosition(consumed.Size());
+    EXPECT_FALSE(doc.LoadFromStream(consumed));
+    EXPECT_EQ(Dump(doc), "kept");
+
+    // A stream is read from its position on.
+    TzuMemoryStream tail("junk" + Utf16Bytes("<a/>", true));
+    tail.SetPosition(4);
+    EXPECT_TRUE(doc.LoadFromStream(tail));
+    EXPECT_EQ(Dump(doc), "a");
+}
+
+TEST(XmlReader, ByteBlocksKeepTheirBytes) {
+    // Odd length: the text after the block continues at an odd byte.
+    std::string block("\x05\x00\x00\x00" "ab\0\xFFz", 9);
+    std::string text = Utf16Bytes("<r><&Profil>", true) + block + Utf16Bytes("</Profil><x>1</x></r>");
+    TzuXML doc;
+    EXPECT_TRUE(doc.LoadFromBytes(text));
+    EXPECT_EQ(Dump(doc), "r!(Profil:4<5 bytes>!,x=1!)");
+    EXPECT_EQ(doc.NodeByPath(u"r\\Profil")->ByteStream().Data(), std::string("ab\0\xFFz", 5));
+    EXPECT_EQ(doc.NodeByPath(u"r\\Profil")->ByteStream().Position(), 0);
+
+    struct Case {
+        std::string tail;
+        const char* tree;
+    };
+    const Case cases[] = {
+        {std::string("\x00\x00\x00\x00", 4) + Utf16Bytes("</b>"), "b:4!"},
+        {std::string("\x10\x00\x00\x00xy", 6), "b:4"},  // longer than the text: empty, end reached
+        {std::string("\x01\x00", 2), "b:4"},            // no room for the length
+        {std::string("\xFF\xFF\xFF\xFF", 4), "b:4"},
+    };
+    for (const auto& c : cases) {
+        TzuXML d;
+        d.LoadFromBytes(Utf16Bytes("<&b>", true) + c.tail);
+        EXPECT_EQ(Dump(d), c.tree);
+    }
+}
+
+TEST(XmlReader, CallbackSkipsAndCancels) {
+    const std::u16string text = u"<?xml v='1'?><r><x/><k><x>1</x><y/></k></r><z/>";
+    std::vector<std::string> order;
+    TzuXML doc;
+    EXPECT_TRUE(doc.LoadFromString(text, true, [&](TzuXMLNode& n, bool& skip, bool& cancel) {
+        EXPECT_FALSE(skip);
+        EXPECT_FALSE(cancel);
+        order.push_back(Utf16ToUtf8(n.Name()));
+        skip = SameName(n.Name(), u"X");
+    }));
+    EXPECT_EQ(Dump(doc), "xml:1[v=1],r!(k!(y)),z");
+    EXPECT_EQ(order, (std::vector<std::string>{"xml", "x", "x", "y", "k", "r", "z"}));
+
+    // Cancelling at the info node keeps just it.
+    EXPECT_FALSE(doc.LoadFromString(text, true, [](TzuXMLNode& n, bool&, bool& cancel) {
+        cancel = n.NodeType() == nSpec;
+    }));
+    EXPECT_EQ(Dump(doc), "xml:1[v=1]");
+
+    // Cancelling deep inside frees the unfinished top-level node.
+    EXPECT_FALSE(doc.LoadFromString(text, true, [](TzuXMLNode& n, bool&, bool& cancel) {
+        cancel = n.Name() == u"y";
+    }));
+    EXPECT_EQ(Dump(doc), "xml:1[v=1]");
+
+    // A skipped node that cancels is freed and the load stops.
+    EXPECT_FALSE(doc.LoadFromString(text, true, [](TzuXMLNode& n, bool& skip, bool& cancel) {
+        skip = cancel = n.Name() == u"r";
+    }));
+    EXPECT_EQ(Dump(doc), "xml:1[v=1]");
+
+    // Other errors of the callback reach the caller.
+    EXPECT_THROW(doc.LoadFromString(text, true, [](TzuXMLNode&, bool&, bool&) { throw std::runtime_error("x"); }),
+                 std::runtime_error);
+}
+
+TEST(XmlReader, OnlyTheInfoNode) {
+    TzuXML doc;
+    TzuXMLNode* info = doc.LoadInfoFromString(u"<?xml encoding=\"UTF-16\"?><r><a/></r>");
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(Dump(doc), "xml:1[encoding=UTF-16]");
+
+    test::TempDir dir;
+    test::WriteFileBytes(dir / "e.xml", Utf16Bytes("<r k='v'>text<a/></r>", true));
+    EXPECT_EQ(doc.LoadInfoFromFile(PathToU16(dir / "e.xml")), nullptr);
+    EXPECT_EQ(Dump(doc), "r[k=v]=text");
+
+    TzuMemoryStream s("<?xml v='1'?><r/>");
+    ASSERT_NE(doc.LoadInfoFromStream(s), nullptr);
+    EXPECT_FALSE(doc.Unicode());
+    EXPECT_EQ(doc.LoadInfoFromString(u"<xml/>"), nullptr);  // an element is not the info node
+}
+
+TEST(XmlReader, HostileNestingGivesACleanFalse) {
+    // A million levels must neither recurse a million times nor crash.
+    std::u16string deep;
+    for (int i = 0; i < 1000000; ++i) deep += u"<a>";
+    TzuXML doc;
+    EXPECT_FALSE(doc.LoadFromString(deep));
+    EXPECT_GT(doc.Count(), 0);
+    deep.clear();
+    for (int i = 0; i < 30000; ++i) deep += u"<a><b></a>";
+    doc.SetAllowNoEndTag(true);
+    EXPECT_TRUE(doc.LoadFromString(deep));  // flat: every b is closed by its a
+    EXPECT_EQ(doc.Count(), 30000);
+
+    // Exactly MaxDepth levels still load.
+    std::u16string ok;
+    for (int i = 0; i < TzuXML::MaxDepth; ++i) ok += u"<a>";
+    EXPECT_TRUE(doc.LoadFromString(ok));
+}
+
+} // namespace
+} // namespace velmora
