@@ -16,18 +16,20 @@
 
 namespace {
 
-std::filesystem::path Folder()
+const std::filesystem::path& Folder()
 {
-    static const std::filesystem::path folder = [] {
-        auto p = std::filesystem::temp_directory_path() / ("velmora-fuzz-settings-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(p);
+    // Kept alive to the very end, for the removal at exit.
+    static const std::filesystem::path* folder = [] {
+        auto* p = new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                            ("velmora-fuzz-settings-" + std::to_string(::getpid())));
+        std::filesystem::create_directories(*p);
         std::atexit([] {
             std::error_code ec;
-            std::filesystem::remove_all(Folder(), ec);
+            std::filesystem::remove_all(*folder, ec);
         });
         return p;
     }();
-    return folder;
+    return *folder;
 }
 
 std::string ReadAll(const std::filesystem::path& p)
