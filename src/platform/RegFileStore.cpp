@@ -528,73 +528,126 @@ std::shared_ptr<RegDocument> LoadDocument(const std::filesystem::path& file) {
     return std::make_shared<RegDocument>(RegDocument::Parse(bytes, PathToU16(file)));
 }
 
+} // namespace
+
+// The file's document, shared by the store and every key opened from it, so
+// that all of them see each other's writes as registry handles do. It is
+// read again whenever the file on disk has changed since it was last read or
+// written (another program, another store object).
+struct RegFileStore::State {
+    std::filesystem::path file;
+    std::shared_ptr<RegDocument> doc;  // null while the file does not exist
+    bool known = false;
+    std::filesystem::file_time_type time{};
+    std::uintmax_t size = 0;
+
+    bool Stat(std::filesystem::file_time_type& t, std::uintmax_t& n) const {
+        std::error_code ec;
+        t = std::filesystem::last_write_time(file, ec);
+        if (ec) return false;
+        n = std::filesystem::file_size(file, ec);
+        return !ec;
+    }
+
+    void Refresh() {
+        std::filesystem::file_time_type t;
+        std::uintmax_t n = 0;
+        const bool exists = Stat(t, n);
+        if (known && exists == static_cast<bool>(doc) && (!exists || (t == time && n == size))) return;
+        known = false;
+        doc = exists ? LoadDocument(file) : nullptr;
+        time = t;
+        size = n;
+        known = true;
+    }
+
+    // Writes the document; on failure the file and this state stay as they
+    // were on disk.
+    bool Save() {
+        try {
+            ReplaceFileContents(file, doc->Serialize());
+        } catch (const Error&) {
+            known = false;
+            try {
+                Refresh();
+            } catch (const Error&) {
+            }
+            return false;
+        }
+        known = Stat(time, size);
+        return true;
+    }
+};
+
+namespace {
+
 class FileKey : public IRegistryKey {
 public:
-    FileKey(std::filesystem::path file, std::shared_ptr<RegDocument> doc, std::u16string fullPath, bool writable)
-        : m_file(std::move(file)), m_doc(std::move(doc)), m_path(std::move(fullPath)), m_writable(writable) {}
+    FileKey(std::shared_ptr<RegFileStore::State> state, std::u16string fullPath, bool writable)
+        : m_state(std::move(state)), m_path(std::move(fullPath)), m_writable(writable) {}
 
     std::optional<RegValueInfo> QueryValue(std::u16string_view name) override {
-        const RegDocument::Value* v = m_doc->FindValue(m_path, name);
+        const RegDocument::Value* v = Find(name);
         if (!v) return std::nullopt;
         return RegValueInfo{v->type, static_cast<std::uint32_t>(v->data.size())};
     }
 
     std::optional<std::vector<std::uint8_t>> ReadValue(std::u16string_view name) override {
-        const RegDocument::Value* v = m_doc->FindValue(m_path, name);
+        const RegDocument::Value* v = Find(name);
         if (!v) return std::nullopt;
         return v->data;
     }
 
     bool WriteValue(std::u16string_view name, std::uint32_t type, const std::uint8_t* data,
                     std::size_t size) override {
-        if (!m_writable) return false;
-        if (size > 0xFFFFFFFFu) return false;
-        m_doc->SetValue(m_path, name, type, data, size);
+        if (!m_writable || size > 0xFFFFFFFFu) return false;
         try {
-            ReplaceFileContents(m_file, m_doc->Serialize());
-            return true;
+            m_state->Refresh();
         } catch (const Error&) {
-            // The file still holds the old state; so must this key.
-            try {
-                auto reread = LoadDocument(m_file);
-                *m_doc = reread ? std::move(*reread) : RegDocument::Empty();
-            } catch (const Error&) {
-            }
-            return false;
+            return false;  // damaged meanwhile: never written over
         }
+        if (!m_state->doc) m_state->doc = std::make_shared<RegDocument>(RegDocument::Empty());
+        m_state->doc->SetValue(m_path, name, type, data, size);
+        return m_state->Save();
     }
 
 private:
-    std::filesystem::path m_file;
-    std::shared_ptr<RegDocument> m_doc;
+    const RegDocument::Value* Find(std::u16string_view name) {
+        m_state->Refresh();
+        return m_state->doc ? m_state->doc->FindValue(m_path, name) : nullptr;
+    }
+
+    std::shared_ptr<RegFileStore::State> m_state;
     std::u16string m_path;
     bool m_writable;
 };
 
 } // namespace
 
-RegFileStore::RegFileStore(std::filesystem::path file) : m_file(std::move(file)) {}
+RegFileStore::RegFileStore(std::filesystem::path file) : m_state(std::make_shared<State>()) {
+    m_state->file = std::move(file);
+}
+
+RegFileStore::~RegFileStore() = default;
+
+const std::filesystem::path& RegFileStore::File() const { return m_state->file; }
 
 std::unique_ptr<IRegistryKey> RegFileStore::OpenKeyReadOnly(std::u16string_view path) {
-    auto doc = LoadDocument(m_file);
+    m_state->Refresh();
     std::u16string full = FullPath(path);
-    if (!doc || !doc->KeyExists(full)) return nullptr;
-    return std::make_unique<FileKey>(m_file, std::move(doc), std::move(full), false);
+    if (!m_state->doc || !m_state->doc->KeyExists(full)) return nullptr;
+    return std::make_unique<FileKey>(m_state, std::move(full), false);
 }
 
 std::unique_ptr<IRegistryKey> RegFileStore::CreateKey(std::u16string_view path) {
-    auto doc = LoadDocument(m_file);
+    m_state->Refresh();
     std::u16string full = FullPath(path);
-    if (!doc || !doc->KeyExists(full)) {
-        if (!doc) doc = std::make_shared<RegDocument>(RegDocument::Empty());
-        doc->AddKey(full);
-        try {
-            ReplaceFileContents(m_file, doc->Serialize());
-        } catch (const Error&) {
-            return nullptr;
-        }
+    if (!m_state->doc || !m_state->doc->KeyExists(full)) {
+        if (!m_state->doc) m_state->doc = std::make_shared<RegDocument>(RegDocument::Empty());
+        m_state->doc->AddKey(full);
+        if (!m_state->Save()) return nullptr;
     }
-    return std::make_unique<FileKey>(m_file, std::move(doc), std::move(full), true);
+    return std::make_unique<FileKey>(m_state, std::move(full), true);
 }
 
 // ---------------------------------------------------------------------------
@@ -630,13 +683,15 @@ void ReplaceFileContents(const std::filesystem::path& file, std::string_view byt
     if (!ok) fail(u"the file cannot be written");
 
     fs::rename(temp, file, ec);
-    if (ec) {
+#ifdef _WIN32
+    if (ec && fs::is_regular_file(file)) {
         // Where a rename does not replace an existing file, the old one must
         // go first; the new contents are complete on disk by then.
         std::error_code ec2;
-        if (fs::exists(file, ec2) && fs::remove(file, ec2)) fs::rename(temp, file, ec);
-        if (ec) fail(u"the file cannot be replaced");
+        if (fs::remove(file, ec2)) fs::rename(temp, file, ec);
     }
+#endif
+    if (ec) fail(u"the file cannot be replaced");
 }
 
 std::filesystem::path DefaultRegistryFile() {

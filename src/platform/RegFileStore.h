@@ -88,14 +88,17 @@ private:
 class RegFileStore : public IRegistry {
 public:
     explicit RegFileStore(std::filesystem::path file);
+    ~RegFileStore() override;
 
     std::unique_ptr<IRegistryKey> OpenKeyReadOnly(std::u16string_view path) override;
     std::unique_ptr<IRegistryKey> CreateKey(std::u16string_view path) override;
 
-    const std::filesystem::path& File() const { return m_file; }
+    const std::filesystem::path& File() const;
+
+    struct State;
 
 private:
-    std::filesystem::path m_file;
+    std::shared_ptr<State> m_state;
 };
 
 // Replaces the file's contents with `bytes` through a temporary file in the

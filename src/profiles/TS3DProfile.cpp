@@ -12,7 +12,13 @@ namespace velmora {
 // ---------------------------------------------------------------------------
 // TS3DProfil
 
-TS3DProfil::TS3DProfil() : m_xml(std::make_unique<TzuXML>(false)) {}
+TS3DProfil::TS3DProfil() : m_xml(std::make_unique<TzuXML>(false)) {
+    // Simplify3D writes empty elements (<toolChangeGcode></toolChangeGcode>)
+    // that mean "nothing here" rather than "use the default"; a profile that
+    // dropped them would come back changed from a file or an export.
+    m_xml->SetSaveEmptyNode(true);
+    m_xml->SetSaveEmptyAttr(true);
+}
 TS3DProfil::~TS3DProfil() = default;
 
 std::u16string TS3DProfil::Nazwa() const {

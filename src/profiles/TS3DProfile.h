@@ -22,7 +22,9 @@ inline constexpr std::u16string_view kWartoscNazwy = u"profileDatabaseNames";
 
 class TS3DProfil {
 public:
-    // An empty document with the library's default writer settings.
+    // An empty document with the library's default writer settings, except
+    // that empty elements and attributes are written (they are part of the
+    // profile).
     TS3DProfil();
     ~TS3DProfil();
     TS3DProfil(const TS3DProfil&) = delete;

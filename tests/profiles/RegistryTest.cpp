@@ -217,6 +217,29 @@ TEST(RegFileStore, NewKeyIsAddedBehindForeignKeysAndReadOnlyKeysRefuseWrites) {
     EXPECT_FALSE(readOnly->WriteValue(u"x", platform::RegDword, v.data(), v.size()));
 }
 
+TEST(RegFileStore, OpenKeysSeeEachOthersWrites) {
+    test::TempDir dir;
+    const fs::path file = dir / "r.reg";
+    RegFileStore store(file);
+    auto first = store.CreateKey(kS3DKey);
+    auto second = store.CreateKey(kS3DKey);
+    const Bytes a{1, 0, 0, 0}, b{2, 0, 0, 0};
+    ASSERT_TRUE(first->WriteValue(u"a", platform::RegDword, a.data(), a.size()));
+    ASSERT_TRUE(second->WriteValue(u"b", platform::RegDword, b.data(), b.size()));
+    EXPECT_EQ(*first->ReadValue(u"b"), b);
+
+    // Another store object on the same file (another program) too.
+    RegFileStore other(file);
+    auto third = other.CreateKey(kS3DKey);
+    const Bytes c{0x41, 0, 0, 0};
+    ASSERT_TRUE(third->WriteValue(u"c", platform::RegBinary, c.data(), c.size()));
+    ASSERT_TRUE(first->WriteValue(u"a", platform::RegDword, b.data(), b.size()));
+    auto check = RegFileStore(file).OpenKeyReadOnly(kS3DKey);
+    EXPECT_EQ(*check->ReadValue(u"a"), b);
+    EXPECT_EQ(*check->ReadValue(u"b"), b);
+    EXPECT_EQ(*check->ReadValue(u"c"), c);
+}
+
 TEST(RegFileStore, Utf8ExportIsReadToo) {
     const std::string text =
         "\xEF\xBB\xBFWindows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\K]\n\"\xC5\xBC\"=\"\xC4\x85\"\n";

@@ -1,0 +1,170 @@
+// The profile exchange on 500 profiles built from the corpus of real
+// profiles: import from the registry file store, export to it, profile file
+// save and load. Each reports MB/s of profile text (UTF-16) and, as the
+// counter "x_parse", its time as a multiple of the XML reader alone on the
+// same joined text.
+//
+//   bench_profiles [--benchmark_...]   (VELMORA_CORPUS overrides the corpus)
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "common/base/Utf.h"
+#include "platform/RegFileStore.h"
+#include "profiles/TRegistryHelper.h"
+#include "profiles/TS3DProfile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace velmora;
+
+constexpr int kProfiles = 500;
+
+struct Data {
+    std::vector<std::u16string> texts;  // as Simplify3D keeps them
+    std::u16string joined;              // as the import hands them to the reader
+    double textBytes = 0;
+    fs::path dir;
+    fs::path store;                     // .reg holding the 500 profiles
+    fs::path s3p;
+    double parseSeconds = 0;            // the XML reader alone on `joined`
+};
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+Data& Get() {
+    static Data d = [] {
+        Data d;
+        const char* env = std::getenv("VELMORA_CORPUS");
+        fs::path corpus = fs::path(env && *env ? env : VELMORA_CORPUS_DIR) / "profiles";
+        std::vector<fs::path> files;
+        if (fs::is_directory(corpus))
+            for (const auto& e : fs::directory_iterator(corpus)) files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        if (files.empty()) {
+            std::cerr << "no corpus in " << corpus << "\n";
+            std::exit(1);
+        }
+        for (int i = 0; i < kProfiles; ++i) {
+            std::u16string text = Utf8ToUtf16(ReadAll(files[static_cast<std::size_t>(i) % files.size()]));
+            // Distinct names, as a real list has them.
+            const auto at = text.find(u"name=\"");
+            if (at != std::u16string::npos) text.insert(at + 6, AsciiToU16(std::to_string(i) + " "));
+            d.textBytes += static_cast<double>(text.size() * 2);
+            d.joined += text + u"\r\n";
+            d.texts.push_back(std::move(text));
+        }
+        d.dir = fs::temp_directory_path() / ("velmora-bench-" + std::to_string(::getpid()));
+        fs::create_directories(d.dir);
+        d.store = d.dir / "s3d.reg";
+        d.s3p = d.dir / "all.s3p";
+        platform::RegFileStore store(d.store);
+        TRegistryHelper(*store.CreateKey(kKluczS3D)).WriteMultiString(kWartoscProfile, d.texts);
+        TS3DProfile list;
+        list.ImportujZRejestru(store);
+        list.ZapiszDoPliku(PathToU16(d.s3p));
+
+        std::vector<double> runs;
+        for (int r = 0; r < 5; ++r) {
+            auto t0 = std::chrono::steady_clock::now();
+            TzuXML xml(false);
+            xml.LoadFromString(d.joined, true);
+            runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        }
+        std::sort(runs.begin(), runs.end());
+        d.parseSeconds = runs[runs.size() / 2];
+        std::atexit([] { std::error_code ec; fs::remove_all(Get().dir, ec); });
+        return d;
+    }();
+    return d;
+}
+
+void Report(benchmark::State& state, double seconds) {
+    Data& d = Get();
+    state.SetBytesProcessed(static_cast<std::int64_t>(d.textBytes) * state.iterations());
+    state.counters["x_parse"] = seconds / static_cast<double>(state.iterations()) / d.parseSeconds;
+}
+
+template <typename F>
+void Timed(benchmark::State& state, F&& body) {
+    double total = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        body();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    Report(state, total);
+}
+
+void BM_XmlReaderAlone(benchmark::State& state) {
+    Data& d = Get();
+    Timed(state, [&] {
+        TzuXML xml(false);
+        xml.LoadFromString(d.joined, true);
+        benchmark::DoNotOptimize(xml.Count());
+    });
+}
+
+void BM_ImportFromFileStore(benchmark::State& state) {
+    Data& d = Get();
+    platform::RegFileStore store(d.store);
+    Timed(state, [&] {
+        TS3DProfile list;
+        list.ImportujZRejestru(store);
+        if (list.Count() != kProfiles) std::abort();
+    });
+}
+
+void BM_ExportToFileStore(benchmark::State& state) {
+    Data& d = Get();
+    platform::RegFileStore source(d.store);
+    TS3DProfile list;
+    list.ImportujZRejestru(source);
+    platform::RegFileStore target(d.dir / "export.reg");
+    Timed(state, [&] { list.EksportujDoRejestru(target); });
+}
+
+void BM_S3pSave(benchmark::State& state) {
+    Data& d = Get();
+    platform::RegFileStore source(d.store);
+    TS3DProfile list;
+    list.ImportujZRejestru(source);
+    const std::u16string file = PathToU16(d.dir / "save.s3p");
+    Timed(state, [&] { list.ZapiszDoPliku(file); });
+}
+
+void BM_S3pLoad(benchmark::State& state) {
+    Data& d = Get();
+    const std::u16string file = PathToU16(d.s3p);
+    Timed(state, [&] {
+        TS3DProfile list;
+        list.CzytajZPliku(file);
+        if (list.Count() != kProfiles) std::abort();
+    });
+}
+
+BENCHMARK(BM_XmlReaderAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportFromFileStore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportToFileStore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_S3pSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_S3pLoad)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,158 @@
+// velmora-cli's commands, run in process against file stores.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "common/base/Utf.h"
+#include "platform/RegFileStore.h"
+#include "profiles/ProfilesTestSupport.h"
+#include "profiles/VelmoraCli.h"
+#include "support/TestSupport.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace velmora::profiles_test;
+
+std::u16string Text(std::u16string_view name) {
+    return u"<?xml version=\"1.0\"?>\n<profile name=\"" + std::u16string(name) + u"\">\n  <a>1</a>\n</profile>\n";
+}
+
+struct Cli {
+    explicit Cli(const fs::path& storeFile) : store(storeFile) {
+        ctx.registry = &store;
+        ctx.s3dPracuje = [this] { return s3d; };
+        ctx.folderProgramu = u"";
+        ctx.teraz = [] {
+            std::tm t{};
+            t.tm_year = 126;
+            t.tm_mon = 0;
+            t.tm_mday = 2;
+            t.tm_hour = 3;
+            t.tm_min = 4;
+            t.tm_sec = 5;
+            return t;
+        };
+    }
+    int Run(std::vector<std::string> args) {
+        out.str({});
+        err.str({});
+        return VelmoraCli(args, out, err, ctx);
+    }
+    platform::RegFileStore store;
+    CliKontekst ctx;
+    bool s3d = false;
+    std::ostringstream out, err;
+};
+
+TEST(VelmoraCli, ListSaveAndLoad) {
+    test::TempDir dir;
+    Cli a(dir / "a.reg");
+    WriteContents(a.store, {Text(u"One"), Text(u"Two \u017C")});
+    ASSERT_EQ(a.Run({"list"}), 0);
+    EXPECT_EQ(a.out.str(), "0\tOne\n1\tTwo \xC5\xBC\n");
+
+    const std::string s3p = (dir / "p.s3p").string();
+    ASSERT_EQ(a.Run({"save", s3p}), 0) << a.err.str();
+
+    // Replace (the default) and append.
+    Cli b(dir / "b.reg");
+    WriteContents(b.store, {Text(u"Old")});
+    ASSERT_EQ(b.Run({"load", s3p, "--append"}), 0) << b.err.str();
+    b.Run({"list"});
+    EXPECT_EQ(b.out.str(), "0\tOld\n1\tOne\n2\tTwo \xC5\xBC\n");
+    ASSERT_EQ(b.Run({"load", s3p}), 0) << b.err.str();
+    b.Run({"list"});
+    EXPECT_EQ(b.out.str(), "0\tOne\n1\tTwo \xC5\xBC\n");
+}
+
+TEST(VelmoraCli, LoadRefusesWhileSimplify3DRuns) {
+    test::TempDir dir;
+    Cli cli(dir / "r.reg");
+    WriteContents(cli.store, {Text(u"Keep")});
+    ASSERT_EQ(cli.Run({"save", (dir / "p.s3p").string()}), 0);
+    WriteContents(cli.store, {Text(u"Current")});
+    const std::string before = test::ReadFileBytes(dir / "r.reg");
+
+    cli.s3d = true;
+    EXPECT_EQ(cli.Run({"load", (dir / "p.s3p").string()}), 3);
+    EXPECT_NE(cli.err.str().find("W tle pracuje S3D! Nadpisze on profile podczas zamykania. Czy mimo to chcesz "
+                                 "kontynuowa\xC4\x87?"),
+              std::string::npos);
+    EXPECT_EQ(test::ReadFileBytes(dir / "r.reg"), before);
+
+    EXPECT_EQ(cli.Run({"load", "--force", (dir / "p.s3p").string()}), 0);
+    cli.Run({"list"});
+    EXPECT_EQ(cli.out.str(), "0\tKeep\n");
+}
+
+TEST(VelmoraCli, FailedReadsWriteNothing) {
+    test::TempDir dir;
+    Cli cli(dir / "r.reg");
+    WriteContents(cli.store, {Text(u"Keep")});
+    test::WriteFileBytes(dir / "foreign.xml", "<?xml version=\"1.0\"?>\r\n<other/>\r\n");
+    test::WriteFileBytes(dir / "junk.s3p", "\x01\x02 not xml at all");
+    const std::string before = test::ReadFileBytes(dir / "r.reg");
+    for (const std::string file : {"missing.s3p", "foreign.xml", "junk.s3p"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(cli.Run({"load", (dir / file).string()}), 1);
+        EXPECT_NE(cli.err.str().find(file), std::string::npos) << cli.err.str();
+        EXPECT_EQ(test::ReadFileBytes(dir / "r.reg"), before);
+    }
+
+    // A damaged store: named with its line, and neither the store nor the
+    // target file is written.
+    test::WriteFileBytes(dir / "bad.reg", "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\nxx\r\n");
+    Cli bad(dir / "bad.reg");
+    EXPECT_EQ(bad.Run({"save", (dir / "out.s3p").string()}), 1);
+    EXPECT_NE(bad.err.str().find("bad.reg, line 4"), std::string::npos) << bad.err.str();
+    EXPECT_FALSE(fs::exists(dir / "out.s3p"));
+    EXPECT_EQ(bad.Run({"load", "--append", (dir / "foreign.xml").string()}), 1);
+}
+
+TEST(VelmoraCli, BackupToAGivenOrTheDatedFile) {
+    test::TempDir dir;
+    Cli cli(dir / "r.reg");
+    WriteContents(cli.store, {Text(u"A")});
+    cli.ctx.folderProgramu = PathToU16(dir.Path()) + u"/";
+    ASSERT_EQ(cli.Run({"backup"}), 0) << cli.err.str();
+    const fs::path dated = dir / "Kopie profili" / "20260102_030405.s3p";
+    EXPECT_TRUE(fs::exists(dated));
+    ASSERT_EQ(cli.Run({"backup", (dir / "b.s3p").string()}), 0);
+    EXPECT_EQ(test::ReadFileBytes(dir / "b.s3p"), test::ReadFileBytes(dated));
+}
+
+TEST(VelmoraCli, Usage) {
+    test::TempDir dir;
+    Cli cli(dir / "r.reg");
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {}, {"frobnicate"}, {"save"}, {"load"}, {"load", "a.s3p", "--bogus"}, {"list", "x"}}) {
+        EXPECT_EQ(cli.Run(args), 2);
+        EXPECT_NE(cli.err.str().find("usage:"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(dir / "r.reg"));
+}
+
+TEST(VelmoraCli, CorpusRoundTripThroughRegAndS3p) {
+    const auto corpus = test::CorpusProfiles();
+    if (corpus.empty()) GTEST_SKIP() << "corpus not present";
+    test::TempDir dir;
+    Cli a(dir / "a.reg");
+    std::vector<std::u16string> texts;
+    for (const auto& f : corpus) texts.push_back(Utf8ToUtf16(test::ReadFileBytes(f)));
+    WriteContents(a.store, texts);
+    ASSERT_EQ(a.Run({"list"}), 0);
+    const std::string listing = a.out.str();
+    ASSERT_EQ(a.Run({"save", (dir / "all.s3p").string()}), 0);
+
+    Cli b(dir / "b.reg");
+    ASSERT_EQ(b.Run({"load", (dir / "all.s3p").string()}), 0) << b.err.str();
+    ASSERT_EQ(b.Run({"list"}), 0);
+    EXPECT_EQ(b.out.str(), listing);
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), static_cast<long>(corpus.size()));
+}
+
+} // namespace
+} // namespace velmora

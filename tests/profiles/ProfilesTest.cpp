@@ -1,0 +1,493 @@
+// The profile list: registry import and export, profile files, the backup.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "common/base/Error.h"
+#include "common/base/Utf.h"
+#include "platform/RegFileStore.h"
+#include "profiles/TRegistryHelper.h"
+#include "profiles/TS3DProfile.h"
+#include "support/TestSupport.h"
+#include "profiles/ProfilesTestSupport.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace velmora::profiles_test;
+
+const std::u16string kDecl = u"<?xml version=\"1.0\"?>\n";
+
+std::u16string ProfileText(std::u16string_view name, std::u16string_view material) {
+    return kDecl + u"<profile name=\"" + std::u16string(name) + u"\" version=\"2020-01-01 00:00:00\">\n  <printMaterial>" +
+           std::u16string(material) + u"</printMaterial>\n</profile>\n";
+}
+
+std::vector<std::u16string> Names(const TS3DProfile& list) {
+    std::vector<std::u16string> names;
+    for (int i = 0; i < list.Count(); ++i) names.push_back(list[i]->Nazwa());
+    return names;
+}
+
+// ---------------------------------------------------------------------------
+// Registry import
+
+TEST(ImportujZRejestru, OneProfilePerDeclarationInOrder) {
+    test::TempDir dir;
+    platform::RegFileStore store(dir / "r.reg");
+    WriteContents(store, {ProfileText(u"Alpha", u"PLA"), ProfileText(u"Beta", u"PETG"), ProfileText(u"Gamma", u"ABS")});
+
+    TS3DProfile list;
+    list.ImportujZRejestru(store);
+    EXPECT_EQ(Names(list), (std::vector<std::u16string>{u"Alpha", u"Beta", u"Gamma"}));
+    for (int i = 0; i < list.Count(); ++i) {
+        const TzuXML& xml = list[i]->Xml();
+        ASSERT_EQ(xml.Count(), 2);
+        EXPECT_EQ(xml.NodeByIndex(0)->NodeType(), nSpec);
+        EXPECT_EQ(xml.NodeByIndex(1)->Name(), u"profile");
+        // Fresh profiles carry the default writer settings, but keep empty
+        // elements and attributes.
+        TzuXMLBuildConfig expected;
+        expected.SaveEmptyNode = true;
+        expected.SaveEmptyAttr = true;
+        EXPECT_EQ(xml.BuildConfig(), expected);
+    }
+    EXPECT_EQ(list[1]->Xml().NodeByIndex(1)->NodeValueStrDf(u"printMaterial", u""), u"PETG");
+}
+
+TEST(ImportujZRejestru, ProfilesAreDelimitedByDeclarationsNotByStrings) {
+    struct Case {
+        const char* what;
+        std::vector<std::u16string> texts;
+        std::vector<std::u16string> names;
+        std::vector<int> nodeCounts;
+    };
+    const std::vector<Case> cases = {
+        {"a text without declaration joins the profile before it",
+         {ProfileText(u"A", u"x"), u"<profile name=\"B\"/>", ProfileText(u"C", u"y")},
+         {u"A", u"C"},
+         {3, 2}},
+        {"nodes before the first declaration are dropped",
+         {u"<profile name=\"Lost\"/>\n<!-- note -->", ProfileText(u"A", u"x")},
+         {u"", u"A"},
+         {1, 2}},
+        {"several declarations in one string",
+         {ProfileText(u"A", u"x") + ProfileText(u"B", u"y")},
+         {u"A", u"B"},
+         {2, 2}},
+        {"nothing but elements", {u"<profile name=\"A\"/>"}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        platform::RegFileStore store(dir / "r.reg");
+        WriteContents(store, c.texts);
+        TS3DProfile list;
+        list.ImportujZRejestru(store);
+        EXPECT_EQ(Names(list), c.names);
+        std::vector<int> counts;
+        for (int i = 0; i < list.Count(); ++i) counts.push_back(list[i]->Xml().Count());
+        EXPECT_EQ(counts, c.nodeCounts);
+    }
+}
+
+TEST(ImportujZRejestru, MissingKeyValueOrNamesGiveNoError) {
+    test::TempDir dir;
+    platform::RegFileStore store(dir / "r.reg");
+    TS3DProfile list;
+    list.Add(std::make_unique<TS3DProfil>());
+    list.ImportujZRejestru(store);  // no file at all
+    EXPECT_EQ(list.Count(), 0);
+
+    // Key without the value; then garbage and a wrong type in the names value.
+    auto key = store.CreateKey(kKluczS3D);
+    list.Add(std::make_unique<TS3DProfil>());
+    list.ImportujZRejestru(store);
+    EXPECT_EQ(list.Count(), 0);
+
+    WriteContents(store, {ProfileText(u"A", u"x")});
+    const std::vector<std::uint8_t> dword{1, 0, 0, 0};
+    key->WriteValue(kWartoscNazwy, platform::RegDword, dword.data(), dword.size());
+    list.ImportujZRejestru(store);
+    EXPECT_EQ(Names(list), std::vector<std::u16string>{u"A"});
+}
+
+TEST(ImportujZRejestru, ValueOfTextTypeRaisesAndLeavesTheListEmpty) {
+    test::TempDir dir;
+    platform::RegFileStore store(dir / "r.reg");
+    auto key = store.CreateKey(kKluczS3D);
+    const std::u16string text = ProfileText(u"A", u"x") + u'\0';
+    ASSERT_TRUE(key->WriteValue(kWartoscProfile, platform::RegString, reinterpret_cast<const std::uint8_t*>(text.data()),
+                                text.size() * 2));
+    TS3DProfile list;
+    list.Add(std::make_unique<TS3DProfil>());
+    EXPECT_THROW(list.ImportujZRejestru(store), Error);
+    EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(ImportujZRejestru, RegeditExportOpensDirectly) {
+    test::TempDir dir;
+    const fs::path file = dir / "s3d.reg";
+    test::WriteFileBytes(file, test::ReadFileBytes(test::DataFile("profiles/regedit_export.reg")));
+    platform::RegFileStore store(file);
+    TS3DProfile list;
+    list.ImportujZRejestru(store);
+    EXPECT_EQ(Names(list), (std::vector<std::u16string>{u"Alpha", u"Beta & \u0104\u0119"}));
+}
+
+// ---------------------------------------------------------------------------
+// Names, copies, list operations
+
+TEST(TS3DProfil, NazwaReadsAndWritesTheProfileElement) {
+    struct Case {
+        const char* what;
+        std::u16string text;
+        std::u16string name;
+        std::u16string afterRename;
+    };
+    const std::vector<Case> cases = {
+        {"plain", kDecl + u"<profile name=\"A\" version=\"1\"/>", u"A", u"New & \"quoted\""},
+        {"other letter case", kDecl + u"<Profile name=\"B\"/>", u"B", u"New & \"quoted\""},
+        {"escaped", kDecl + u"<profile name=\"C &amp; D\"/>", u"C & D", u"New & \"quoted\""},
+        {"no name attribute", kDecl + u"<profile version=\"1\"/>", u"", u"New & \"quoted\""},
+        {"no profile element", kDecl + u"<other name=\"X\"/>", u"", u""},
+        {"empty document", u"", u"", u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TS3DProfil p;
+        p.Xml().LoadFromString(c.text, true);
+        EXPECT_EQ(p.Nazwa(), c.name);
+        const int nodes = p.Xml().Count();
+        p.SetNazwa(u"New & \"quoted\"");
+        EXPECT_EQ(p.Nazwa(), c.afterRename);
+        EXPECT_EQ(p.Xml().Count(), nodes);  // never creates a node
+    }
+    // A missing name attribute is appended after the others.
+    TS3DProfil p;
+    p.Xml().LoadFromString(kDecl + u"<profile version=\"1\"/>", true);
+    p.SetNazwa(u"N");
+    const TzuXMLAttrs& attrs = p.Xml().NodeByIndex(1)->Attr();
+    ASSERT_EQ(attrs.Count(), 2);
+    EXPECT_EQ(attrs.AttrByIndex(1)->Name(), u"name");
+}
+
+TEST(TS3DProfil, AssignCopiesTheTreeButNotTheSettings) {
+    TS3DProfil src;
+    src.Xml().LoadFromString(ProfileText(u"Src", u"PLA"), true);
+    TzuXMLBuildConfig lf = src.Xml().BuildConfig();
+    lf.NewLineStr = u"\n";
+    src.Xml().SetBuildConfig(lf);
+
+    TS3DProfil dst;
+    dst.Xml().LoadFromString(ProfileText(u"Old", u"ABS") + ProfileText(u"Old2", u"ABS"), true);
+    dst.Assign(src);
+    EXPECT_EQ(dst.Xml().Count(), 2);
+    EXPECT_EQ(dst.Nazwa(), u"Src");
+    EXPECT_EQ(dst.Xml().NewLineStr(), u"\r\n");
+    // A deep copy: renaming the copy leaves the source alone.
+    dst.SetNazwa(u"Copy");
+    EXPECT_EQ(src.Nazwa(), u"Src");
+}
+
+TEST(TS3DProfile, IndexOKAndMove) {
+    TS3DProfile list;
+    for (auto n : {u"A", u"B", u"C"}) {
+        auto p = std::make_unique<TS3DProfil>();
+        p->Xml().LoadFromString(ProfileText(n, u"x"), true);
+        list.Add(std::move(p));
+    }
+    EXPECT_FALSE(list.IndexOK(-1));
+    EXPECT_TRUE(list.IndexOK(0));
+    EXPECT_TRUE(list.IndexOK(2));
+    EXPECT_FALSE(list.IndexOK(3));
+    list.Move(0, 2);
+    EXPECT_EQ(Names(list), (std::vector<std::u16string>{u"B", u"C", u"A"}));
+    EXPECT_THROW(list.Move(0, 3), Error);
+    EXPECT_THROW(list.Move(-1, 0), Error);
+    EXPECT_EQ(Names(list), (std::vector<std::u16string>{u"B", u"C", u"A"}));
+}
+
+// ---------------------------------------------------------------------------
+// Registry export
+
+TEST(EksportujDoRejestru, EmptyListWritesSingleNuls) {
+    test::TempDir dir;
+    platform::RegFileStore store(dir / "r.reg");
+    TS3DProfile list;
+    list.EksportujDoRejestru(store);
+    auto key = store.OpenKeyReadOnly(kKluczS3D);
+    ASSERT_TRUE(key);
+    for (auto name : {kWartoscProfile, kWartoscNazwy}) {
+        EXPECT_EQ(key->QueryValue(name)->type, platform::RegMultiString);
+        EXPECT_EQ(*key->ReadValue(name), (std::vector<std::uint8_t>{0, 0}));
+    }
+}
+
+TEST(EksportujDoRejestru, WritesTextsAndNamesAndLeavesLfSettings) {
+    test::TempDir dir;
+    const fs::path file = dir / "r.reg";
+    test::WriteFileBytes(file, test::ReadFileBytes(test::DataFile("profiles/regedit_export.reg")));
+    platform::RegFileStore store(file);
+    TS3DProfile list;
+    list.ImportujZRejestru(store);
+    auto unnamed = std::make_unique<TS3DProfil>();
+    unnamed->Xml().LoadFromString(kDecl + u"<profile version=\"1\"><a>1</a></profile>", true);
+    list.Add(std::move(unnamed));
+    list.Move(0, 1);
+
+    list.EksportujDoRejestru(store);
+
+    for (int i = 0; i < list.Count(); ++i) {
+        const auto& cfg = list[i]->Xml().BuildConfig();
+        EXPECT_FALSE(cfg.AddInfoNode);
+        EXPECT_EQ(cfg.NewLineStr, u"\n");
+        EXPECT_EQ(cfg.IndentStr, u"  ");
+    }
+    auto key = store.OpenKeyReadOnly(kKluczS3D);
+    // An empty name is an empty entry: two NULs in a row.
+    const std::u16string names = std::u16string(u"Beta & \u0104\u0119") + u'\0' + u"Alpha" + u'\0' + u'\0' + u'\0';
+    EXPECT_EQ(*key->ReadValue(kWartoscNazwy), Bytes16(names));
+
+    // The texts are the LF renderings without byte-order mark.
+    std::vector<std::u16string> texts;
+    TRegistryHelper(*key).ReadMultiString(kWartoscProfile, texts);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[1].substr(0, 21), u"<?xml version=\"1.0\"?>");
+    EXPECT_EQ(texts[1].find(u'\r'), std::u16string::npos);
+    EXPECT_NE(texts[1].find(u"\n  <printMaterial>PLA</printMaterial>\n"), std::u16string::npos);
+    EXPECT_NE(texts[1][0], u'\uFEFF');
+
+    // Other values of the key are left alone.
+    EXPECT_EQ(*key->ReadValue(u"windowState"), (std::vector<std::uint8_t>{3, 0, 0, 0}));
+
+    // Read back: same names, same order (the profile without declaration in
+    // its text would join the one before; ours all have one).
+    TS3DProfile again;
+    again.ImportujZRejestru(store);
+    EXPECT_EQ(Names(again), Names(list));
+    for (int i = 0; i < list.Count(); ++i) ExpectSameTree(list[i]->Xml(), again[i]->Xml());
+}
+
+// ---------------------------------------------------------------------------
+// Profile files
+
+TEST(ZapiszDoPliku, EmptyListIsMarkAndInfoLineOnly) {
+    test::TempDir dir;
+    TS3DProfile list;
+    const fs::path file = dir / "empty.s3p";
+    list.ZapiszDoPliku(PathToU16(file));
+    const std::string bytes = test::ReadFileBytes(file);
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+    const std::u16string text = FromUtf16Le(bytes.substr(2));
+    EXPECT_EQ(text.rfind(u"<?xml ", 0), 0u) << Utf16ToUtf8(text);
+    EXPECT_NE(text.find(u"encoding=\"UTF-16\""), std::u16string::npos);
+    EXPECT_EQ(text.find(u"\r\n"), text.size() - 2);  // one line
+    EXPECT_EQ(text.find(u"Velmora"), std::u16string::npos);
+
+    TS3DProfile read;
+    read.CzytajZPliku(PathToU16(file));
+    EXPECT_EQ(read.Count(), 0);
+}
+
+TEST(ZapiszDoPliku, LayoutAndRoundTrip) {
+    test::TempDir dir;
+    TS3DProfile list;
+    for (auto [n, m] : {std::pair{u"Alpha", u"PLA"}, std::pair{u"Beta", u"PETG"}}) {
+        auto p = std::make_unique<TS3DProfil>();
+        p->Xml().LoadFromString(ProfileText(n, m), true);
+        list.Add(std::move(p));
+    }
+    const fs::path file = dir / "sub" / "dir" / "two.s3p";  // folders are created
+    list.ZapiszDoPliku(PathToU16(file));
+
+    // The info node of a saved profile carries encoding and parser now.
+    const TzuXMLNode* info = list[0]->Xml().NodeByIndex(0);
+    EXPECT_EQ(info->Attr().AttrValueStrDf(u"encoding", u""), u"UTF-16");
+    EXPECT_NE(info->Attr().FindAttr(u"parser"), nullptr);
+
+    // Byte layout: TAB, "<&Profil>", N, N bytes = the profile's own image.
+    const std::string bytes = test::ReadFileBytes(file);
+    auto embedded = EmbeddedProfiles(bytes);
+    ASSERT_EQ(embedded.size(), 2u);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(embedded[static_cast<std::size_t>(i)], list[i]->Xml().SaveToBytes(false));
+    EXPECT_EQ(embedded[0].substr(0, 2), "\xFF\xFE");
+    EXPECT_NE(FromUtf16Le(embedded[0].substr(2)).find(u"\r\n\t<printMaterial>PLA</printMaterial>"), std::u16string::npos);
+
+    TS3DProfile read;
+    read.Add(std::make_unique<TS3DProfil>());  // the file's profiles are appended
+    read.CzytajZPliku(PathToU16(file));
+    ASSERT_EQ(read.Count(), 3);
+    EXPECT_EQ(read[1]->Nazwa(), u"Alpha");
+    EXPECT_EQ(read[2]->Nazwa(), u"Beta");
+    ExpectSameTree(list[0]->Xml(), read[1]->Xml());
+    ExpectSameTree(list[1]->Xml(), read[2]->Xml());
+    EXPECT_EQ(FolderEntries(file.parent_path()), std::vector<std::string>{"two.s3p"});
+}
+
+TEST(ZapiszDoPliku, ExportedProfileIsEmbeddedAsExportedAndACopyFresh) {
+    test::TempDir dir;
+    platform::RegFileStore store(dir / "r.reg");
+    WriteContents(store, {ProfileText(u"A", u"PLA")});
+    TS3DProfile list;
+    list.ImportujZRejestru(store);
+    list.EksportujDoRejestru(store);
+    list.ZapiszDoPliku(PathToU16(dir / "all.s3p"));
+
+    const std::string exported = EmbeddedProfiles(test::ReadFileBytes(dir / "all.s3p")).at(0);
+    const std::u16string exportedText = FromUtf16Le(exported.substr(2));
+    EXPECT_EQ(exportedText, ProfileText(u"A", u"PLA"));  // LF, two spaces, declaration untouched
+
+    // The single-profile export saves a fresh copy: CR LF, TAB, info node.
+    TS3DProfile single;
+    single.Add(std::make_unique<TS3DProfil>())->Assign(*list[0]);
+    single.ZapiszDoPliku(PathToU16(dir / "one.s3p"));
+    const std::u16string copyText = FromUtf16Le(EmbeddedProfiles(test::ReadFileBytes(dir / "one.s3p")).at(0).substr(2));
+    EXPECT_NE(copyText.find(u"encoding=\"UTF-16\""), std::u16string::npos);
+    EXPECT_NE(copyText.find(u"\r\n\t<printMaterial>"), std::u16string::npos);
+}
+
+TEST(CzytajZPliku, ForeignAndMissingFilesAddNothingAndOtherChildrenAreEmptyProfiles) {
+    test::TempDir dir;
+    TS3DProfile list;
+    list.CzytajZPliku(PathToU16(dir / "missing.s3p"));
+    EXPECT_EQ(list.Count(), 0);
+
+    test::WriteFileBytes(dir / "foreign.xml", "<?xml version=\"1.0\"?>\r\n<other><Profil>x</Profil></other>\r\n");
+    list.CzytajZPliku(PathToU16(dir / "foreign.xml"));
+    EXPECT_EQ(list.Count(), 0);
+
+    test::WriteFileBytes(dir / "mixed.s3p",
+                         "<?xml version=\"1.0\"?>\r\n<Velmora><Profil>text</Profil><x a=\"1\"/></Velmora>\r\n");
+    list.CzytajZPliku(PathToU16(dir / "mixed.s3p"));
+    ASSERT_EQ(list.Count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(list[i]->Xml().Count(), 0);
+        EXPECT_EQ(list[i]->Nazwa(), u"");
+    }
+}
+
+TEST(ZapiszDoPliku, FailedSaveRaisesAndLeavesNoTemporary) {
+    test::TempDir dir;
+    TS3DProfile list;
+    auto p = std::make_unique<TS3DProfil>();
+    p->Xml().LoadFromString(ProfileText(u"A", u"x"), true);
+    list.Add(std::move(p));
+    // The name is taken by a folder with something in it.
+    fs::create_directories(dir / "taken.s3p" / "inside");
+    EXPECT_THROW(list.ZapiszDoPliku(PathToU16(dir / "taken.s3p")), Error);
+    EXPECT_TRUE(fs::is_directory(dir / "taken.s3p" / "inside"));
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"taken.s3p"});
+
+    // A replaced file is the new one, whole.
+    list.ZapiszDoPliku(PathToU16(dir / "p.s3p"));
+    list.Add(std::make_unique<TS3DProfil>())->Assign(*list[0]);
+    list.ZapiszDoPliku(PathToU16(dir / "p.s3p"));
+    TS3DProfile read;
+    read.CzytajZPliku(PathToU16(dir / "p.s3p"));
+    EXPECT_EQ(read.Count(), 2);
+}
+
+TEST(ZapiszDoPliku, EmptyElementsAndAttributesSurviveFileAndRegistry) {
+    // Simplify3D's empty G-code elements say "no G-code here"; dropping
+    // them would let Simplify3D put its defaults in.
+    const std::u16string text = kDecl +
+                                u"<profile name=\"E\" note=\"\">\n  <toolChangeGcode></toolChangeGcode>\n"
+                                u"  <postProcessing/>\n  <a>1</a>\n</profile>\n";
+    test::TempDir dir;
+    platform::RegFileStore store(dir / "r.reg");
+    WriteContents(store, {text});
+    TS3DProfile list;
+    list.ImportujZRejestru(store);
+    ASSERT_EQ(list.Count(), 1);
+    list.ZapiszDoPliku(PathToU16(dir / "e.s3p"));
+    TS3DProfile read;
+    read.CzytajZPliku(PathToU16(dir / "e.s3p"));
+    ASSERT_EQ(read.Count(), 1);
+    ExpectSameTree(list[0]->Xml(), read[0]->Xml());
+    const TzuXMLNode* profile = read[0]->Xml().NodeByIndex(1);
+    EXPECT_EQ(profile->Count(), 3);
+    EXPECT_EQ(profile->Attr().Count(), 2);
+
+    read.EksportujDoRejestru(store);
+    TS3DProfile again;
+    again.ImportujZRejestru(store);
+    ExpectSameTree(list[0]->Xml(), again[0]->Xml());
+}
+
+// ---------------------------------------------------------------------------
+// Backup
+
+TEST(KopiaProfili, NameAndContents) {
+    std::tm t{};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 11;
+    t.tm_mday = 14;
+    t.tm_hour = 9;
+    t.tm_min = 30;
+    t.tm_sec = 5;
+#ifdef _WIN32
+    EXPECT_EQ(NazwaPlikuKopii(u"C:\\Program\\", t), u"C:\\Program\\Kopie profili\\20261214_093005.s3p");
+#else
+    EXPECT_EQ(NazwaPlikuKopii(u"/opt/velmora/", t), u"/opt/velmora/Kopie profili/20261214_093005.s3p");
+#endif
+
+    test::TempDir dir;
+    platform::RegFileStore store(dir / "r.reg");
+    const std::u16string plik = NazwaPlikuKopii(PathToU16(dir.Path()) + u"/", t);
+    ZrobKopieProfili(store, plik);  // no key: a file with the info line only
+    TS3DProfile read;
+    read.CzytajZPliku(plik);
+    EXPECT_EQ(read.Count(), 0);
+    EXPECT_TRUE(fs::exists(PathFromU16(plik)));
+
+    WriteContents(store, {ProfileText(u"A", u"x"), ProfileText(u"B", u"y")});
+    ZrobKopieProfili(store, plik);  // the same second: replaced
+    read.CzytajZPliku(plik);
+    EXPECT_EQ(Names(read), (std::vector<std::u16string>{u"A", u"B"}));
+}
+
+// ---------------------------------------------------------------------------
+// Real profiles
+
+TEST(CorpusProfiles, RegistryToFileToRegistryKeepsNamesOrderAndTrees) {
+    const auto corpus = test::CorpusProfiles();
+    if (corpus.empty()) GTEST_SKIP() << "corpus not present";
+    std::vector<std::u16string> texts, expectedNames;
+    for (const auto& f : corpus) {
+        texts.push_back(Utf8ToUtf16(test::ReadFileBytes(f)));
+        expectedNames.push_back(ProfileNameOf(texts.back()));
+    }
+
+    test::TempDir dir;
+    platform::RegFileStore store(dir / "s3d.reg");
+    WriteContents(store, texts);
+    TS3DProfile list;
+    list.ImportujZRejestru(store);
+    ASSERT_EQ(list.Count(), static_cast<int>(corpus.size()));
+    EXPECT_EQ(Names(list), expectedNames);
+
+    list.ZapiszDoPliku(PathToU16(dir / "all.s3p"));
+    TS3DProfile fromFile;
+    fromFile.CzytajZPliku(PathToU16(dir / "all.s3p"));
+    platform::RegFileStore store2(dir / "second.reg");
+    fromFile.EksportujDoRejestru(store2);
+    TS3DProfile again;
+    again.ImportujZRejestru(store2);
+    ASSERT_EQ(again.Count(), list.Count());
+    EXPECT_EQ(Names(again), expectedNames);
+    for (int i = 0; i < list.Count(); ++i) {
+        SCOPED_TRACE(corpus[static_cast<std::size_t>(i)].filename().string());
+        ExpectSameTree(list[i]->Xml(), again[i]->Xml());
+    }
+}
+
+} // namespace
+} // namespace velmora
