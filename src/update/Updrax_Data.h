@@ -116,6 +116,8 @@ public:
     TUpdrax_Data() = default;
     TUpdrax_Data(const TUpdrax_Data&) = delete;
     TUpdrax_Data& operator=(const TUpdrax_Data&) = delete;
+    TUpdrax_Data(TUpdrax_Data&&) = default;
+    TUpdrax_Data& operator=(TUpdrax_Data&&) = default;
 
     bool Aktualizacja() const { return m_Aktualizacja; }
     void SetAktualizacja(bool value) { m_Aktualizacja = value; }
