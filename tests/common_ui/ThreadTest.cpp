@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QTest>
 #include <QThread>
+#include <QWidget>
 
 #include <atomic>
 #include <chrono>
@@ -198,6 +199,20 @@ TEST(ZuThread, DestroyingTheComponentEndsItsWorkerFirst) {
         QTest::qWait(40);
     }
     EXPECT_TRUE(ended.load());
+}
+
+TEST(MainThreadCalls, TopmostSwitchKeepsTheWindowWhereItIs) {
+    QWidget w;
+    w.setGeometry(30, 40, 200, 100);
+    w.show();
+    UstawNaWierzchu(&w, true);
+    EXPECT_TRUE(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.geometry(), QRect(30, 40, 200, 100));
+    UstawNaWierzchu(&w, false);
+    EXPECT_FALSE(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(w.isVisible());
+    UstawNaWierzchu(nullptr, true);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QTest>
 #include <QWidget>
 
@@ -406,6 +407,39 @@ TEST_F(StorageFixture, PropertyTextsOutOfTheOrdinary) {
     ds->Wlasciwosci() << QStringLiteral("K.Ulamek");
     comp(u"Ulamek", u"1,5");
     EXPECT_THROW(ds->CzytajKomponenty(), Error);
+}
+
+TEST_F(StorageFixture, ADialogWritesWhenItEndsAndReadErrorsGoToTheErrorHandler) {
+    {
+        QDialog d;
+        d.setObjectName(QStringLiteral("Dlg"));
+        new TZuDataStorageXml(&d);
+        d.setGeometry(10, 20, 150, 90);
+        d.show();
+        d.accept(); // no close event for a dialog ended this way
+    }
+    EXPECT_EQ(Value(u"Dlg", tzFormPoz, u"Width"), QStringLiteral("150"));
+
+    Okno w(QStringLiteral("BadForm"));
+    QStringList log;
+    w.log = &log;
+    auto* r = new Rodzaje(&w);
+    r->setObjectName(QStringLiteral("K"));
+    auto* ds = new TZuDataStorageXml(&w);
+    ds->SetWlasciwosci({"K.Ulamek"});
+    Node(u"BadForm", tzKomponenty).ByName(u"K").ByName(u"Ulamek").SetValue(u"x");
+    QString reported;
+    TZuStorage::UstawObslugeBledow([&](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const Error& err) {
+            reported = QString::fromStdU16String(err.Message());
+        }
+    });
+    w.show();
+    TZuStorage::UstawObslugeBledow(nullptr);
+    EXPECT_FALSE(reported.isEmpty());
+    EXPECT_EQ(log, QStringList{"own show"}) << "the window's own show handling still runs";
 }
 
 TEST_F(StorageFixture, SectionFollowsTheOwnerWhileAutoSekcjaIsOn) {
