@@ -1,0 +1,268 @@
+// Reader and writer speed of zuXML beside pugixml (default DOM parse, default
+// save) and libxml2 (xmlReadMemory, xmlDocDumpFormatMemoryEnc), on the same
+// texts: every profile of the corpus, once as the 8-bit files they are and
+// once as UTF-16 LE with a byte-order mark. Every figure is MB/s of input
+// text; the summary at the end gives each as a ratio to pugixml, and the DOM
+// memory of zuXML against the UTF-16 input.
+//
+//   bench_xml [--benchmark_filter=...]
+// The corpus is found in $VELMORA_CORPUS/profiles (default: the shared corpus
+// beside the checkout); without it our own sample profile stands in.
+
+#include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <new>
+#include <pugixml.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "xml/TzuXML.h"
+
+// --- live heap bytes, for the DOM memory figure --------------------------------
+
+namespace {
+std::atomic<long long> g_liveBytes{0};
+}
+
+void* operator new(std::size_t size) {
+    void* p = std::malloc(size ? size : 1);
+    if (!p) throw std::bad_alloc();
+    g_liveBytes += static_cast<long long>(malloc_usable_size(p));
+    return p;
+}
+void operator delete(void* p) noexcept {
+    if (!p) return;
+    g_liveBytes -= static_cast<long long>(malloc_usable_size(p));
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace velmora;
+
+struct Corpus {
+    std::vector<std::string> ansi;   // the files as they are
+    std::vector<std::string> utf16;  // the same texts as UTF-16 LE with FF FE
+    std::size_t ansiBytes = 0;
+    std::size_t utf16Bytes = 0;
+};
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+const Corpus& TheCorpus() {
+    static const Corpus corpus = [] {
+        Corpus c;
+        const char* env = std::getenv("VELMORA_CORPUS");
+        fs::path dir = fs::path(env && *env ? env : VELMORA_CORPUS_DIR) / "profiles";
+        std::vector<fs::path> files;
+        std::error_code ec;
+        if (fs::is_directory(dir, ec)) {
+            for (const auto& e : fs::directory_iterator(dir)) {
+                if (e.is_regular_file()) files.push_back(e.path());
+            }
+        }
+        if (files.empty()) {
+            std::fprintf(stderr, "profile corpus absent; using the sample profile\n");
+            files.push_back(fs::path(VELMORA_TEST_DATA_DIR) / "xml" / "profile.fff");
+        }
+        std::sort(files.begin(), files.end());
+        for (const auto& f : files) {
+            std::string text = ReadAll(f);
+            std::u16string wide = Cp1250ToUtf16(text);
+            std::string u("\xFF\xFE", 2);
+            u.append(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+            c.ansiBytes += text.size();
+            c.utf16Bytes += u.size();
+            c.ansi.push_back(std::move(text));
+            c.utf16.push_back(std::move(u));
+        }
+        return c;
+    }();
+    return corpus;
+}
+
+const std::vector<std::string>& Texts(bool utf16) { return utf16 ? TheCorpus().utf16 : TheCorpus().ansi; }
+std::size_t TextBytes(bool utf16) { return utf16 ? TheCorpus().utf16Bytes : TheCorpus().ansiBytes; }
+
+void Finish(benchmark::State& state, bool utf16) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * TextBytes(utf16)));
+}
+
+// --- readers -------------------------------------------------------------------
+
+void ReadZuXml(benchmark::State& state, bool utf16) {
+    for (auto _ : state) {
+        for (const auto& text : Texts(utf16)) {
+            TzuXML doc;
+            benchmark::DoNotOptimize(doc.LoadFromBytes(text));
+        }
+    }
+    Finish(state, utf16);
+}
+
+void ReadPugi(benchmark::State& state, bool utf16) {
+    for (auto _ : state) {
+        for (const auto& text : Texts(utf16)) {
+            pugi::xml_document doc;
+            benchmark::DoNotOptimize(doc.load_buffer(text.data(), text.size()));
+        }
+    }
+    Finish(state, utf16);
+}
+
+void ReadLibXml2(benchmark::State& state, bool utf16) {
+    for (auto _ : state) {
+        for (const auto& text : Texts(utf16)) {
+            xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr,
+                                          utf16 ? nullptr : "WINDOWS-1250", XML_PARSE_NONET);
+            benchmark::DoNotOptimize(doc);
+            xmlFreeDoc(doc);
+        }
+    }
+    Finish(state, utf16);
+}
+
+// --- writers (documents loaded once, saved each iteration) -------------------
+
+void WriteZuXml(benchmark::State& state, bool utf16) {
+    std::vector<std::unique_ptr<TzuXML>> docs;
+    for (const auto& text : Texts(utf16)) {
+        docs.push_back(std::make_unique<TzuXML>());
+        docs.back()->LoadFromBytes(text);
+        docs.back()->SetSaveEmptyNode(true);
+    }
+    for (auto _ : state) {
+        for (auto& doc : docs) benchmark::DoNotOptimize(doc->SaveToBytes());
+    }
+    Finish(state, utf16);
+}
+
+struct StringWriter : pugi::xml_writer {
+    std::string out;
+    void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
+};
+
+void WritePugi(benchmark::State& state, bool utf16) {
+    std::vector<std::unique_ptr<pugi::xml_document>> docs;
+    for (const auto& text : Texts(utf16)) {
+        docs.push_back(std::make_unique<pugi::xml_document>());
+        docs.back()->load_buffer(text.data(), text.size());
+    }
+    for (auto _ : state) {
+        for (auto& doc : docs) {
+            StringWriter w;
+            doc->save(w, "\t", pugi::format_default, utf16 ? pugi::encoding_utf16_le : pugi::encoding_utf8);
+            benchmark::DoNotOptimize(w.out);
+        }
+    }
+    Finish(state, utf16);
+}
+
+void WriteLibXml2(benchmark::State& state, bool utf16) {
+    std::vector<xmlDocPtr> docs;
+    for (const auto& text : Texts(utf16)) {
+        docs.push_back(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr,
+                                     utf16 ? nullptr : "WINDOWS-1250", XML_PARSE_NONET));
+    }
+    for (auto _ : state) {
+        for (xmlDocPtr doc : docs) {
+            xmlChar* mem = nullptr;
+            int size = 0;
+            xmlDocDumpFormatMemoryEnc(doc, &mem, &size, utf16 ? "UTF-16LE" : "WINDOWS-1250", 1);
+            benchmark::DoNotOptimize(mem);
+            xmlFree(mem);
+        }
+    }
+    for (xmlDocPtr doc : docs) xmlFreeDoc(doc);
+    Finish(state, utf16);
+}
+
+// --- summary -------------------------------------------------------------------
+
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> mbPerSecond;  // by benchmark name
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            auto it = run.counters.find("bytes_per_second");
+            if (it != run.counters.end()) mbPerSecond[run.benchmark_name()] = it->second.value / 1e6;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+void PrintRatios(const SummaryReporter& r) {
+    std::printf("\n%-8s %-7s %-9s %10s %12s\n", "task", "input", "library", "MB/s", "vs pugixml");
+    for (const char* task : {"Read", "Write"}) {
+        for (const char* enc : {"8bit", "UTF16"}) {
+            auto find = [&](const char* lib) {
+                auto it = r.mbPerSecond.find(std::string(task) + "/" + lib + "/" + enc);
+                return it == r.mbPerSecond.end() ? 0.0 : it->second;
+            };
+            const double pugi = find("pugixml");
+            for (const char* lib : {"zuXML", "pugixml", "libxml2"}) {
+                const double v = find(lib);
+                if (v == 0.0) continue;
+                std::printf("%-8s %-7s %-9s %10.1f %11.2fx\n", task, enc, lib, v, pugi > 0 ? v / pugi : 0.0);
+            }
+        }
+    }
+}
+
+void PrintMemory() {
+    // Live heap of every UTF-16 profile loaded at once, against its text.
+    const auto& texts = Texts(true);
+    std::vector<std::unique_ptr<TzuXML>> docs;
+    const long long before = g_liveBytes.load();
+    for (const auto& text : texts) {
+        docs.push_back(std::make_unique<TzuXML>());
+        docs.back()->LoadFromBytes(text);
+    }
+    const long long dom = g_liveBytes.load() - before;
+    std::printf("\nzuXML DOM memory: %lld bytes for %zu bytes of UTF-16 text (%.2fx)\n", dom, TextBytes(true),
+                static_cast<double>(dom) / static_cast<double>(TextBytes(true)));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (bool utf16 : {false, true}) {
+        const char* enc = utf16 ? "UTF16" : "8bit";
+        auto reg = [&](const char* task, const char* lib, void (*fn)(benchmark::State&, bool)) {
+            benchmark::RegisterBenchmark((std::string(task) + "/" + lib + "/" + enc).c_str(), fn, utf16);
+        };
+        reg("Read", "zuXML", ReadZuXml);
+        reg("Read", "pugixml", ReadPugi);
+        reg("Read", "libxml2", ReadLibXml2);
+        reg("Write", "zuXML", WriteZuXml);
+        reg("Write", "pugixml", WritePugi);
+        reg("Write", "libxml2", WriteLibXml2);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintRatios(reporter);
+    PrintMemory();
+    benchmark::Shutdown();
+    return 0;
+}
