@@ -206,7 +206,9 @@ TEST(WspolnyXML, WriteFailuresAreSilentAndLeaveNoDebris)
 
 TEST(WspolnyXML, ReadOnlyFolderKeepsTheOldFile)
 {
-#ifndef _WIN32
+#ifdef _WIN32
+    GTEST_SKIP() << "folders are write-protected by access lists there, not by permission bits";
+#else
     if (::geteuid() == 0) {
         GTEST_SKIP() << "permissions do not bind the superuser";
     }
