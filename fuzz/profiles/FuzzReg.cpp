@@ -20,9 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string once = doc.Serialize();
         const std::string twice = RegDocument::Parse(once, u"again.reg").Serialize();
         if (once != twice) std::abort();
-        const auto* v = RegDocument::Parse(once, u"again.reg")
-                            .FindValue(u"HKEY_CURRENT_USER\\Software\\Simplify3D\\S3D-Software\\FFFWindow",
-                                       u"profileDatabaseNames");
+        const RegDocument reread = RegDocument::Parse(once, u"again.reg");
+        const auto* v = reread.FindValue(u"HKEY_CURRENT_USER\\Software\\Simplify3D\\S3D-Software\\FFFWindow",
+                                         u"profileDatabaseNames");
         if (!v || v->type != 7 || v->data.size() != sizeof value) std::abort();
     } catch (const velmora::Error&) {
     }
