@@ -442,6 +442,19 @@ TEST_F(StorageFixture, ADialogWritesWhenItEndsAndReadErrorsGoToTheErrorHandler) 
     EXPECT_EQ(log, QStringList{"own show"}) << "the window's own show handling still runs";
 }
 
+TEST(Storage, WithoutASettingsDocumentOnlyTheEventsRun) {
+    Okno w(QStringLiteral("Lonely"));
+    auto* ds = new TZuDataStorageXml(&w);
+    QStringList log;
+    ds->BeforeCzytajWsz = [&](TZuStorage*) { log << QStringLiteral("before read"); };
+    ds->AfterCzytajWsz = [&](TZuStorage*) { log << QStringLiteral("after read"); };
+    ds->AfterZapiszWsz = [&](TZuStorage*) { log << QStringLiteral("after write"); };
+    w.show();
+    w.close();
+    EXPECT_EQ(log, (QStringList{"before read", "after read", "after write"}));
+    EXPECT_EQ(w.geometry(), QRect(120, 80, 300, 200));
+}
+
 TEST_F(StorageFixture, SectionFollowsTheOwnerWhileAutoSekcjaIsOn) {
     Okno w(QStringLiteral("Pierwsza"));
     auto* ds = new TZuDataStorageXml(&w);

@@ -77,8 +77,8 @@ private:
     int m_czasShow = 0;
     TZuEventHandle m_stopEvent;
     std::atomic<bool> m_przerwano{false};
-    bool m_doFadeIn = true;
-    bool m_doFadeOut = true;
+    std::atomic<bool> m_doFadeIn{true};
+    std::atomic<bool> m_doFadeOut{true};
     std::atomic<int> m_alpha{255};
     bool m_widoczne = false;
     bool m_skalaZastosowana = false;

@@ -2,6 +2,8 @@
 
 #include "xml/TzuXML.h"
 
+#include <stdexcept>
+
 namespace velmora {
 
 namespace {
@@ -35,6 +37,13 @@ void TZuDataStorageXml::UstawNazwePlikuAuto() {
 }
 
 bool TZuDataStorageXml::Otworz(const QString&, std::unique_ptr<TUchwyt>& uchwyt, bool) {
+    // Without a settings document in the process (a window shown outside
+    // the program's lifetime of settings) there is nothing to read or write.
+    try {
+        WspolnyXML();
+    } catch (const std::logic_error&) {
+        return false;
+    }
     auto plik = std::make_unique<TPlik>();
     plik->Sekcja = Sekcja();
     plik->typ = tzKomponenty;
