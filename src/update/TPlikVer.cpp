@@ -71,6 +71,13 @@ void TPlikVer::CzytajZPliku(std::u16string_view NazwaPliku) {
     CzytajZXML(xml.ByName(u"ZuU"));
 }
 
+void TPlikVer::CzytajZBajtow(std::string_view bytes) {
+    Clear();
+    TzuXML xml;
+    xml.LoadFromBytes(bytes);
+    CzytajZXML(xml.ByName(u"ZuU"));
+}
+
 void TPlikVer::ZapiszDoPliku(std::u16string_view NazwaPliku) const {
     TzuXML xml;
     ZapiszDoXML(*xml.Append(u"ZuU"));

@@ -66,6 +66,8 @@ public:
 
     // A missing file leaves the list empty; nothing is raised.
     void CzytajZPliku(std::u16string_view NazwaPliku);
+    // The version file's bytes, as CzytajZPliku reads them.
+    void CzytajZBajtow(std::string_view bytes);
     // With the byte-order mark; the folder is created when missing. Raises
     // velmora::Error when the file cannot be written.
     void ZapiszDoPliku(std::u16string_view NazwaPliku) const;

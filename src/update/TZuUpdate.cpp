@@ -264,9 +264,11 @@ struct StanFinalizatora {
     std::vector<std::u16string> parametry;
 };
 
+// Never destroyed: the start at exit runs from a static destructor, which
+// may come after the destruction of other function-local statics.
 StanFinalizatora& Stan() {
-    static StanFinalizatora stan;
-    return stan;
+    static StanFinalizatora* stan = new StanFinalizatora;
+    return *stan;
 }
 
 // Unit finalisation: starts the finaliser once the program ends.

@@ -177,7 +177,8 @@ TEST_F(Client, FullUpdateThenRollback) {
         << "files came over passive FTP";
     EXPECT_EQ(test::ReadFileBytes(PathFromU16(prog.PlikTmp)), kNewProgram);
 
-    // The command list, as in the worked example.
+    // The command list: each old file aside, the new one in its place, the
+    // same for the version file, then self-deletion and the restart.
     TUpdrax_Data L;
     L.CzytajZPliku(FinalizatorCMD());
     EXPECT_TRUE(L.Aktualizacja());

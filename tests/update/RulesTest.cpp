@@ -10,6 +10,7 @@
 #include "platform/RawDataResource.h"
 #include "support/TestSupport.h"
 #include "update/TZuUpdate.h"
+#include "velmora/BuildConfig.h"
 
 namespace velmora {
 namespace {
@@ -230,7 +231,7 @@ TEST_F(Selection, NoNetworkWithoutRegisteredFilesOrProgramID) {
     u.Pliki().Add({u"Velmora.exe", u"1.0", U(dir / "Velmora")});
     u.SetProgramID(u"");
     EXPECT_EQ(u.SprawdzAktualizacje(true), srBrak);
-    EXPECT_EQ(u.RealHost(), u"www.example.com");
+    EXPECT_EQ(u.RealHost(), OczyscHost(VELMORA_MAKER_WEB));
 }
 
 TEST_F(Selection, NamesBesideTheProgram) {
@@ -263,7 +264,8 @@ TEST(Defaults, ConstructorValues) {
     EXPECT_EQ(u.PlikiAktBackExt(), u".puu");
     EXPECT_FALSE(u.ProgramID_Auto());
     EXPECT_EQ(u.ProgramID(), u"");
-    EXPECT_EQ(u.RealHost(), u"www.example.com");
+    EXPECT_EQ(u.RealHost(), OczyscHost(VELMORA_MAKER_WEB));
+    EXPECT_EQ(u.AdresWWW(), VELMORA_MAKER_WEB);
     u.SetRealHost(u"http://host/");
     EXPECT_EQ(u.RealHost(), u"host");
     EXPECT_EQ(u.HostFtp(), u"host");

@@ -127,10 +127,11 @@ def main():
     Ftp.passive_ports = None
     Ftp.permit_foreign_addresses = False
     Ftp.timeout = 30
+    Ftp.auth_failed_timeout = 0.05  # refused logins answer at once
     ftpd = FTPServer(("127.0.0.1", 0), Ftp)
     ftpd.max_cons = 32
     threading.Thread(target=httpd.serve_forever, daemon=True).start()
-    threading.Thread(target=lambda: ftpd.serve_forever(timeout=0.2, handle_exit=False),
+    threading.Thread(target=lambda: ftpd.serve_forever(timeout=0.02, handle_exit=False),
                      daemon=True).start()
     sys.stdout.write("http=%d ftp=%d\n" % (httpd.server_address[1], ftpd.address[1]))
     sys.stdout.flush()
