@@ -70,15 +70,15 @@ TEST(ZuThread, TerminateWakesAHandlerWaitingOnTheDoTerminateEvent) {
     };
     th.OnExecute2 = [&](TZuThread*, const TZuThread::TSynchProc&, const TZuThread::TTerminatedFunc& terminated,
                         const TZuEventHandle& stop) {
-        while (!CzekajNaZdarzenie(250, stop)) {
-        }
+        // A long wait: only the event can end it in time.
+        CzekajNaZdarzenie(10000, stop);
         sawTerminated = terminated();
     };
     th.Execute();
     QTest::qWait(30);
     const auto start = Clock::now();
     th.Terminate(true);
-    EXPECT_LT(MsSince(start), 200) << "the handler wakes on the event, not at its next 250 ms poll";
+    EXPECT_LT(MsSince(start), 2000) << "the handler wakes on the event at once";
     EXPECT_TRUE(sawTerminated.load());
     EXPECT_EQ(breaks, 1);
     EXPECT_TRUE(th.OnThreadEndEvent()->IsSet());
