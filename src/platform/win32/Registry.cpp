@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <limits>
 
 #include "platform/win32/WinText.h"
@@ -55,9 +56,14 @@ public:
         if (size > std::numeric_limits<DWORD>::max())
             return false;
         const std::wstring wname = Wide(name);
-        static const BYTE kNothing = 0;
-        if (RegSetValueExW(m_key, wname.c_str(), 0, type, size ? data : &kNothing,
-                           static_cast<DWORD>(size)) != ERROR_SUCCESS)
+        // For string types the system adds a terminator the caller "forgot"
+        // when the code unit just past the data is NUL, so the stored bytes
+        // would depend on memory behind the caller's buffer. A copy followed
+        // by a non-NUL unit keeps the value exactly as given.
+        std::vector<std::uint8_t> copy(size + 2, 0xFF);
+        if (size)
+            std::memcpy(copy.data(), data, size);
+        if (RegSetValueExW(m_key, wname.c_str(), 0, type, copy.data(), static_cast<DWORD>(size)) != ERROR_SUCCESS)
             return false;
         // The caller is told the change is durable; Simplify3D's profiles
         // must not be lost to a crash right after an export.
