@@ -53,6 +53,19 @@ TEST_F(MessageBoxFixture, ErrorDisplayShowsTheErrorsOwnText) {
     EXPECT_EQ(TZuMessageBox::Pokazane().size(), 1u);
 }
 
+TEST_F(MessageBoxFixture, InputBoxAnsweredInAdvanceOrCancelled) {
+    QString name = QStringLiteral("PLA 0.2");
+    TZuMessageBox::SetNextInput(QStringLiteral("PETG 0.3"));
+    TZuMessageBox::SetNextInput(std::nullopt);
+    EXPECT_TRUE(TZuMessageBox::Wprowadz(nullptr, QStringLiteral("Nazwa"), QStringLiteral("Nowa nazwa:"), name));
+    EXPECT_EQ(name, QStringLiteral("PETG 0.3"));
+    EXPECT_FALSE(TZuMessageBox::Wprowadz(nullptr, QStringLiteral("Nazwa"), QStringLiteral("Nowa nazwa:"), name));
+    EXPECT_FALSE(TZuMessageBox::Wprowadz(nullptr, QStringLiteral("Nazwa"), QStringLiteral("Nowa nazwa:"), name))
+        << "unanswered on the offscreen platform";
+    EXPECT_EQ(name, QStringLiteral("PETG 0.3")) << "Cancel leaves the text";
+    EXPECT_EQ(TZuMessageBox::Pokazane().size(), 3u);
+}
+
 TEST_F(MessageBoxFixture, AWorkersBoxIsShownOnTheMainThread) {
     TZuMessageBox::SetNextAnswer(QMessageBox::Yes);
     TZuThread th;

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QWidget>
 
@@ -17,6 +19,11 @@ namespace {
 std::deque<TZuMessageBox::Button>& Answers() {
     static std::deque<TZuMessageBox::Button> answers;
     return answers;
+}
+
+std::deque<std::optional<QString>>& Inputs() {
+    static std::deque<std::optional<QString>> inputs;
+    return inputs;
 }
 
 std::vector<TZuMessageBox::Wpis>& Shown() {
@@ -93,6 +100,31 @@ void TZuMessageBox::Blad(QWidget* parent, const QString& tytul, const QString& t
     Pokaz(QMessageBox::Critical, parent, tytul, tekst, QMessageBox::Ok);
 }
 
+bool TZuMessageBox::Wprowadz(QWidget* parent, const QString& tytul, const QString& etykieta, QString& wartosc) {
+    if (!CzyWatekGlowny()) {
+        bool ok = false;
+        WykonajWWatkuGlownym(TProcedureRef([&] { ok = Wprowadz(parent, tytul, etykieta, wartosc); }));
+        return ok;
+    }
+    std::optional<QString> answer;
+    if (!Inputs().empty()) {
+        answer = Inputs().front();
+        Inputs().pop_front();
+    } else if (!NoRealBoxes()) {
+        bool ok = false;
+        const QString text = QInputDialog::getText(parent ? parent : OknoGlowne(), tytul, etykieta,
+                                                   QLineEdit::Normal, wartosc, &ok);
+        if (ok)
+            answer = text;
+    }
+    Shown().push_back(Wpis{QMessageBox::NoIcon, tytul, etykieta, QMessageBox::Ok | QMessageBox::Cancel,
+                           answer ? QMessageBox::Ok : QMessageBox::Cancel});
+    if (!answer)
+        return false;
+    wartosc = *answer;
+    return true;
+}
+
 void TZuMessageBox::PokazBlad(const QString& tekst) {
     if (ErrorDisplay()) {
         ErrorDisplay()(tekst);
@@ -125,7 +157,11 @@ void TZuMessageBox::UstawWyswietlanieBledow(std::function<void(const QString&)> 
 }
 
 void TZuMessageBox::SetNextAnswer(Button odpowiedz) { Answers().push_back(odpowiedz); }
-void TZuMessageBox::WyczyscOdpowiedzi() { Answers().clear(); }
+void TZuMessageBox::SetNextInput(std::optional<QString> tekst) { Inputs().push_back(std::move(tekst)); }
+void TZuMessageBox::WyczyscOdpowiedzi() {
+    Answers().clear();
+    Inputs().clear();
+}
 const std::vector<TZuMessageBox::Wpis>& TZuMessageBox::Pokazane() { return Shown(); }
 void TZuMessageBox::WyczyscPokazane() { Shown().clear(); }
 

@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QWidget;
@@ -44,6 +45,11 @@ public:
     static void Ostrzezenie(QWidget* parent, const QString& tytul, const QString& tekst);
     static void Blad(QWidget* parent, const QString& tytul, const QString& tekst);
 
+    // The one-line input box: true and the new text in wartosc when the user
+    // confirms, false (wartosc untouched) on Cancel. Answered in advance by
+    // SetNextInput; unanswered on the offscreen platform it reports Cancel.
+    static bool Wprowadz(QWidget* parent, const QString& tytul, const QString& etykieta, QString& wartosc);
+
     // The default error display: what the user sees of an error that the
     // layers below raised and nobody caught. Shows a box with the error's
     // text (the UTF-16 message of a velmora::Error), or hands the text to the
@@ -55,6 +61,7 @@ public:
 
     // Test hooks.
     static void SetNextAnswer(Button odpowiedz);
+    static void SetNextInput(std::optional<QString> tekst); // nothing: Cancel
     static void WyczyscOdpowiedzi();
     static const std::vector<Wpis>& Pokazane();
     static void WyczyscPokazane();
