@@ -42,7 +42,6 @@ public slots:
 
 class AboutTest : public ::testing::Test {
 protected:
-    void SetUp() override { ProgramInfo().UstawProgID(1, 63, 0, u"Velmora"); }
 
     // The About window of the dialog, shown without a modal loop.
     std::unique_ptr<TOrlimAboutForm> Okno() {
@@ -52,6 +51,10 @@ protected:
         return form;
     }
 
+    // The identity is set before the dialog exists, as the program entry does.
+    struct Identity {
+        Identity() { ProgramInfo().UstawProgID(1, 63, 0, u"Velmora"); }
+    } m_identity;
     TZuOrlimAboutDialog m_dlg;
 };
 

@@ -8,11 +8,11 @@
 #include <functional>
 
 #include "common/TPF_WersjaPliku.h"
+#include "common/ui/about/TOrlimAboutForm.h"
 #include "common/ui/about/TZuKody.h"
 
 namespace velmora {
 
-class TOrlimAboutForm;
 
 // Called after the service code toggled the mode: the new mode, and whether
 // the About window closes (in: ZamknijOknoPoKlamerie; out: close it).

@@ -1,0 +1,5 @@
+#include "profiles/ui/VelmoraProgram.h"
+
+int main(int argc, char** argv) {
+    return velmora::UruchomVelmora(argc, argv);
+}

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <QIcon>
+#include <QMainWindow>
+#include <QPoint>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QPainter;
+class QStyleOptionViewItem;
+class QTimer;
+class QToolBar;
+
+namespace velmora {
+
+class TS3DProfil;
+class TS3DProfile;
+class TOpenDialog;
+class TSaveDialog;
+class TZuDataStorageXml;
+class TZuOrlimAboutDialog;
+
+// The main window: the profile list with every profile command through the
+// menu, the tool bar and the mouse; the red warning panel while Simplify3D
+// runs; the start-up sequence after the settings have been read.
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // The pictures of the actions and menu entries (ImageList1).
+    static constexpr int kObrazkow = 10;
+    static QIcon Obrazek(int index);
+    // The program's own icon.
+    static QIcon IkonaProgramu();
+
+    // Row height of the profile list, in pixels.
+    static constexpr int kWysokoscWiersza = 21;
+    // Interval of the Simplify3D watch.
+    static constexpr int kInterwalS3D = 3000;
+
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Profile commands.
+    void Profile_ImportujReg();
+    void Profile_EksportujReg();
+    void Profile_OdswiezListe();
+    void Profile_Odrysuj();
+    void Profile_ZmienNazwe();
+    void Profile_EksportujAll();
+    void Profile_EksportujCurrent();
+    void Profile_Importuj();
+    void Profile_ZapiszDoPlikuDialog(TS3DProfile& profile);
+    void Profile_EksportujAll_Auto();
+    void Profile_Clear();
+    void Profile_Przesun(bool wGore);
+    int Profile_GetCurrentInd() const;
+    TS3DProfil* Profile_GetCurrent() const;
+    void OdswiezDostepnosc();
+
+    // Handlers of the window.
+    void lbProfileClick();
+    void lbProfileMouseDown(Qt::MouseButton button, bool doubleClick, const QPoint& pos);
+    bool lbProfileDragOver(const QPoint& pos) const;
+    void lbProfileDragDrop(const QPoint& pos);
+    void lbProfileDrawItem(QPainter& painter, int index, const QRect& rect, const QStyleOptionViewItem& option) const;
+    void Widok1Click();
+    void Paseknarzdzi1Click();
+    void TimerS3DSprawdzTimer();
+    void aPomoc_OProgramieExecute();
+    void ZuDataStorageXml1AfterCzytajWsz();
+
+    // The profile list of the run.
+    TS3DProfile& Profile() const { return *m_FProfile; }
+    int DragInd() const { return m_FDragInd; }
+
+    // The folder whose "Kopie profili" receives the start-up backups: the
+    // program's own folder (tests choose another).
+    QString FolderProgramu() const { return m_folderProgramu; }
+    void SetFolderProgramu(const QString& folder) { m_folderProgramu = folder; }
+
+    // The Simplify3D test behind the warning panel and the export question
+    // (S3DPracuje; tests put their own in).
+    void SetTestS3D(std::function<bool()> test) { m_testS3D = std::move(test); }
+
+    // Components, named as the window and its settings name them.
+    QToolBar* ToolBar1 = nullptr;
+    QListWidget* lbProfile = nullptr;
+    QFrame* PanelJestS3D = nullptr;
+    QLabel* Label2 = nullptr;
+    QObject* ActionList1 = nullptr;
+    TSaveDialog* sdProf = nullptr;
+    TOpenDialog* odProf = nullptr;
+    QTimer* TimerS3DSprawdz = nullptr;
+    TZuDataStorageXml* ZuDataStorageXml1 = nullptr;
+    TZuOrlimAboutDialog* ZuOrlimAboutDialog1 = nullptr;
+
+    QAction* aProfile_ImportReg = nullptr;
+    QAction* aProfile_EksportReg = nullptr;
+    QAction* aProfile_EksportujAllPlik = nullptr;
+    QAction* aProfile_EksportujPlik = nullptr;
+    QAction* aProfile_ImportujPlik = nullptr;
+    QAction* aProfile_Clear = nullptr;
+    QAction* aProfile_WGore = nullptr;
+    QAction* aProfile_WDol = nullptr;
+    QAction* aProfile_ZmienNazwe = nullptr;
+    QAction* aPomoc_OProgramie = nullptr;
+
+    QMenu* Profile1 = nullptr;
+    QMenu* Edycja1 = nullptr;
+    QMenu* Opcje1 = nullptr;
+    QMenu* Widok1 = nullptr;
+    QMenu* Pomoc1 = nullptr;
+    QAction* Paseknarzdzi1 = nullptr;
+    QAction* Rbkopizapasowprofilipostarcieprogramu1 = nullptr;
+    QAction* Czytajprofilezrejestrupostarcieprogramu1 = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    void UtworzAkcje();
+    void UtworzMenu();
+    void UtworzPasekNarzedzi();
+    QAction* NowaAkcja(const char* name, const QString& caption, int image, void (TMainForm::*run)());
+    // Runs a command; errors of the layers below go to the default error
+    // display and the program goes on.
+    void Wykonaj(const std::function<void()>& polecenie);
+    void ZakonczPrzeciaganie();
+
+    std::unique_ptr<TS3DProfile> m_FProfile;
+    int m_FDragInd = -1;
+    // The press that may become a drag, until the mouse passes the
+    // platform's drag threshold.
+    QPoint m_startPrzeciagania;
+    bool m_przyciskWcisniety = false;
+    bool m_przeciaganie = false;
+    bool m_startWykonany = false;
+    QString m_folderProgramu;
+    std::function<bool()> m_testS3D;
+};
+
+} // namespace velmora

@@ -1,0 +1,29 @@
+#include "profiles/ui/VelmoraProgram.h"
+
+#include <QApplication>
+
+#include "common/Tpf_GlobalProgramInfo.h"
+#include "profiles/ui/TMainForm.h"
+#include "storage/TZuDataStorageXml_WspolnyXML.h"
+
+namespace velmora {
+
+int UruchomVelmora(int argc, char** argv) {
+    // The settings document lives longer than every window: the windows
+    // store their state into it while they close, and it reaches the disk
+    // when it goes, after the message loop has ended.
+    TWspolnyXMLOwner ustawienia;
+
+    QApplication app(argc, argv);
+
+    // The identity comes before the window: its components take the program
+    // name and ID while they are made.
+    ProgramInfo().UstawProgID(1, 63, 0, u"Velmora");
+    QApplication::setWindowIcon(TMainForm::IkonaProgramu());
+
+    TMainForm mainForm;
+    mainForm.show();
+    return app.exec();
+}
+
+} // namespace velmora
