@@ -76,5 +76,29 @@ TEST(XMLEnciphered, MissingFileChangesNothingAndAMissingFolderThrows)
     EXPECT_THROW(SaveXMLEnciphered(xml, PathToU16(dir / "no" / "such.xml"), "klucz"), Error);
 }
 
+TEST(XMLEnciphered, RealProfilesSurviveTheRoundTrip)
+{
+    const auto profiles = test::CorpusProfiles();
+    if (profiles.empty()) {
+        GTEST_SKIP() << "corpus of real profiles not available";
+    }
+    test::TempDir dir;
+    const std::u16string file = PathToU16(dir / "profil.bin");
+    // Every fifth profile: each one keys the cipher twice, which is slow
+    // under the sanitizers, and a handful covers the shapes the corpus has.
+    for (std::size_t i = 0; i < profiles.size(); i += 5) {
+        const auto& path = profiles[i];
+        TzuXML plain;
+        plain.LoadFromFile(PathToU16(path));
+        const std::string expected = plain.SaveToBytes();
+
+        SaveXMLEnciphered(plain, file, "klucz");
+        EXPECT_EQ(test::ReadFileBytes(dir / "profil.bin").size(), expected.size()) << path;
+        TzuXML back;
+        LoadXMLEnciphered(back, file, "klucz");
+        EXPECT_EQ(back.SaveToBytes(), expected) << path;
+    }
+}
+
 } // namespace
 } // namespace velmora
