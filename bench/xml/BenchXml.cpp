@@ -15,7 +15,6 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,19 +31,22 @@
 
 // --- live heap bytes, for the DOM memory figure --------------------------------
 
+// Counted only while the memory figure is taken, so that the timed runs pay
+// nothing for it.
 namespace {
-std::atomic<long long> g_liveBytes{0};
+bool g_counting = false;
+long long g_liveBytes = 0;
 }
 
 void* operator new(std::size_t size) {
     void* p = std::malloc(size ? size : 1);
     if (!p) throw std::bad_alloc();
-    g_liveBytes += static_cast<long long>(malloc_usable_size(p));
+    if (g_counting) g_liveBytes += static_cast<long long>(malloc_usable_size(p));
     return p;
 }
 void operator delete(void* p) noexcept {
     if (!p) return;
-    g_liveBytes -= static_cast<long long>(malloc_usable_size(p));
+    if (g_counting) g_liveBytes -= static_cast<long long>(malloc_usable_size(p));
     std::free(p);
 }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
@@ -232,12 +234,14 @@ void PrintMemory() {
     // Live heap of every UTF-16 profile loaded at once, against its text.
     const auto& texts = Texts(true);
     std::vector<std::unique_ptr<TzuXML>> docs;
-    const long long before = g_liveBytes.load();
+    docs.reserve(texts.size());
+    g_counting = true;
     for (const auto& text : texts) {
         docs.push_back(std::make_unique<TzuXML>());
         docs.back()->LoadFromBytes(text);
     }
-    const long long dom = g_liveBytes.load() - before;
+    g_counting = false;
+    const long long dom = g_liveBytes;
     std::printf("\nzuXML DOM memory: %lld bytes for %zu bytes of UTF-16 text (%.2fx)\n", dom, TextBytes(true),
                 static_cast<double>(dom) / static_cast<double>(TextBytes(true)));
 }

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,7 @@ enum class TzuXMLNodeType : std::uint8_t {
 using enum TzuXMLNodeType;
 
 class TzuXMLNode;
+class TzuXMLNodePool;
 
 // Called by the reader for every finished node (post-order), before it is
 // attached to its parent. Skip: free the node instead; Cancel: stop the load
@@ -202,6 +204,9 @@ public:
     TzuXMLNode();
     explicit TzuXMLNode(std::u16string_view AName, TzuXMLNodeType ANodeType = nNormal);
     ~TzuXMLNode();
+    // Nodes the reader creates come from their document's pool; deleting
+    // any node gives its memory back to where it came from.
+    static void operator delete(TzuXMLNode* node, std::destroying_delete_t) noexcept;
     TzuXMLNode(const TzuXMLNode&) = delete;
     TzuXMLNode& operator=(const TzuXMLNode&) = delete;
 
@@ -334,6 +339,7 @@ public:
 private:
     friend class TzuXMLReader;
     friend class TzuXMLWriter;
+    friend class TzuXMLNodePool;
 
     // Rarely used parts, allocated on first use to keep nodes small.
     struct Extra {
@@ -346,6 +352,7 @@ private:
     std::vector<std::unique_ptr<TzuXMLNode>> m_children;
     TzuXMLAttrs m_attrs;
     std::unique_ptr<Extra> m_extra;
+    TzuXMLNodePool* m_pool = nullptr;  // null: allocated with new
     TzuXMLNodeType m_nodeType = nNormal;
     bool m_hasEndTag = false;
 };
@@ -467,6 +474,7 @@ private:
                    bool ParseOnlyInfoNode);
     TzuXMLNode* InfoNodeAfterLoad();
 
+    std::unique_ptr<TzuXMLNodePool> m_pool;  // nodes of loaded trees; outlives them
     std::unique_ptr<TzuXMLNode> m_root;
     TzuXMLBuildConfig m_buildConfig;
     bool m_allowNoEndTag = false;

@@ -11,6 +11,7 @@
 
 #include "common/base/Utf.h"
 #include "xml/TzuXML.h"
+#include "xml/TzuXMLNodePool.h"
 
 namespace velmora {
 
@@ -65,9 +66,9 @@ class TzuXMLReader {
 public:
     // bytes: the UTF-16 LE image of text as the input held it (an odd last
     // byte included), or empty when text is its own image.
-    TzuXMLReader(std::u16string text, std::string_view bytes, bool trimData, bool allowNoEndTag,
-                 const TzuXMLOnParseNode& onParse, bool onlyInfo)
-        : m_wide(std::move(text)), m_bytes(bytes), m_trim(trimData), m_allowNoEndTag(allowNoEndTag),
+    TzuXMLReader(TzuXMLNodePool& pool, std::u16string text, std::string_view bytes, bool trimData,
+                 bool allowNoEndTag, const TzuXMLOnParseNode& onParse, bool onlyInfo)
+        : m_pool(pool), m_wide(std::move(text)), m_bytes(bytes), m_trim(trimData), m_allowNoEndTag(allowNoEndTag),
           m_onParse(onParse), m_onlyInfo(onlyInfo) {
         m_text = m_wide.data();
         m_len = m_wide.size();
@@ -94,27 +95,33 @@ private:
         if (!m_eof) m_pos -= n;
     }
     void SkipBlanks() noexcept {
-        while (m_pos < m_len && Is(m_text[m_pos], kBlank)) ++m_pos;
-        if (m_pos >= m_len) m_eof = true;
+        const char16_t* p = m_text + m_pos;
+        const char16_t* end = m_text + m_len;
+        while (p != end && Is(*p, kBlank)) ++p;
+        m_pos = static_cast<std::size_t>(p - m_text);
+        if (p == end) m_eof = true;
     }
     // The characters before the first one of the class (left unread), or up
     // to the end (which sets the end flag).
     std::u16string_view ReadUpTo(std::uint8_t cls) noexcept {
         if (m_eof) return {};
-        std::size_t start = m_pos;
-        while (m_pos < m_len && !Is(m_text[m_pos], cls)) ++m_pos;
-        if (m_pos >= m_len) m_eof = true;
-        return {m_text + start, m_pos - start};
+        const char16_t* start = m_text + m_pos;
+        const char16_t* p = start;
+        const char16_t* end = m_text + m_len;
+        while (p != end && !Is(*p, cls)) ++p;
+        m_pos = static_cast<std::size_t>(p - m_text);
+        if (p == end) m_eof = true;
+        return {start, static_cast<std::size_t>(p - start)};
     }
     std::u16string_view ReadUpToChar(char16_t stop) noexcept {
         if (m_eof) return {};
-        std::size_t start = m_pos;
-        const char16_t* p = m_text + m_pos;
+        const char16_t* start = m_text + m_pos;
+        const char16_t* p = start;
         const char16_t* end = m_text + m_len;
         while (p != end && *p != stop) ++p;
         m_pos = static_cast<std::size_t>(p - m_text);
         if (p == end) m_eof = true;
-        return {m_text + start, m_pos - start};
+        return {start, static_cast<std::size_t>(p - start)};
     }
     // The text up to the marker, which is consumed; empty (at the end) when
     // the marker never comes.
@@ -185,6 +192,7 @@ private:
     bool ReadStartTag(TzuXMLNode& parent, TzuXMLNode& node, bool& noContent, bool& cdata);
     void ReadByteBlock(TzuXMLNode& node);
 
+    TzuXMLNodePool& m_pool;
     std::u16string m_wide;     // the whole text
     std::string_view m_bytes;  // its byte image, for byte blocks
     std::string m_ownBytes;
@@ -215,6 +223,17 @@ bool TzuXMLReader::ReadContent(TzuXMLNode& parent, int depth) {
 
         char16_t c = Get();
         if (c == u'/') {
+            // The usual end tag: the parent's name as written, then ">". A
+            // name the reader made (every parent but the root) holds no blank
+            // and no ">", so this is exactly what the general reading below
+            // accepts.
+            const std::u16string& own = parent.m_name;
+            if (depth > 0 && m_len - m_pos > own.size() && m_text[m_pos + own.size()] == u'>' &&
+                std::u16string_view(m_text + m_pos, own.size()) == own) {
+                m_pos += own.size() + 1;
+                parent.m_hasEndTag = true;
+                return true;
+            }
             std::u16string_view name = ReadUpTo(kEndTagStop);
             SkipBlanks();
             c = Get();
@@ -227,7 +246,7 @@ bool TzuXMLReader::ReadContent(TzuXMLNode& parent, int depth) {
         }
         Back();
 
-        auto node = std::make_unique<TzuXMLNode>();
+        std::unique_ptr<TzuXMLNode> node = m_pool.NewNode();
         bool noContent = false;
         bool cdata = false;
         if (!ReadStartTag(parent, *node, noContent, cdata)) {
@@ -440,7 +459,8 @@ bool TzuXML::Parse(std::string_view bytes, bool ForceUnicodeWithoutID, const Tzu
 
 bool TzuXML::ParseText(std::u16string text, std::string_view image, const TzuXMLOnParseNode& AOnParseNode,
                        bool ParseOnlyInfoNode) {
-    TzuXMLReader reader(std::move(text), image, m_buildConfig.TrimData, m_allowNoEndTag, AOnParseNode,
+    if (!m_pool) m_pool = std::make_unique<TzuXMLNodePool>();
+    TzuXMLReader reader(*m_pool, std::move(text), image, m_buildConfig.TrimData, m_allowNoEndTag, AOnParseNode,
                         ParseOnlyInfoNode);
     bool result = reader.ReadRoot(*m_root);
     if (result && ParseOnlyInfoNode) result = InfoNodeAfterLoad() != nullptr;

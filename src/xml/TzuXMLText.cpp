@@ -120,6 +120,7 @@ std::u16string UpperName(std::u16string_view name) {
 bool SameName(std::u16string_view a, std::u16string_view b) noexcept {
     // The mapping is one code unit to one, so lengths must agree.
     if (a.size() != b.size()) return false;
+    if (a == b) return true;  // the usual case: the same spelling
     for (std::size_t i = 0; i < a.size(); ++i) {
         char16_t x = a[i];
         char16_t y = b[i];
@@ -262,26 +263,41 @@ const std::array<ReverseEntry, 128>& Cp1250Reverse() {
 } // namespace
 
 std::u16string Cp1250ToUtf16(std::string_view bytes) {
+    // Widen everything as if it were ASCII (a loop the compiler vectorises),
+    // then mend the few bytes above 0x7F.
     std::u16string out(bytes.size(), u'\0');
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    char16_t* dst = out.data();
+    bool high = false;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        auto b = static_cast<unsigned char>(bytes[i]);
-        out[i] = b < 0x80 ? char16_t(b) : kCp1250High[b - 0x80];
+        dst[i] = in[i];
+        high |= in[i] >= 0x80;
+    }
+    if (high) {
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (in[i] >= 0x80) dst[i] = kCp1250High[in[i] - 0x80];
+        }
     }
     return out;
 }
 
 std::string Utf16ToCp1250(std::u16string_view text) {
+    // Narrow everything as if it were ASCII, then look up the rest.
     std::string out(text.size(), '\0');
+    char* dst = out.data();
+    bool high = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        dst[i] = static_cast<char>(text[i]);
+        high |= text[i] >= 0x80;
+    }
+    if (!high) return out;
     const auto& reverse = Cp1250Reverse();
     for (std::size_t i = 0; i < text.size(); ++i) {
         char16_t c = text[i];
-        if (c < 0x80) {
-            out[i] = static_cast<char>(c);
-            continue;
-        }
+        if (c < 0x80) continue;
         auto it = std::lower_bound(reverse.begin(), reverse.end(), c,
                                    [](const ReverseEntry& e, char16_t v) { return e.unit < v; });
-        out[i] = (it != reverse.end() && it->unit == c) ? static_cast<char>(it->byte) : '?';
+        dst[i] = (it != reverse.end() && it->unit == c) ? static_cast<char>(it->byte) : '?';
     }
     return out;
 }

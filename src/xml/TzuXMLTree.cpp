@@ -2,6 +2,7 @@
 // Reading and writing live in TzuXMLReader.cpp and TzuXMLWriter.cpp.
 
 #include "xml/TzuXML.h"
+#include "xml/TzuXMLNodePool.h"
 
 #include <algorithm>
 
@@ -178,6 +179,16 @@ void FreeSubtrees(std::vector<std::unique_ptr<TzuXMLNode>>& list, auto takeChild
 } // namespace
 
 TzuXMLNode::~TzuXMLNode() { Clear(); }
+
+void TzuXMLNode::operator delete(TzuXMLNode* node, std::destroying_delete_t) noexcept {
+    TzuXMLNodePool* pool = node->m_pool;
+    node->~TzuXMLNode();
+    if (pool) {
+        pool->Free(node);
+    } else {
+        ::operator delete(node);
+    }
+}
 
 void TzuXMLNode::Clear() noexcept {
     if (!m_children.empty()) {
@@ -438,7 +449,10 @@ TzuXML::TzuXML(bool SettingsForSmallOutput) : m_root(std::make_unique<TzuXMLNode
     }
 }
 
-TzuXML::~TzuXML() = default;
+TzuXML::~TzuXML() {
+    // Every pooled node goes before its pool.
+    m_root.reset();
+}
 
 TzuXMLNode& TzuXML::AddInfoNode() { return *m_root->NodeByName(u"xml", true, nSpec, true); }
 
