@@ -164,7 +164,14 @@ TEST_F(InfoFormFixture, PopUpTakesTheFormScaleWhenShown) {
     const QSize design = f->PanelMain->size();
     f->Pokaz();
     EXPECT_EQ(f->PanelMain->size(), QSize((design.width() * 3 + 1) / 2, (design.height() * 3 + 1) / 2));
-    EXPECT_TRUE(WspolnyXML().xml().MainNode().FindChild(u"PF_InfoForm") != nullptr);
+    // The pop-up only reads: its section gets empty "FormPos" and "Comp"
+    // nodes and no "UserData".
+    const TzuXMLNode* section = WspolnyXML().xml().MainNode().FindChild(u"PF_InfoForm");
+    ASSERT_NE(section, nullptr);
+    ASSERT_NE(section->FindChild(u"FormPos"), nullptr);
+    EXPECT_EQ(section->FindChild(u"FormPos")->Count(), 0);
+    ASSERT_NE(section->FindChild(u"Comp"), nullptr);
+    EXPECT_EQ(section->FindChild(u"UserData"), nullptr);
     delete f;
     GlobalnaSkalaFormy.SetSkala(100);
 }
