@@ -1,15 +1,16 @@
 // The profile exchange on 500 profiles built from the corpus of real
 // profiles: import from the registry file store, export to it, profile file
 // save and load. Each reports MB/s of profile text (UTF-16) and, as the
-// counter "x_parse", its time as a multiple of the XML reader alone on the
-// same joined text.
+// counter "x_parse", its processor time as a multiple of the XML reader alone
+// on the same joined text (processor time, so that other load on the machine
+// counts less).
 //
 //   bench_profiles [--benchmark_...]   (VELMORA_CORPUS overrides the corpus)
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -82,10 +83,10 @@ Data& Get() {
 
         std::vector<double> runs;
         for (int r = 0; r < 5; ++r) {
-            auto t0 = std::chrono::steady_clock::now();
+            const std::clock_t t0 = std::clock();
             TzuXML xml(false);
             xml.LoadFromString(d.joined, true);
-            runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            runs.push_back(static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC);
         }
         std::sort(runs.begin(), runs.end());
         d.parseSeconds = runs[runs.size() / 2];
@@ -105,9 +106,9 @@ template <typename F>
 void Timed(benchmark::State& state, F&& body) {
     double total = 0;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
+        const std::clock_t t0 = std::clock();
         body();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        total += static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
     }
     Report(state, total);
 }
@@ -123,11 +124,22 @@ void BM_XmlReaderAlone(benchmark::State& state) {
 
 void BM_ImportFromFileStore(benchmark::State& state) {
     Data& d = Get();
-    platform::RegFileStore store(d.store);
     Timed(state, [&] {
+        // A fresh store each time: the file is read as at a program start.
+        platform::RegFileStore store(d.store);
         TS3DProfile list;
         list.ImportujZRejestru(store);
         if (list.Count() != kProfiles) std::abort();
+    });
+}
+
+// The registry file alone: read and parse the export format.
+void BM_RegFileRead(benchmark::State& state) {
+    Data& d = Get();
+    const std::string bytes = ReadAll(d.store);
+    Timed(state, [&] {
+        auto doc = platform::RegDocument::Parse(bytes, u"s3d.reg");
+        benchmark::DoNotOptimize(doc.FindValue(u"HKEY_CURRENT_USER\\Software", u"x"));
     });
 }
 
@@ -161,6 +173,7 @@ void BM_S3pLoad(benchmark::State& state) {
 
 BENCHMARK(BM_XmlReaderAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportFromFileStore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegFileRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportToFileStore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_S3pSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_S3pLoad)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,9 @@
 #include "platform/RegFileStore.h"
 
+#include <array>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -37,18 +40,24 @@ bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
 
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\t'; }
 
-int HexDigit(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    return -1;
-}
+constexpr auto kHexTable = [] {
+    std::array<signed char, 128> t{};
+    for (auto& v : t) v = -1;
+    for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = static_cast<signed char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) t[static_cast<std::size_t>(c)] = static_cast<signed char>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) t[static_cast<std::size_t>(c)] = static_cast<signed char>(c - 'A' + 10);
+    return t;
+}();
+
+int HexDigit(char16_t c) { return c < 128 ? kHexTable[c] : -1; }
+
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
 std::u16string Number(std::size_t n) { return AsciiToU16(std::to_string(n)); }
 
-std::u16string TrimRight(std::u16string_view s) {
+std::u16string_view TrimRight(std::u16string_view s) {
     while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-    return std::u16string(s);
+    return s;
 }
 
 // Appends `s` with the quoting of regedit: backslash and double quote get a
@@ -143,6 +152,22 @@ public:
         ++m_lineNo;
         return true;
     }
+    // Characters from the start of `first` (the current line, or its rest)
+    // to the end of the last line that the continuation backslashes join to
+    // it. Only an estimate of what follows; nothing is consumed.
+    std::size_t ContinuedLength(std::u16string_view first) const {
+        std::size_t total = first.size();
+        std::u16string_view line = first;
+        std::size_t pos = m_pos;
+        while (!line.empty() && TrimRight(line).ends_with(u'\\') && pos < m_text.size()) {
+            std::size_t nl = m_text.find(u'\n', pos);
+            std::size_t stop = nl == std::u16string_view::npos ? m_text.size() : nl;
+            line = m_text.substr(pos, stop - pos);
+            total += line.size();
+            pos = nl == std::u16string_view::npos ? m_text.size() : nl + 1;
+        }
+        return total;
+    }
     std::size_t LineBegin() const { return m_begin; }
     std::size_t Pos() const { return m_pos; }
     std::size_t LineNo() const { return m_lineNo; }
@@ -194,7 +219,7 @@ public:
             return v;
         }
         if (StartsNoCase(rest, u"dword:")) {
-            std::u16string digits = TrimRight(rest.substr(6));
+            std::u16string digits(TrimRight(rest.substr(6)));
             if (digits.empty() || digits.size() > 8) Fail(u"a dword needs 1 to 8 hex digits");
             std::uint32_t n = 0;
             for (char16_t c : digits) {
@@ -264,11 +289,27 @@ private:
     // Comma-separated two-digit hex bytes; a backslash at the end of a line
     // continues the data on the next line.
     void ParseHexBytes(std::u16string_view s, std::vector<std::uint8_t>& out) {
-        out.reserve(s.size() / 3 + 1);
+        out.reserve(m_reader.ContinuedLength(s) / 3 + 1);
         bool afterComma = false;
         for (;;) {
             std::size_t i = 0;
             const std::size_t n = s.size();
+            // The usual "xx," run in one tight loop: the values of a large
+            // export are mostly this.
+            {
+                const char16_t* p = s.data();
+                std::size_t k = out.size();
+                out.resize(k + n / 3 + 1);
+                std::uint8_t* dst = out.data();
+                while (i + 2 < n && p[i + 2] == u',') {
+                    const int h = HexDigit(p[i]), l = HexDigit(p[i + 1]);
+                    if ((h | l) < 0) break;
+                    dst[k++] = static_cast<std::uint8_t>((h << 4) | l);
+                    i += 3;
+                    afterComma = true;
+                }
+                out.resize(k);
+            }
             while (i < n) {
                 char16_t c = s[i];
                 if (IsSpace(c)) {
@@ -319,8 +360,12 @@ std::u16string DecodeFile(std::string_view bytes, std::u16string_view fileName) 
             throw Error(std::u16string(fileName) + u": the UTF-16 text has an odd number of bytes");
         std::u16string text((bytes.size() - 2) / 2, u'\0');
         const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data()) + 2;
-        for (std::size_t i = 0; i < text.size(); ++i)
-            text[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+        if constexpr (kLittleEndian) {
+            std::memcpy(text.data(), p, text.size() * 2);
+        } else {
+            for (std::size_t i = 0; i < text.size(); ++i)
+                text[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+        }
         return text;
     }
     if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
@@ -338,8 +383,12 @@ RegDocument RegDocument::Empty() {
 }
 
 RegDocument RegDocument::Parse(std::string_view bytes, std::u16string_view fileName) {
+    return ParseText(DecodeFile(bytes, fileName), fileName);
+}
+
+RegDocument RegDocument::ParseText(std::u16string text, std::u16string_view fileName) {
     RegDocument doc;
-    doc.m_text = DecodeFile(bytes, fileName);
+    doc.m_text = std::move(text);
     LineReader reader(doc.m_text);
     Parser parser(fileName, reader);
 
@@ -359,7 +408,7 @@ RegDocument RegDocument::Parse(std::string_view bytes, std::u16string_view fileN
             continue;
         }
         if (body[0] == u'[') {
-            std::u16string trimmed = TrimRight(body);
+            std::u16string trimmed(TrimRight(body));
             if (trimmed.size() < 3 || trimmed.back() != u']') parser.Fail(u"a key line must end with ']'");
             std::u16string path = trimmed.substr(1, trimmed.size() - 2);
             if (path[0] == u'-') parser.Fail(u"deleting keys is not supported");
@@ -397,9 +446,14 @@ std::string RegDocument::Serialize() const {
     auto put = [&](const Entry& e) {
         std::u16string_view t = e.changed ? std::u16string_view(e.own)
                                           : std::u16string_view(m_text).substr(e.begin, e.end - e.begin);
-        for (char16_t c : t) {
-            *p++ = static_cast<char>(c & 0xFF);
-            *p++ = static_cast<char>(c >> 8);
+        if constexpr (kLittleEndian) {
+            if (!t.empty()) std::memcpy(p, t.data(), t.size() * 2);
+            p += t.size() * 2;
+        } else {
+            for (char16_t c : t) {
+                *p++ = static_cast<char>(c & 0xFF);
+                *p++ = static_cast<char>(c >> 8);
+            }
         }
     };
     for (const Entry& e : m_preamble) put(e);
@@ -520,12 +574,32 @@ std::u16string FullPath(std::u16string_view path) {
 std::shared_ptr<RegDocument> LoadDocument(const std::filesystem::path& file) {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return nullptr;
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
     if (!in) throw Error(PathToU16(file) + u": the registry file cannot be opened");
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw Error(PathToU16(file) + u": the registry file cannot be read");
-    if (bytes.empty()) return std::make_shared<RegDocument>(RegDocument::Empty());
-    return std::make_shared<RegDocument>(RegDocument::Parse(bytes, PathToU16(file)));
+    const std::streamoff length = in.tellg();
+    in.seekg(0);
+    if (length <= 0) return std::make_shared<RegDocument>(RegDocument::Empty());
+    const std::u16string name = PathToU16(file);
+    auto fail = [&] { throw Error(name + u": the registry file cannot be read"); };
+
+    // The usual UTF-16 file goes straight into the text, without a copy.
+    char mark[2] = {};
+    in.read(mark, 2);
+    if constexpr (kLittleEndian) {
+        if (in && length % 2 == 0 && static_cast<unsigned char>(mark[0]) == 0xFF &&
+            static_cast<unsigned char>(mark[1]) == 0xFE) {
+            std::u16string text(static_cast<std::size_t>(length - 2) / 2, u'\0');
+            in.read(reinterpret_cast<char*>(text.data()), static_cast<std::streamsize>(text.size() * 2));
+            if (!in) fail();
+            return std::make_shared<RegDocument>(RegDocument::ParseText(std::move(text), name));
+        }
+    }
+    in.clear();
+    in.seekg(0);
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!in) fail();
+    return std::make_shared<RegDocument>(RegDocument::Parse(bytes, name));
 }
 
 } // namespace

@@ -41,6 +41,8 @@ public:
     // `fileName` only serves the error texts. Throws velmora::Error
     // "<file>, line <n>: <reason>".
     static RegDocument Parse(std::string_view bytes, std::u16string_view fileName);
+    // The same on text already decoded.
+    static RegDocument ParseText(std::u16string text, std::u16string_view fileName);
     // A new file with the header line only.
     static RegDocument Empty();
 
