@@ -57,6 +57,8 @@ TPF_InfoForm::TPF_InfoForm(QWidget* parent)
     setObjectName(QStringLiteral("PF_InfoForm"));
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // A pop-up neither keeps the program running nor ends it.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     resize(193, 97);
 
