@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -310,9 +311,9 @@ TEST(RegFileStore, UnwritableFolderFailsTheWriteAndKeepsTheValue) {
     const std::string before = test::ReadFileBytes(file);
     fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec);
     bool writable = false;
-    if (std::FILE* f = std::fopen((dir / "probe").c_str(), "w")) {
+    if (std::ofstream probe(dir / "probe"); probe) {
         writable = true;
-        std::fclose(f);
+        probe.close();
         fs::remove(dir / "probe");
     }
     if (writable) {
