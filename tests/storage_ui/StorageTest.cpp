@@ -305,10 +305,12 @@ TEST_F(StorageFixture, ListedPropertiesRoundTripThroughTheirTexts) {
     r->m_bajty = QByteArray("abc");
     r->m_wyrownanie = Qt::AlignLeft | Qt::AlignTop;
     r->m_obszar = Qt::BottomDockWidgetArea;
+    w.show(); // a tool bar reads as visible only in a shown window
 
     ds->SetWlasciwosci({"komp1.liczba", "Komp1.Duza", "Komp1.Ulamek", "Komp1.Maly", "Komp1.Flaga", "Komp1.Tekst",
                         "Komp1.Znak", "Komp1.Bajty", "Komp1.Wyrownanie", "Komp1.Obszar", "Komp1.Prostokat",
-                        "Czytajprofilezrejestrupostarcieprogramu1.Checked", "odProf.InitialDir", "Brak.Visible",
+                        "Czytajprofilezrejestrupostarcieprogramu1.Checked", "odProf.InitialDir", "ToolBar1.Visible",
+                        "Brak.Visible",
                         "Komp1.Brak", "Komp1.", ".Liczba", "Komp1.Tekst.Dlugosc", "BezKropki"});
     ds->ZapiszKomponenty();
 
@@ -330,7 +332,8 @@ TEST_F(StorageFixture, ListedPropertiesRoundTripThroughTheirTexts) {
     EXPECT_EQ(comp(u"Komp1", u"Prostokat"), QStringLiteral("<none>")) << "kinds outside the table are skipped";
     EXPECT_EQ(comp(u"Czytajprofilezrejestrupostarcieprogramu1", u"checked"), QStringLiteral("True"));
     EXPECT_EQ(comp(u"odProf", u"InitialDir"), QStringLiteral("C:\\Profile"));
-    EXPECT_EQ(Node(u"PropForm", tzKomponenty).Count(), 3) << "unknown names and bad lines skipped";
+    EXPECT_EQ(comp(u"ToolBar1", u"Visible"), QStringLiteral("True"));
+    EXPECT_EQ(Node(u"PropForm", tzKomponenty).Count(), 4) << "unknown names and bad lines skipped";
 
     r->m_liczba = 0;
     r->m_duza = 0;
@@ -343,7 +346,9 @@ TEST_F(StorageFixture, ListedPropertiesRoundTripThroughTheirTexts) {
     r->m_obszar = Qt::LeftDockWidgetArea;
     action->setChecked(false);
     od->SetInitialDir(QString());
+    toolBar->hide();
     ds->CzytajKomponenty();
+    EXPECT_FALSE(toolBar->isHidden());
     EXPECT_EQ(r->m_liczba, -42);
     EXPECT_EQ(r->m_duza, 1LL << 40);
     EXPECT_DOUBLE_EQ(r->m_ulamek, 0.1);
