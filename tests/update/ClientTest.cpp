@@ -58,6 +58,13 @@ bool WaitFor(const fs::path& p) {
 class Client : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A temp folder of our own: the downloads, the finaliser and the
+        // command files land there and nothing else does.
+        const char* old = std::getenv("TMPDIR");
+        oldTmp = old ? old : "";
+        fs::create_directories(dir.Path() / "tmp");
+        ::setenv("TMPDIR", (dir.Path() / "tmp").c_str(), 1);
+
         install = dir.Path() / "Moje Programy";
         fs::create_directories(install / "doc");
         Put(install / "Velmora", kOldProgram);
@@ -89,6 +96,8 @@ protected:
             if (!p->PlikTmp.empty()) fs::remove(PathFromU16(p->PlikTmp));
         }
         if (!FinalizatorExe().empty()) fs::remove(PathFromU16(FinalizatorExe()));
+        if (oldTmp.empty()) ::unsetenv("TMPDIR");
+        else ::setenv("TMPDIR", oldTmp.c_str(), 1);
     }
 
     void AnulujAktualizacje() { u.AnulujAktualizacje(); }
@@ -140,6 +149,7 @@ protected:
     }
 
     TempDir dir;
+    std::string oldTmp;
     fs::path install, release;
     UpdateServers servers;
     test::KeyPair keys = test::MakeKeyPair();
@@ -542,7 +552,7 @@ TEST_F(Prepare, CancelledByTheHost) {
     const auto before = std::distance(fs::directory_iterator(PathFromU16(FolderTemp())), fs::directory_iterator());
     EXPECT_FALSE(u.PrzygotujCMD(false));
     const auto after = std::distance(fs::directory_iterator(PathFromU16(FolderTemp())), fs::directory_iterator());
-    EXPECT_EQ(after, before + 1);  // only the new version file's temporary copy
+    EXPECT_EQ(after, before + 1);  // only the new version records, nothing of the finaliser
     // The earlier preparation is still armed and intact.
     EXPECT_TRUE(FinalizatorGotowy());
     EXPECT_EQ(FinalizatorExe(), armedExe);
