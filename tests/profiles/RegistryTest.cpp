@@ -101,6 +101,33 @@ TEST(RegFileStore, ReadsEveryValueKindOfARegeditExport) {
     EXPECT_EQ(other->QueryValue(u"empty")->size, 0u);
 }
 
+TEST(RegFileStore, WritesWhatRegeditExports) {
+    // regedit_values.reg is regedit's export of a key holding these values
+    // (in its order); a store given the same values writes the same bytes.
+    test::TempDir dir;
+    RegFileStore store(dir / "r.reg");
+    {
+        auto key = store.CreateKey(u"Software\\Velmora Test\\FFFWindow");
+        ASSERT_TRUE(key);
+        auto put = [&](std::u16string_view name, std::uint32_t type, const Bytes& data) {
+            ASSERT_TRUE(key->WriteValue(name, type, data.data(), data.size()));
+        };
+        put(u"", platform::RegString, Units(std::u16string(u"domy\u015Blna") + u'\0'));
+        put(u"expandPath", platform::RegExpandString, Units(std::u16string(u"%USERPROFILE%\\S3D") + u'\0'));
+        Bytes geometry(42, 0);
+        geometry[0] = 0x01, geometry[1] = 0xd9, geometry[2] = 0xd0, geometry[3] = 0xcb, geometry[5] = 0x02;
+        geometry[40] = 0xff, geometry[41] = 0xee;
+        put(u"geometry", platform::RegBinary, geometry);
+        put(u"lastPath", platform::RegString, Units(std::u16string(u"C:\\Profile\\\"nowe\"") + u'\0'));
+        ASSERT_TRUE(TRegistryHelper(*key).WriteMultiString(
+            u"profileDatabaseNames",
+            {u"Zielony PLA 0.4 mm", u"Czarny PETG \u2013 szybki", u"\u017B\u00F3\u0142ty ABS (wie\u017Ca)",
+             u"Ostatni profil z do\u015B\u0107 d\u0142ug\u0105 nazw\u0105, aby wiersz si\u0119 zawin\u0105\u0142"}));
+        put(u"windowState", platform::RegDword, {0x2a, 0, 0, 0});
+    }
+    EXPECT_EQ(test::ReadFileBytes(dir / "r.reg"), test::ReadFileBytes(test::DataFile("profiles/regedit_values.reg")));
+}
+
 TEST(RegFileStore, MissingFileIsARegistryWithoutKeys) {
     test::TempDir dir;
     RegFileStore store(dir / "sub" / "none.reg");
