@@ -9,6 +9,10 @@
 #include <cstring>
 #include <filesystem>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/base/Utf.h"
 #include "xml/TzuXML.h"
 #include "xml/TzuXMLNodePool.h"
@@ -56,6 +60,24 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view asciiUpper) noexcep
         if (c != asciiUpper[i]) return false;
     }
     return true;
+}
+
+// The first stop character in [p, end), or end. Text runs (values, G-code
+// scripts) are the longest stretches of the input, so they are searched eight
+// characters at a time where the processor allows.
+const char16_t* FindChar(const char16_t* p, const char16_t* end, char16_t stop) noexcept {
+#if defined(__SSE2__)
+    const __m128i needle = _mm_set1_epi16(static_cast<short>(stop));
+    while (end - p >= 8) {
+        __m128i chunk;
+        std::memcpy(&chunk, p, sizeof chunk);
+        int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(chunk, needle));
+        if (mask != 0) return p + (std::countr_zero(static_cast<unsigned>(mask)) / 2);
+        p += 8;
+    }
+#endif
+    while (p != end && *p != stop) ++p;
+    return p;
 }
 
 } // namespace
@@ -116,9 +138,8 @@ private:
     std::u16string_view ReadUpToChar(char16_t stop) noexcept {
         if (m_eof) return {};
         const char16_t* start = m_text + m_pos;
-        const char16_t* p = start;
         const char16_t* end = m_text + m_len;
-        while (p != end && *p != stop) ++p;
+        const char16_t* p = FindChar(start, end, stop);
         m_pos = static_cast<std::size_t>(p - m_text);
         if (p == end) m_eof = true;
         return {start, static_cast<std::size_t>(p - start)};
