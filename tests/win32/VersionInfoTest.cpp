@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "common/base/Utf.h"
 #include "platform/FileSystem.h"
@@ -61,26 +63,39 @@ TEST(Win32VersionInfo, ReadsFixedNumbersTranslationAndTexts) {
 }
 
 // The build gives every Windows program the project's version numbers and
-// the version texts of the build settings.
+// the version texts of the build settings: this test program and the
+// shipped command-line program.
 TEST(Win32VersionInfo, ProgramsCarryTheProjectVersion) {
-    const auto result = ReadVersionResource(ExecutablePath());
-    ASSERT_EQ(result.status, VersionResourceStatus::Loaded);
-    const auto fixed = result.resource->FixedInfo();
-    ASSERT_TRUE(fixed);
-    EXPECT_EQ(fixed->fileVersionMS, (VELMORA_VERSION_MAJOR + 0u) << 16 | (VELMORA_VERSION_MINOR + 0u));
-    EXPECT_EQ(fixed->fileVersionLS, (VELMORA_VERSION_PATCH + 0u) << 16 | (VELMORA_VERSION_BUILD + 0u));
-    EXPECT_EQ(fixed->productVersionMS, fixed->fileVersionMS);
-    EXPECT_EQ(fixed->productVersionLS, fixed->fileVersionLS);
-    EXPECT_EQ(fixed->fileFlags & fixed->fileFlagsMask, 0u);
-    EXPECT_EQ(fixed->fileOS, 0x40004u);
-    const auto translation = result.resource->Translation();
-    ASSERT_TRUE(translation);
-    char block[9];
-    std::snprintf(block, sizeof block, "%04X%04X", *translation & 0xFFFF, *translation >> 16);
-    const std::u16string prefix = u"\\StringFileInfo\\" + AsciiToU16(block) + u"\\";
-    EXPECT_EQ(result.resource->QueryText(prefix + u"ProductName"), Utf8ToUtf16(VELMORA_PRODUCT_NAME));
-    EXPECT_EQ(result.resource->QueryText(prefix + u"CompanyName"), Utf8ToUtf16(VELMORA_COMPANY_NAME));
-    EXPECT_EQ(result.resource->QueryText(prefix + u"OriginalFilename"), u"win32_platform_tests.exe");
+    std::vector<std::u16string> programs = {ExecutablePath()};
+#ifdef VELMORA_CLI_EXE
+    programs.push_back(BesideThisProgram(VELMORA_CLI_EXE));
+#endif
+    for (const auto& program : programs) {
+        SCOPED_TRACE(Utf16ToUtf8(program));
+        const auto result = ReadVersionResource(program);
+        ASSERT_EQ(result.status, VersionResourceStatus::Loaded);
+        const auto fixed = result.resource->FixedInfo();
+        ASSERT_TRUE(fixed);
+        EXPECT_EQ(fixed->fileVersionMS, (VELMORA_VERSION_MAJOR + 0u) << 16 | (VELMORA_VERSION_MINOR + 0u));
+        EXPECT_EQ(fixed->fileVersionLS, (VELMORA_VERSION_PATCH + 0u) << 16 | (VELMORA_VERSION_BUILD + 0u));
+        EXPECT_EQ(fixed->productVersionMS, fixed->fileVersionMS);
+        EXPECT_EQ(fixed->productVersionLS, fixed->fileVersionLS);
+        EXPECT_EQ(fixed->fileFlags & fixed->fileFlagsMask, 0u);
+        EXPECT_EQ(fixed->fileOS, 0x40004u);
+        const auto translation = result.resource->Translation();
+        ASSERT_TRUE(translation);
+        char block[9];
+        std::snprintf(block, sizeof block, "%04X%04X", *translation & 0xFFFF, *translation >> 16);
+        const std::u16string prefix = u"\\StringFileInfo\\" + AsciiToU16(block) + u"\\";
+        EXPECT_EQ(result.resource->QueryText(prefix + u"ProductName"), Utf8ToUtf16(VELMORA_PRODUCT_NAME));
+        EXPECT_EQ(result.resource->QueryText(prefix + u"CompanyName"), Utf8ToUtf16(VELMORA_COMPANY_NAME));
+        char version[64];
+        std::snprintf(version, sizeof version, "%d.%d.%d.%d", VELMORA_VERSION_MAJOR + 0, VELMORA_VERSION_MINOR + 0,
+                      VELMORA_VERSION_PATCH + 0, VELMORA_VERSION_BUILD + 0);
+        EXPECT_EQ(result.resource->QueryText(prefix + u"FileVersion"), AsciiToU16(version));
+        EXPECT_EQ(result.resource->QueryText(prefix + u"OriginalFilename"),
+                  PathFromU16(program).filename().u16string());
+    }
 }
 
 TEST(Win32VersionInfo, FilesWithoutResourceReportNoVersionInfo) {
