@@ -82,12 +82,15 @@ Data& Get() {
         list.ZapiszDoPliku(PathToU16(d.s3p));
 
         std::vector<double> runs;
-        for (int r = 0; r < 5; ++r) {
+        for (int r = 0; r < 10; ++r) {
             const std::clock_t t0 = std::clock();
-            TzuXML xml(false);
-            xml.LoadFromString(d.joined, true);
+            {
+                TzuXML xml(false);
+                xml.LoadFromString(d.joined, true);
+            }
             runs.push_back(static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC);
         }
+        runs.erase(runs.begin());  // warm-up
         std::sort(runs.begin(), runs.end());
         d.parseSeconds = runs[runs.size() / 2];
         std::atexit([] { std::error_code ec; fs::remove_all(Get().dir, ec); });
@@ -127,6 +130,20 @@ void BM_ImportFromFileStore(benchmark::State& state) {
     Timed(state, [&] {
         // A fresh store each time: the file is read as at a program start.
         platform::RegFileStore store(d.store);
+        TS3DProfile list;
+        list.ImportujZRejestru(store);
+        if (list.Count() != kProfiles) std::abort();
+    });
+}
+
+// The import once the store has read its file (as on a second import in the
+// same run): the profile model's own share.
+void BM_ImportFromOpenStore(benchmark::State& state) {
+    Data& d = Get();
+    platform::RegFileStore store(d.store);
+    TS3DProfile warm;
+    warm.ImportujZRejestru(store);
+    Timed(state, [&] {
         TS3DProfile list;
         list.ImportujZRejestru(store);
         if (list.Count() != kProfiles) std::abort();
@@ -173,6 +190,7 @@ void BM_S3pLoad(benchmark::State& state) {
 
 BENCHMARK(BM_XmlReaderAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportFromFileStore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportFromOpenStore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegFileRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportToFileStore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_S3pSave)->Unit(benchmark::kMillisecond);

@@ -152,22 +152,6 @@ public:
         ++m_lineNo;
         return true;
     }
-    // Characters from the start of `first` (the current line, or its rest)
-    // to the end of the last line that the continuation backslashes join to
-    // it. Only an estimate of what follows; nothing is consumed.
-    std::size_t ContinuedLength(std::u16string_view first) const {
-        std::size_t total = first.size();
-        std::u16string_view line = first;
-        std::size_t pos = m_pos;
-        while (!line.empty() && TrimRight(line).ends_with(u'\\') && pos < m_text.size()) {
-            std::size_t nl = m_text.find(u'\n', pos);
-            std::size_t stop = nl == std::u16string_view::npos ? m_text.size() : nl;
-            line = m_text.substr(pos, stop - pos);
-            total += line.size();
-            pos = nl == std::u16string_view::npos ? m_text.size() : nl + 1;
-        }
-        return total;
-    }
     std::size_t LineBegin() const { return m_begin; }
     std::size_t Pos() const { return m_pos; }
     std::size_t LineNo() const { return m_lineNo; }
@@ -289,7 +273,7 @@ private:
     // Comma-separated two-digit hex bytes; a backslash at the end of a line
     // continues the data on the next line.
     void ParseHexBytes(std::u16string_view s, std::vector<std::uint8_t>& out) {
-        out.reserve(m_reader.ContinuedLength(s) / 3 + 1);
+        out.reserve(s.size() / 3 + 1);
         bool afterComma = false;
         for (;;) {
             std::size_t i = 0;
