@@ -20,6 +20,7 @@
 #include "Publish.h"
 #include "UpdateServers.h"
 #include "common/base/Utf.h"
+#include "platform/net/Signature.h"
 #include "update/TZuUpdate.h"
 
 extern char** environ;
@@ -84,10 +85,12 @@ World& TheWorld() {
 
 void Client(benchmark::State& state, bool ftp) {
     World& w = TheWorld();
-    w.servers.SetRules(ftp ? "{}" : R"({"ftp_refuse": ["PASV", "PORT"]})");
+    w.servers.SetRules("{}");
     TZuUpdate u;
     u.SetAdresWWW(w.servers.HttpHost());
-    u.SetFtpPort(w.servers.FtpPort());
+    // The HTTP case: a server without FTP (port 1 refuses at once), so both
+    // FTP modes fail on connecting and the file comes over HTTP.
+    u.SetFtpPort(ftp ? w.servers.FtpPort() : 1);
     u.SetKluczPubliczny(w.keys.publicPem);
     u.SetSciezkaProgramu(PathToU16(w.install / "Velmora"));
     u.SetProgramID(kID);
@@ -130,8 +133,25 @@ void CurlTool(benchmark::State& state, bool ftp) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
 }
 
+// The parts of a download that curl does not do: the host probe and the
+// digest check of the received bytes.
+void HostProbe(benchmark::State& state) {
+    World& w = TheWorld();
+    TZuUpdate u;
+    u.SetAdresWWW(w.servers.HttpHost());
+    for (auto _ : state) u.UstalRealnyHost();
+}
+
+void Digest(benchmark::State& state) {
+    const std::string data(kSize, 'x');
+    for (auto _ : state) benchmark::DoNotOptimize(platform::Sha256Hex(data));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
+}
+
 } // namespace
 
+BENCHMARK(HostProbe)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Digest)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Client, http, false)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(CurlTool, http, false)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Client, ftp, true)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
