@@ -382,6 +382,9 @@ public:
             Disconnect();
             return r;
         }
+        // Also on the connection itself: not every WinINet passes the
+        // session's time-outs on to it.
+        ApplyTimeouts(m_connection.get(), m_settings);
         return {};
     }
 
