@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/Tpf_GlobalProgramInfo.h"
 #include "common/base/Utf.h"
 #include "platform/RawDataResource.h"
 #include "support/TestSupport.h"
@@ -270,6 +271,20 @@ TEST(Defaults, ConstructorValues) {
     EXPECT_EQ(u.RealHost(), u"host");
     EXPECT_EQ(u.HostFtp(), u"host");
     EXPECT_EQ(u.URI(), u"http://host/update/" + u.FolderPlatformy());
+}
+
+TEST(Defaults, ProgramIDFromTheProgramIdentity) {
+    ProgramInfo().UstawProgID(1, 63, 0, u"Velmora");
+    TZuUpdate u;
+    u.SetProgramID(u"00-000-00-");
+    EXPECT_EQ(u.ProgramID(), u"00-000-00-");
+    u.SetProgramID_Auto(true);
+    EXPECT_EQ(u.ProgramID(), u"01-063-00-Velmora");
+    u.SetProgramID(u"other");  // ignored while automatic
+    EXPECT_EQ(u.ProgramID(), u"01-063-00-Velmora");
+    u.SetProgramID_Auto(false);
+    u.SetProgramID(u"other");
+    EXPECT_EQ(u.ProgramID(), u"other");
 }
 
 } // namespace
