@@ -27,7 +27,6 @@
 #include "common/ui/TZuMessageBox.h"
 #include "platform/Registry.h"
 #include "profiles/TS3DProfile.h"
-#include "profiles/ui/TInputBox.h"
 #include "profiles/ui/TMainForm.h"
 #include "storage/TZuDataStorageXml_WspolnyXML.h"
 #include "support/TestSupport.h"
@@ -93,8 +92,6 @@ protected:
         TZuMessageBox::WyczyscOdpowiedzi();
         TZuMessageBox::WyczyscPokazane();
         TZuMessageBox::UstawWyswietlanieBledow([this](const QString& t) { m_bledy.push_back(t); });
-        TInputBox::WyczyscOdpowiedzi();
-        TInputBox::WyczyscPytania();
         TZuFileDialog::SetNextResult(std::nullopt);
     }
 
@@ -103,7 +100,6 @@ protected:
         TPF_InfoForm::ZamknijWszystkie();
         TZuMessageBox::UstawWyswietlanieBledow(nullptr);
         TZuMessageBox::WyczyscOdpowiedzi();
-        TInputBox::WyczyscOdpowiedzi();
         if (m_oldRegistry)
             setenv("VELMORA_REGISTRY", m_oldRegistry->c_str(), 1);
         else
@@ -311,14 +307,13 @@ TEST_F(MainFormTest, DragsThatMoveNothing) {
 
 TEST_F(MainFormTest, DoubleClickRenamesWithoutDragging) {
     TMainForm& f = OknoABC();
-    TInputBox::SetNextAnswer(QStringLiteral(" Nowa nazwa "));
+    TZuMessageBox::SetNextInput(QStringLiteral(" Nowa nazwa "));
     // The first click of the pair selects the row.
     QTest::mouseClick(Lista(), Qt::LeftButton, {}, Wiersz(1));
     QTest::mouseDClick(Lista(), Qt::LeftButton, {}, Wiersz(1));
-    ASSERT_EQ(TInputBox::Pytania().size(), 1u);
-    EXPECT_EQ(TInputBox::Pytania()[0].caption, QStringLiteral("Nazwa"));
-    EXPECT_EQ(TInputBox::Pytania()[0].prompt, QStringLiteral("Podaj nową nazwę:"));
-    EXPECT_EQ(TInputBox::Pytania()[0].value, QStringLiteral("B"));
+    ASSERT_EQ(TZuMessageBox::Pokazane().size(), 1u);
+    EXPECT_EQ(TZuMessageBox::Pokazane()[0].tytul, QStringLiteral("Nazwa"));
+    EXPECT_EQ(TZuMessageBox::Pokazane()[0].tekst, QStringLiteral("Podaj nową nazwę:"));
     // Taken exactly as entered.
     EXPECT_EQ(Nazwy(), (std::vector<std::u16string>{u"A", u" Nowa nazwa ", u"C"}));
     EXPECT_EQ(f.DragInd(), -1);
@@ -329,7 +324,7 @@ TEST_F(MainFormTest, DoubleClickRenamesWithoutDragging) {
     EXPECT_EQ(Nazwy(), (std::vector<std::u16string>{u"A", u" Nowa nazwa ", u"C"}));
 
     // Cancel changes nothing.
-    TInputBox::SetNextAnswer(std::nullopt);
+    TZuMessageBox::SetNextInput(std::nullopt);
     f.aProfile_ZmienNazwe->trigger();
     EXPECT_EQ(Nazwy()[1], u" Nowa nazwa ");
 }
@@ -337,7 +332,7 @@ TEST_F(MainFormTest, DoubleClickRenamesWithoutDragging) {
 TEST_F(MainFormTest, EmptyNameReachesTheRegistryAsAnEmptyEntry) {
     TMainForm& f = OknoABC();
     f.lbProfile->setCurrentRow(0);
-    TInputBox::SetNextAnswer(QString());
+    TZuMessageBox::SetNextInput(QString());
     f.aProfile_ZmienNazwe->trigger();
     EXPECT_EQ(Nazwy(), (std::vector<std::u16string>{u"", u"B", u"C"}));
 

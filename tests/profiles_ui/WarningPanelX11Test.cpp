@@ -17,7 +17,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <optional>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,12 +29,11 @@
 #include "storage/TZuDataStorageXml_WspolnyXML.h"
 #include "support/TestSupport.h"
 
-extern char** environ;
-
 namespace velmora {
 namespace {
 
-bool ProgramOnPath(const char* name) {
+// The full path of a program found on PATH, or empty.
+std::string ProgramOnPath(const char* name) {
     const char* path = std::getenv("PATH");
     const std::string dirs = path ? path : "/usr/bin:/bin";
     std::size_t start = 0;
@@ -42,18 +41,23 @@ bool ProgramOnPath(const char* name) {
         std::size_t end = dirs.find(':', start);
         if (end == std::string::npos)
             end = dirs.size();
-        if (access((dirs.substr(start, end - start) + "/" + name).c_str(), X_OK) == 0)
-            return true;
+        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
         start = end + 1;
     }
-    return false;
+    return {};
 }
 
-// Xvfb on a display it chooses itself (-displayfd), ended with the test.
+// Xvfb on a display it chooses itself (-displayfd), ended with the test. It
+// also ends when the test process dies (a crash must not leave a server
+// holding the test runner's output pipe), and it inherits none of our
+// output.
 class PrivateXServer {
 public:
     PrivateXServer() {
-        if (!ProgramOnPath("Xvfb"))
+        const std::string xvfb = ProgramOnPath("Xvfb");
+        if (xvfb.empty())
             return;
         int fds[2];
         if (pipe(fds) != 0)
@@ -64,17 +68,24 @@ public:
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0)
-            m_pid = 0;
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t parent = getpid();
+        m_pid = fork();
+        if (m_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent)
+                _exit(127);
+            const int devnull = open("/dev/null", O_RDWR);
+            dup2(devnull, 0);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            close(fds[0]);
+            execv(xvfb.c_str(), argv.data());
+            _exit(127);
+        }
         close(fds[1]);
         std::string number;
         char ch;
-        while (m_pid && read(fds[0], &ch, 1) == 1 && ch != '\n')
+        while (m_pid > 0 && read(fds[0], &ch, 1) == 1 && ch != '\n')
             number.push_back(ch);
         close(fds[0]);
         if (!number.empty())

@@ -26,7 +26,6 @@
 #include "platform/Registry.h"
 #include "profiles/TS3DProfile.h"
 #include "profiles/sp_S3DOkno.h"
-#include "profiles/ui/TInputBox.h"
 #include "storage/ui/TZuDataStorageXml.h"
 
 static void InitProfilesUiResources() { Q_INIT_RESOURCE(profiles_ui); }
@@ -562,11 +561,10 @@ void TMainForm::Profile_ZmienNazwe() {
     TS3DProfil* p = Profile_GetCurrent();
     if (!p)
         return;
-    const std::optional<QString> nowa =
-        TInputBox::Pokaz(this, QStringLiteral("Nazwa"), QStringLiteral("Podaj nową nazwę:"), Tekst(p->Nazwa()));
-    if (!nowa)
+    QString nowa = Tekst(p->Nazwa());
+    if (!TZuMessageBox::Wprowadz(this, QStringLiteral("Nazwa"), QStringLiteral("Podaj nową nazwę:"), nowa))
         return;
-    p->SetNazwa(Tekst16(*nowa));
+    p->SetNazwa(Tekst16(nowa));
     Profile_Odrysuj();
 }
 
