@@ -152,6 +152,20 @@ public:
         ++m_lineNo;
         return true;
     }
+    std::u16string_view Text() const { return m_text; }
+    // A value reader that went on over a continuation line break: the line
+    // beginning at `pos` is the current one now.
+    void ContinueAt(std::size_t pos) {
+        m_pos = pos;
+        ++m_lineNo;
+    }
+    // A value reader stopped at `pos`, the end of its last line: the next
+    // line begins behind the line break there.
+    void EndLineAt(std::size_t pos) {
+        if (pos < m_text.size() && m_text[pos] == u'\r') ++pos;
+        if (pos < m_text.size() && m_text[pos] == u'\n') ++pos;
+        m_pos = pos;
+    }
     std::size_t LineBegin() const { return m_begin; }
     std::size_t Pos() const { return m_pos; }
     std::size_t LineNo() const { return m_lineNo; }
@@ -271,66 +285,74 @@ private:
     }
 
     // Comma-separated two-digit hex bytes; a backslash at the end of a line
-    // continues the data on the next line.
-    void ParseHexBytes(std::u16string_view s, std::vector<std::uint8_t>& out) {
-        out.reserve(s.size() / 3 + 1);
+    // continues the data on the next line. `first` is the rest of the current
+    // line, a view into the reader's text: the bytes are read straight from
+    // that text over all continuation lines, and the reader is left behind
+    // the value's last line.
+    void ParseHexBytes(std::u16string_view first, std::vector<std::uint8_t>& out) {
+        const std::u16string_view text = m_reader.Text();
+        const char16_t* p = text.data();
+        const std::size_t n = text.size();
+        std::size_t i = static_cast<std::size_t>(first.data() - p);
+        auto lineEndAt = [&](std::size_t at) {
+            return at >= n || p[at] == u'\n' || (p[at] == u'\r' && at + 1 < n && p[at + 1] == u'\n');
+        };
+
+        std::size_t k = 0;
+        out.resize(first.size() / 3 + 16);
+        auto put = [&](std::uint8_t b) {
+            if (k == out.size()) out.resize(out.size() * 2);
+            out[k++] = b;
+        };
         bool afterComma = false;
         for (;;) {
-            std::size_t i = 0;
-            const std::size_t n = s.size();
             // The usual "xx," run in one tight loop: the values of a large
             // export are mostly this.
-            {
-                const char16_t* p = s.data();
-                std::size_t k = out.size();
-                out.resize(k + n / 3 + 1);
-                std::uint8_t* dst = out.data();
-                while (i + 2 < n && p[i + 2] == u',') {
-                    const int h = HexDigit(p[i]), l = HexDigit(p[i + 1]);
-                    if ((h | l) < 0) break;
-                    dst[k++] = static_cast<std::uint8_t>((h << 4) | l);
-                    i += 3;
-                    afterComma = true;
-                }
-                out.resize(k);
+            while (i + 2 < n && p[i + 2] == u',') {
+                const int h = HexDigit(p[i]), l = HexDigit(p[i + 1]);
+                if ((h | l) < 0) break;
+                put(static_cast<std::uint8_t>((h << 4) | l));
+                i += 3;
+                afterComma = true;
             }
-            while (i < n) {
-                char16_t c = s[i];
-                if (IsSpace(c)) {
-                    ++i;
-                    continue;
-                }
-                if (c == u'\\') {
-                    if (!TrimRight(s.substr(i + 1)).empty()) Fail(u"text after the line continuation");
-                    break;
-                }
-                int hi = HexDigit(c);
-                if (hi < 0) Fail(u"bad hex byte");
-                int lo = i + 1 < n ? HexDigit(s[i + 1]) : -1;
-                if (lo >= 0) {
-                    out.push_back(static_cast<std::uint8_t>((hi << 4) | lo));
-                    i += 2;
-                } else {
-                    out.push_back(static_cast<std::uint8_t>(hi));
-                    i += 1;
-                }
-                afterComma = false;
-                while (i < n && IsSpace(s[i])) ++i;
-                if (i < n && s[i] == u',') {
-                    afterComma = true;
-                    ++i;
-                } else if (i < n && s[i] != u'\\') {
-                    Fail(u"',' expected between hex bytes");
-                }
+            if (lineEndAt(i)) break;
+            const char16_t c = p[i];
+            if (IsSpace(c)) {
+                ++i;
+                continue;
             }
-            if (i >= n) {
-                if (afterComma) Fail(u"hex data ends with a comma");
-                return;
+            if (c == u'\\') {
+                std::size_t j = i + 1;
+                while (j < n && IsSpace(p[j])) ++j;
+                if (!lineEndAt(j)) Fail(u"text after the line continuation");
+                if (j < n && p[j] == u'\r') ++j;
+                if (j + 1 >= n) Fail(u"the file ends within a continued value");
+                i = j + 1;
+                m_reader.ContinueAt(i);
+                continue;
             }
-            std::u16string_view next;
-            if (!m_reader.Next(next)) Fail(u"the file ends within a continued value");
-            s = next;
+            const int hi = HexDigit(c);
+            if (hi < 0) Fail(u"bad hex byte");
+            const int lo = i + 1 < n ? HexDigit(p[i + 1]) : -1;
+            if (lo >= 0) {
+                put(static_cast<std::uint8_t>((hi << 4) | lo));
+                i += 2;
+            } else {
+                put(static_cast<std::uint8_t>(hi));
+                i += 1;
+            }
+            afterComma = false;
+            while (i < n && IsSpace(p[i])) ++i;
+            if (i < n && p[i] == u',') {
+                afterComma = true;
+                ++i;
+            } else if (!lineEndAt(i) && p[i] != u'\\') {
+                Fail(u"',' expected between hex bytes");
+            }
         }
+        if (afterComma) Fail(u"hex data ends with a comma");
+        out.resize(k);
+        m_reader.EndLineAt(i);
     }
 
     std::u16string_view m_fileName;
