@@ -112,6 +112,15 @@ TEST_F(AboutTest, AddressesOpenThroughTheDesktop) {
     EXPECT_EQ(catcher.urls[1].host(), DaneProducenta::Www());
     EXPECT_EQ(form->Label18->text(), DaneProducenta::Email());
     EXPECT_EQ(form->Label19->text(), DaneProducenta::Www());
+    // Shown whole, whatever font the system puts in for the classic one.
+    for (const QLabel* l : {form->Label18, form->Label19})
+        EXPECT_LE(QFontMetrics(l->font()).horizontalAdvance(l->text()), l->width()) << l->text().toStdString();
+}
+
+TEST_F(AboutTest, PicturesAreShown) {
+    auto form = Okno();
+    EXPECT_FALSE(form->Image6->pixmap().isNull());  // the maker's logo
+    EXPECT_EQ(form->Image6->pixmap().size(), QSize(105, 42));
 }
 
 TEST_F(AboutTest, HostPanelIsLentAndGivenBack) {

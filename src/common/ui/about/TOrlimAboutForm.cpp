@@ -14,6 +14,9 @@
 #include "common/ui/about/TZuKody.h"
 #include "common/ui/about/TZuOrlimAboutDialog.h"
 
+// The pictures live in this static library; they are registered on first use.
+static void InitAboutResources() { Q_INIT_RESOURCE(about); }
+
 namespace velmora {
 
 namespace {
@@ -29,6 +32,15 @@ QLabel* NowaEtykieta(QWidget* parent, const char* name, const QRect& r) {
     l->setAttribute(Qt::WA_TranslucentBackground);
     l->setAutoFillBackground(false);
     return l;
+}
+
+// Lowers the label's font size until its text fits the label's width, but
+// not below the given smallest size.
+void DopasujCzcionke(QLabel* l, int minPointSize) {
+    QFont font = l->font();
+    while (QFontMetrics(font).horizontalAdvance(l->text()) > l->width() && font.pointSize() > minPointSize)
+        font.setPointSize(font.pointSize() - 1);
+    l->setFont(font);
 }
 
 void UstawKolor(QLabel* l, const QColor& color) {
@@ -51,6 +63,7 @@ QFont CzcionkaProducenta() {
 TOrlimAboutForm::TOrlimAboutForm(QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint) {
+    InitAboutResources();
     setObjectName(QStringLiteral("OrlimAboutForm"));
     setWindowTitle(QStringLiteral("O programie"));
     setWindowIcon(QApplication::windowIcon());
@@ -101,6 +114,10 @@ TOrlimAboutForm::TOrlimAboutForm(QWidget* parent)
     }
     Label18->setText(DaneProducenta::Email());
     Label19->setText(DaneProducenta::Www());
+    // Where the classic font is missing its substitute runs wider; an
+    // address is shown whole in a smaller size rather than cut.
+    DopasujCzcionke(Label18, kMinNazwaPointSize);
+    DopasujCzcionke(Label19, kMinNazwaPointSize);
 
     Label20 = NowaEtykieta(Panel1, "Label20", QRect(8, 104, 209, 19));
     Label21 = NowaEtykieta(Panel1, "Label21", QRect(8, 120, 209, 19));
@@ -160,11 +177,7 @@ void TOrlimAboutForm::Ustaw(TZuOrlimAboutDialog* aboutDlg) {
 
     // A long name gets a smaller font until it fits; the smallest size ends
     // the search even for a name that never fits.
-    QFont font = LabelNazwa->font();
-    while (QFontMetrics(font).horizontalAdvance(nazwa) > LabelNazwa->width() &&
-           font.pointSize() > kMinNazwaPointSize)
-        font.setPointSize(font.pointSize() - 1);
-    LabelNazwa->setFont(font);
+    DopasujCzcionke(LabelNazwa, kMinNazwaPointSize);
 
     QWidget* panel = aboutDlg->PanelUser();
     ShapePU->setVisible(panel != nullptr);
