@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <system_error>
 
@@ -437,34 +438,36 @@ RegDocument RegDocument::ParseText(std::u16string text, std::u16string_view file
     return doc;
 }
 
-std::string RegDocument::Serialize() const {
-    std::size_t units = 0;
-    auto count = [&](const Entry& e) { units += e.changed ? e.own.size() : e.end - e.begin; };
-    for (const Entry& e : m_preamble) count(e);
-    for (const Section& s : m_sections)
-        for (const Entry& e : s.entries) count(e);
-
-    std::string out;
-    out.resize(2 + units * 2);
-    out[0] = '\xFF';
-    out[1] = '\xFE';
-    char* p = out.data() + 2;
+void RegDocument::ForEachChunk(const std::function<bool(std::string_view)>& write) const {
+    std::string swapped;
     auto put = [&](const Entry& e) {
-        std::u16string_view t = e.changed ? std::u16string_view(e.own)
-                                          : std::u16string_view(m_text).substr(e.begin, e.end - e.begin);
+        std::u16string_view t = TextOf(e);
+        if (t.empty()) return true;
         if constexpr (kLittleEndian) {
-            if (!t.empty()) std::memcpy(p, t.data(), t.size() * 2);
-            p += t.size() * 2;
+            return write(std::string_view(reinterpret_cast<const char*>(t.data()), t.size() * 2));
         } else {
+            swapped.clear();
             for (char16_t c : t) {
-                *p++ = static_cast<char>(c & 0xFF);
-                *p++ = static_cast<char>(c >> 8);
+                swapped.push_back(static_cast<char>(c & 0xFF));
+                swapped.push_back(static_cast<char>(c >> 8));
             }
+            return write(swapped);
         }
     };
-    for (const Entry& e : m_preamble) put(e);
+    if (!write(std::string_view("\xFF\xFE", 2))) return;
+    for (const Entry& e : m_preamble)
+        if (!put(e)) return;
     for (const Section& s : m_sections)
-        for (const Entry& e : s.entries) put(e);
+        for (const Entry& e : s.entries)
+            if (!put(e)) return;
+}
+
+std::string RegDocument::Serialize() const {
+    std::string out;
+    ForEachChunk([&](std::string_view chunk) {
+        out += chunk;
+        return true;
+    });
     return out;
 }
 
@@ -645,7 +648,9 @@ struct RegFileStore::State {
     // were on disk.
     bool Save() {
         try {
-            ReplaceFileContents(file, doc->Serialize());
+            WriteFileAtomically(file, [&](const std::function<bool(std::string_view)>& write) {
+                doc->ForEachChunk(write);
+            });
         } catch (const Error&) {
             known = false;
             try {
@@ -733,6 +738,11 @@ std::unique_ptr<IRegistryKey> RegFileStore::CreateKey(std::u16string_view path) 
 // ---------------------------------------------------------------------------
 
 void ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes) {
+    WriteFileAtomically(file, [&](const std::function<bool(std::string_view)>& write) { write(bytes); });
+}
+
+void WriteFileAtomically(const std::filesystem::path& file,
+                         const std::function<void(const std::function<bool(std::string_view)>&)>& produce) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path folder = file.parent_path();
@@ -752,7 +762,17 @@ void ReplaceFileContents(const std::filesystem::path& file, std::string_view byt
     std::FILE* f = std::fopen(temp.c_str(), "wb");
 #endif
     if (!f) throw Error(PathToU16(file) + u": the file cannot be created");
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    bool ok = true;
+    try {
+        produce([&](std::string_view chunk) {
+            if (ok && !chunk.empty()) ok = std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size();
+            return ok;
+        });
+    } catch (...) {
+        std::fclose(f);
+        fs::remove(temp, ec);
+        throw;
+    }
     ok = std::fflush(f) == 0 && ok;
 #ifdef _WIN32
     ok = _commit(_fileno(f)) == 0 && ok;

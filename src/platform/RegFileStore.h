@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,6 +49,9 @@ public:
 
     // The file's bytes: UTF-16LE with byte-order mark.
     std::string Serialize() const;
+    // The same bytes handed out piece by piece (no copy of the whole file);
+    // stops when `write` returns false.
+    void ForEachChunk(const std::function<bool(std::string_view)>& write) const;
 
     // Full key paths as in the file, e.g. u"HKEY_CURRENT_USER\\Software\\X".
     bool KeyExists(std::u16string_view fullPath) const;
@@ -108,6 +112,9 @@ private:
 // leaves the old file whole. Throws velmora::Error naming the file when it
 // cannot be written.
 void ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes);
+// The same with the contents handed to `write` piece by piece by `produce`.
+void WriteFileAtomically(const std::filesystem::path& file,
+                         const std::function<void(const std::function<bool(std::string_view)>&)>& produce);
 
 // "Velmora/registry.reg" in the user's configuration folder
 // ($XDG_CONFIG_HOME, else $HOME/.config; on Windows %APPDATA%).
