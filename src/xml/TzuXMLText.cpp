@@ -7,7 +7,12 @@
 #include <clocale>
 #include <cstdlib>
 #include <limits>
+#include <cstring>
 #include <system_error>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velmora {
 
@@ -263,42 +268,78 @@ const std::array<ReverseEntry, 128>& Cp1250Reverse() {
 } // namespace
 
 std::u16string Cp1250ToUtf16(std::string_view bytes) {
-    // Widen everything as if it were ASCII (a loop the compiler vectorises),
-    // then mend the few bytes above 0x7F.
+    // Widen everything as if it were ASCII, sixteen bytes at a time where the
+    // processor allows, then mend the few bytes above 0x7F.
     std::u16string out(bytes.size(), u'\0');
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     char16_t* dst = out.data();
-    bool high = false;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    unsigned high = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i any = zero;
+    for (; i + 16 <= n; i += 16) {
+        __m128i chunk;
+        std::memcpy(&chunk, in + i, 16);
+        any = _mm_or_si128(any, chunk);
+        __m128i lo = _mm_unpacklo_epi8(chunk, zero);
+        __m128i hi = _mm_unpackhi_epi8(chunk, zero);
+        std::memcpy(dst + i, &lo, 16);
+        std::memcpy(dst + i + 8, &hi, 16);
+    }
+    high = static_cast<unsigned>(_mm_movemask_epi8(any));
+#endif
+    for (; i < n; ++i) {
         dst[i] = in[i];
-        high |= in[i] >= 0x80;
+        high |= in[i] & 0x80u;
     }
     if (high) {
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
+        for (i = 0; i < n; ++i) {
             if (in[i] >= 0x80) dst[i] = kCp1250High[in[i] - 0x80];
         }
     }
     return out;
 }
 
-std::string Utf16ToCp1250(std::u16string_view text) {
-    // Narrow everything as if it were ASCII, then look up the rest.
-    std::string out(text.size(), '\0');
-    char* dst = out.data();
+void Utf16ToCp1250(std::u16string_view text, char* dst) noexcept {
+    // Narrow everything as if it were ASCII (eight characters at a time
+    // where the processor allows), then look up the rest.
+    const std::size_t n = text.size();
+    std::size_t i = 0;
     bool high = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+#if defined(__SSE2__)
+    const __m128i highBits = _mm_set1_epi16(static_cast<short>(0xFF80));
+    __m128i any = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        __m128i a;
+        __m128i b;
+        std::memcpy(&a, text.data() + i, 16);
+        std::memcpy(&b, text.data() + i + 8, 16);
+        any = _mm_or_si128(any, _mm_or_si128(_mm_and_si128(a, highBits), _mm_and_si128(b, highBits)));
+        __m128i packed = _mm_packus_epi16(a, b);
+        std::memcpy(dst + i, &packed, 16);
+    }
+    high = _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF;
+#endif
+    for (; i < n; ++i) {
         dst[i] = static_cast<char>(text[i]);
         high |= text[i] >= 0x80;
     }
-    if (!high) return out;
+    if (!high) return;
     const auto& reverse = Cp1250Reverse();
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (i = 0; i < n; ++i) {
         char16_t c = text[i];
         if (c < 0x80) continue;
         auto it = std::lower_bound(reverse.begin(), reverse.end(), c,
                                    [](const ReverseEntry& e, char16_t v) { return e.unit < v; });
         dst[i] = (it != reverse.end() && it->unit == c) ? static_cast<char>(it->byte) : '?';
     }
+}
+
+std::string Utf16ToCp1250(std::u16string_view text) {
+    std::string out(text.size(), '\0');
+    Utf16ToCp1250(text, out.data());
     return out;
 }
 

@@ -59,5 +59,7 @@ double TextToExt(std::u16string_view raw, double df) noexcept;
 std::u16string Cp1250ToUtf16(std::string_view bytes);
 // Characters outside the code page become '?'.
 std::string Utf16ToCp1250(std::u16string_view text);
+// The same into out, which holds text.size() bytes.
+void Utf16ToCp1250(std::u16string_view text, char* out) noexcept;
 
 } // namespace velmora

@@ -46,9 +46,7 @@ std::u16string GuardCData(std::u16string_view text) {
 class TzuXMLWriter {
 public:
     TzuXMLWriter(TzuStream& stream, const TzuXMLBuildConfig& config, const TzuXMLOnSaveNodeData& onSave)
-        : m_stream(stream), m_config(config), m_onSave(onSave) {
-        m_text.reserve(kFlushAt + 1024);
-    }
+        : m_stream(stream), m_config(config), m_onSave(onSave) {}
     ~TzuXMLWriter() = default;
 
     void Text(std::u16string_view s) {
@@ -74,7 +72,9 @@ public:
                 m_stream.Write(bytes);
             }
         } else {
-            m_stream.Write(Utf16ToCp1250(m_text));
+            m_bytes.resize(m_text.size());
+            Utf16ToCp1250(m_text, m_bytes.data());
+            m_stream.Write(m_bytes);
         }
         m_text.clear();
     }
@@ -88,6 +88,7 @@ private:
     const TzuXMLBuildConfig& m_config;
     const TzuXMLOnSaveNodeData& m_onSave;
     std::u16string m_text;
+    std::string m_bytes;  // 8-bit form of m_text
 };
 
 void TzuXMLWriter::Node(TzuXMLNode& node, std::u16string& prefix) {

@@ -141,6 +141,23 @@ TEST(XmlCodePage, Windows1250BothWays) {
     EXPECT_EQ(Utf16ToCp1250(text), bytes);
     // What the code page cannot hold becomes "?".
     EXPECT_EQ(Utf16ToCp1250(u"\u00E0\u4E2D\u00E4"), "??\xE4");
+
+    // Long texts go through the block-wise path: special characters at block
+    // edges and in the tail must come out the same.
+    for (std::size_t at : {0u, 7u, 8u, 15u, 16u, 31u, 32u, 47u, 98u, 99u}) {
+        std::string bytes8(100, 'a');
+        std::u16string text16(100, u'a');
+        bytes8[at] = '\xBF';        // ż
+        text16[at] = u'\u017C';
+        EXPECT_EQ(Cp1250ToUtf16(bytes8), text16) << at;
+        EXPECT_EQ(Utf16ToCp1250(text16), bytes8) << at;
+        text16[at] = u'\u4E2D';     // not in the code page
+        bytes8[at] = '?';
+        EXPECT_EQ(Utf16ToCp1250(text16), bytes8) << at;
+        text16[at] = u'\u0100';     // Ā: not in the code page, low byte 0
+        EXPECT_EQ(Utf16ToCp1250(text16), bytes8) << at;
+    }
+    EXPECT_EQ(Utf16ToCp1250(std::u16string(64, u'z')), std::string(64, 'z'));
 }
 
 } // namespace
