@@ -19,15 +19,17 @@ bool TRegistryHelper::ReadMultiString(std::u16string_view name, std::vector<std:
 
     const std::size_t units = std::min<std::size_t>(info->size, data->size()) / 2;
     const std::uint8_t* p = data->data();
-    std::u16string current;
+    auto unit = [p](std::size_t i) { return static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8)); };
+    // Each run of non-NUL units that a NUL ends is one string.
+    std::size_t start = 0;
     for (std::size_t i = 0; i < units; ++i) {
-        const char16_t c = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
-        if (c != 0) {
-            current.push_back(c);
-        } else if (!current.empty()) {
-            list.push_back(std::move(current));
-            current.clear();
+        if (unit(i) != 0) continue;
+        if (i > start) {
+            std::u16string text(i - start, u'\0');
+            for (std::size_t j = start; j < i; ++j) text[j - start] = unit(j);
+            list.push_back(std::move(text));
         }
+        start = i + 1;
     }
     return true;
 }
