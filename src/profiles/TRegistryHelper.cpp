@@ -1,6 +1,8 @@
 #include "profiles/TRegistryHelper.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "common/base/Error.h"
 
@@ -26,7 +28,10 @@ bool TRegistryHelper::ReadMultiString(std::u16string_view name, std::vector<std:
         if (unit(i) != 0) continue;
         if (i > start) {
             std::u16string text(i - start, u'\0');
-            for (std::size_t j = start; j < i; ++j) text[j - start] = unit(j);
+            if constexpr (std::endian::native == std::endian::little)
+                std::memcpy(text.data(), p + 2 * start, 2 * (i - start));
+            else
+                for (std::size_t j = start; j < i; ++j) text[j - start] = unit(j);
             list.push_back(std::move(text));
         }
         start = i + 1;
