@@ -258,6 +258,17 @@ TEST_F(AboutTest, ShowRunsTheWindowAndFreesIt) {
     EXPECT_TRUE(seen.isNull());  // freed after showing
 }
 
+TEST(AboutDialogLifetime, HostGoneWhileTheWindowIsOpen) {
+    auto* dlg = new TZuOrlimAboutDialog;
+    QPointer<TOrlimAboutForm> seen;
+    QTimer::singleShot(0, [&] {
+        seen = dlg->Forma();
+        delete dlg;  // frees the open window, which ends Show
+    });
+    dlg->Show();
+    EXPECT_TRUE(seen.isNull());
+}
+
 TEST(TZuKody, KeysAreCollectedUntilTheStopKey) {
     QWidget owner;
     TZuKody kody(&owner);

@@ -1,7 +1,5 @@
 #include "common/ui/about/TZuOrlimAboutDialog.h"
 
-#include <memory>
-
 #include "common/Tpf_GlobalProgramInfo.h"
 #include "common/ui/about/AboutConfig.h"
 #include "common/ui/about/TOrlimAboutForm.h"
@@ -52,16 +50,26 @@ void TZuOrlimAboutDialog::SetPanelUser(QWidget* value) {
 
 void TZuOrlimAboutDialog::Show() {
     delete m_FForma.data();
-    // Owned by the application, not by the host window: the window is freed
-    // here whatever happens while it is shown.
-    std::unique_ptr<TOrlimAboutForm> forma(new TOrlimAboutForm(nullptr));
-    m_FForma = forma.get();
-    struct Zwolnij {
-        QPointer<TOrlimAboutForm>& ref;
-        ~Zwolnij() { ref = nullptr; }
-    } zwolnij{m_FForma};
-    forma->Ustaw(this);
-    forma->exec();
+    // Owned by the application, not by the host window, and freed here
+    // whatever happens while it is shown. The modal loop may outlive this
+    // component (its host destroyed meanwhile), which then has already freed
+    // the window.
+    QPointer<TZuOrlimAboutDialog> ja(this);
+    QPointer<TOrlimAboutForm> forma(new TOrlimAboutForm(nullptr));
+    m_FForma = forma;
+    const auto sprzataj = [&] {
+        delete forma.data();
+        if (ja)
+            m_FForma = nullptr;
+    };
+    try {
+        forma->Ustaw(this);
+        forma->exec();
+    } catch (...) {
+        sprzataj();
+        throw;
+    }
+    sprzataj();
 }
 
 void TZuOrlimAboutDialog::Close() {
