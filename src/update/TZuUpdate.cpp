@@ -144,36 +144,6 @@ std::u16string UrlHttp(std::u16string_view url) {
     return out;
 }
 
-// zlib stream (RFC 1950) to its content; a damaged stream raises.
-std::string Rozpakuj(const std::string& packed) {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) throw Error(std::u16string(u"Nie można rozpakować pliku (zlib)."));
-    std::string out;
-    out.resize(std::max<std::size_t>(packed.size() * 2, 64 * 1024));
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-    std::size_t inLeft = packed.size();
-    std::size_t produced = 0;
-    int rc = Z_OK;
-    while (rc != Z_STREAM_END) {
-        if (produced == out.size()) out.resize(out.size() * 2);
-        const uInt inChunk = static_cast<uInt>(std::min<std::size_t>(inLeft, UINT_MAX / 2));
-        const uInt outChunk = static_cast<uInt>(std::min<std::size_t>(out.size() - produced, UINT_MAX / 2));
-        z.avail_in = inChunk;
-        z.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
-        z.avail_out = outChunk;
-        rc = inflate(&z, Z_NO_FLUSH);
-        inLeft -= inChunk - z.avail_in;
-        produced += outChunk - z.avail_out;
-        if (rc == Z_STREAM_END) break;
-        if (rc != Z_OK && rc != Z_BUF_ERROR) break;
-        if (rc == Z_BUF_ERROR && inLeft == 0 && z.avail_out != 0) break;  // truncated
-    }
-    inflateEnd(&z);
-    if (rc != Z_STREAM_END) throw Error(std::u16string(u"Pobrany plik jest uszkodzony (błąd rozpakowania)."));
-    out.resize(produced);
-    return out;
-}
-
 // Creates `path` only when no file or link of that name exists, and writes
 // the bytes. False when the name is taken; other failures raise.
 bool ZapiszNowyPlik(const std::u16string& path, std::string_view bytes, bool executable) {
@@ -224,12 +194,173 @@ std::u16string ZapiszTempN(std::u16string_view ext, std::string_view bytes, bool
     throw Error(u"Nie można utworzyć pliku tymczasowego w " + folder);
 }
 
-// Overwrites a file that this process has just created exclusively.
-void ZapiszPlik(const std::u16string& path, std::string_view bytes) {
-    TzuFileStream fs(path, TzuFileStream::Mode::Create);
-    fs.Write(bytes);
-    fs.Flush();
-}
+constexpr std::u16string_view kZlyPack = u"Pobrany plik jest uszkodzony (błąd rozpakowania).";
+
+// One downloaded file on its way to its temporary file: written as it
+// arrives, inflated on the way when it is a pack (a zlib stream, RFC 1950),
+// and hashed as it is written. So neither the download nor the inflated
+// file is ever whole in memory, and no second pass over the file is needed.
+// The temporary file is created exclusively at the first byte and removed
+// again unless the file is accepted.
+class ZapisPobranego final : public platform::TransferSink {
+public:
+    explicit ZapisPobranego(bool pack) : m_pack(pack) {
+        if (m_pack) {
+            if (inflateInit(&m_z) != Z_OK) throw Error(std::u16string(u"Nie można rozpakować pliku (zlib)."));
+            m_zlib = true;
+            m_out.resize(kKawalek);
+        }
+    }
+    ~ZapisPobranego() override {
+        if (m_zlib) inflateEnd(&m_z);
+        Odrzuc();
+    }
+    ZapisPobranego(const ZapisPobranego&) = delete;
+    ZapisPobranego& operator=(const ZapisPobranego&) = delete;
+
+    bool Write(std::string_view bytes) override {
+        if (!m_blad.empty()) return false;
+        m_odebrano += bytes.size();
+        if (bytes.empty()) return true;
+        if (m_fd < 0 && !Otworz()) return false;
+        return m_pack ? Rozpakuj(bytes) : Zapisz(bytes);
+    }
+
+    // Bytes received from the server (before inflating).
+    std::uint64_t Odebrano() const { return m_odebrano; }
+    // Why this sink stopped the transfer (a damaged pack, a temporary file
+    // not created or not written); empty when it did not.
+    const std::u16string& Blad() const { return m_blad; }
+    // The first bytes of the content, enough to recognise a program.
+    std::string_view Poczatek() const { return m_poczatek; }
+
+    // Ends a complete transfer: a pack must have reached its end, the file
+    // must close cleanly (both raise otherwise). Returns the content's
+    // SHA-256 in hexadecimal, empty when the system could not compute it.
+    std::string Zakoncz() {
+        if (!m_blad.empty()) throw Error(m_blad);
+        if (m_pack && !m_koniecPacka) throw Error(std::u16string(kZlyPack));
+        if (m_fd >= 0 && !Zamknij()) throw Error(u"Nie można zapisać pliku " + m_sciezka);
+        const std::optional<platform::Sha256Digest> skrot = m_skrot.Final();
+        return skrot ? platform::Sha256DigestHex(*skrot) : std::string();
+    }
+
+    // Keeps the finished file and returns its name.
+    std::u16string Przyjmij() {
+        std::u16string out = std::move(m_sciezka);
+        m_sciezka.clear();
+        return out;
+    }
+
+private:
+    static constexpr std::size_t kKawalek = 256 * 1024;
+
+    bool Otworz() {
+        m_sciezka = PlikTemp(u"Temp");
+        if (m_sciezka.empty()) {
+            m_blad = u"Nie można utworzyć pliku tymczasowego w " + FolderTemp();
+            return false;
+        }
+        // PlikTemp has just created the file exclusively; it is reopened
+        // without following a link that might have taken its place.
+        const std::filesystem::path p = PathFromU16(m_sciezka);
+#ifdef _WIN32
+        m_fd = _wopen(p.c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY);
+#else
+        m_fd = ::open(p.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+#endif
+        if (m_fd < 0) {
+            m_blad = u"Nie można utworzyć pliku " + m_sciezka;
+            return false;
+        }
+        return true;
+    }
+
+    // Hashes and writes a piece of the content.
+    bool Zapisz(std::string_view bytes) {
+        if (m_poczatek.size() < 4) m_poczatek.append(bytes.substr(0, 4 - m_poczatek.size()));
+        m_skrot.Update(bytes);
+        while (!bytes.empty()) {
+            const std::size_t chunk = std::min<std::size_t>(bytes.size(), 1 << 30);
+#ifdef _WIN32
+            const int n = _write(m_fd, bytes.data(), static_cast<unsigned>(chunk));
+#else
+            const ssize_t n = ::write(m_fd, bytes.data(), chunk);
+#endif
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR) continue;
+                m_blad = u"Nie można zapisać pliku " + m_sciezka;
+                return false;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    // Inflates a piece of the pack; what follows the stream's end is
+    // ignored, as it always was.
+    bool Rozpakuj(std::string_view in) {
+        while (!in.empty() && !m_koniecPacka) {
+            const uInt piece = static_cast<uInt>(std::min<std::size_t>(in.size(), UINT_MAX / 2));
+            m_z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+            m_z.avail_in = piece;
+            for (;;) {
+                m_z.next_out = reinterpret_cast<Bytef*>(m_out.data());
+                m_z.avail_out = static_cast<uInt>(m_out.size());
+                const int rc = inflate(&m_z, Z_NO_FLUSH);
+                const std::size_t produced = m_out.size() - m_z.avail_out;
+                if (produced > 0 && !Zapisz(std::string_view(m_out.data(), produced))) return false;
+                if (rc == Z_STREAM_END) {
+                    m_koniecPacka = true;
+                    break;
+                }
+                if (rc == Z_BUF_ERROR) break;  // all input taken, all output given
+                if (rc != Z_OK) {
+                    m_blad = kZlyPack;
+                    return false;
+                }
+                if (m_z.avail_in == 0 && m_z.avail_out != 0) break;
+            }
+            in.remove_prefix(piece - m_z.avail_in);
+            if (m_z.avail_in != 0 && !m_koniecPacka) {
+                m_blad = kZlyPack;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool Zamknij() {
+#ifdef _WIN32
+        const bool ok = _close(m_fd) == 0;
+#else
+        const bool ok = ::close(m_fd) == 0;
+#endif
+        m_fd = -1;
+        return ok;
+    }
+
+    void Odrzuc() {
+        if (m_fd >= 0) Zamknij();
+        if (!m_sciezka.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(PathFromU16(m_sciezka), ec);
+            m_sciezka.clear();
+        }
+    }
+
+    bool m_pack;
+    bool m_zlib = false;
+    bool m_koniecPacka = false;
+    z_stream m_z{};
+    std::string m_out;
+    platform::Sha256Stream m_skrot;
+    std::u16string m_sciezka;
+    int m_fd = -1;
+    std::uint64_t m_odebrano = 0;
+    std::string m_poczatek;
+    std::u16string m_blad;
+};
 
 // Away from Windows the command list's move keeps a file's permissions:
 // give a downloaded file those of the file it replaces, or make programs
@@ -655,24 +786,14 @@ void TZuUpdate::CzytajListeZmian(TUpdPlik& entry, std::string_view buffer) {
     }
 }
 
-bool TZuUpdate::ZapiszPobrany(TUpdPlik& plik, std::string& bufor) {
-    std::string rozpakowany;
-    const std::string* dane = &bufor;
-    if (plik.Pack) {
-        rozpakowany = Rozpakuj(bufor);
-        dane = &rozpakowany;
-    }
+bool TZuUpdate::SkrotZgodny(const TUpdPlik& plik, std::string_view skrot) {
     std::string oczekiwany = Utf16ToUtf8(Trim(plik.SHA256));
     std::transform(oczekiwany.begin(), oczekiwany.end(), oczekiwany.begin(),
                    [](char c) { return (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c; });
-    if (oczekiwany.empty() || platform::Sha256Hex(*dane) != oczekiwany) {
+    if (oczekiwany.empty() || skrot.empty() || skrot != oczekiwany) {
         m_OstatniBlad = std::u16string(kZlySkrot) + plik.Adres;
         return false;
     }
-    plik.PlikTmp = PlikTemp(u"Temp");
-    if (plik.PlikTmp.empty()) throw Error(u"Nie można utworzyć pliku tymczasowego w " + FolderTemp());
-    ZapiszPlik(plik.PlikTmp, *dane);
-    UstawPrawa(plik.PlikTmp, plik.Sciezka, *dane);
     return true;
 }
 
@@ -683,7 +804,6 @@ bool TZuUpdate::PobierzPliki() {
     settings.followRedirects = true;
     std::unique_ptr<platform::FtpClient> ftp = platform::CreateFtpClient(settings);
     std::unique_ptr<platform::HttpClient> http = platform::CreateHttpClient(settings);
-    std::string bufor;
     m_AktPlik_Size = 0;
     UstalRealnyHost();
     PostepPobierania postep(*this);
@@ -713,7 +833,9 @@ bool TZuUpdate::PobierzPliki() {
             m_DownloadFileInfo.Nr = static_cast<std::int32_t>(j + 1);
             m_DownloadFileInfo.NrMax = static_cast<std::int32_t>(n);
 
-            bufor.clear();
+            // The file goes to its temporary file as it arrives; whatever
+            // does not end as a complete, matching file is removed again.
+            ZapisPobranego zapis(plik.Pack);
             platform::TransferResult r;
             if (m < 2) {
                 const std::u16string sciezka = m_FolderPlatformy + m_ProgramID + u"/" + plik.Adres;
@@ -721,24 +843,33 @@ bool TZuUpdate::PobierzPliki() {
                 r = ftp->Size(sciezka, size);
                 if (r.Ok()) {
                     m_AktPlik_Size = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, UINT32_MAX));
-                    r = ftp->Retrieve(sciezka, bufor, &postep);
+                    r = ftp->RetrieveTo(sciezka, zapis, &postep);
                 }
             } else {
                 m_AktPlik_Size = 0;
-                r = http->Get(UrlHttp(URI() + m_ProgramID + u"/" + plik.Adres), bufor, &postep);
+                r = http->GetTo(UrlHttp(URI() + m_ProgramID + u"/" + plik.Adres), zapis, &postep);
+            }
+            // A damaged pack and a temporary file that cannot be written
+            // raise, as they did when the whole file was in memory.
+            if (!zapis.Blad().empty()) {
+                if (!r.Ok()) ZglosPlik(fpEndError);
+                ftp->Disconnect();
+                throw Error(zapis.Blad());
             }
             if (!r.Ok()) {
                 ZglosPlik(fpEndError);
-                bufor.clear();
                 blad = true;
             }
-            if (!bufor.empty() && !m_Przerwano) {
+            if (!blad && zapis.Odebrano() > 0 && !m_Przerwano) {
+                const std::string skrot = zapis.Zakoncz();
                 // A file that does not match its signed digest is not
                 // installed, and no other source is tried for it.
-                if (!ZapiszPobrany(plik, bufor)) {
+                if (!SkrotZgodny(plik, skrot)) {
                     ftp->Disconnect();
                     return false;
                 }
+                plik.PlikTmp = zapis.Przyjmij();
+                UstawPrawa(plik.PlikTmp, plik.Sciezka, zapis.Poczatek());
                 continue;
             }
             if (!blad) {

@@ -195,7 +195,8 @@ private:
     class PostepPobierania;
     void PobierzListyZmianPlikow(TDaneUpdate& manifest, platform::HttpClient& client, std::u16string_view base);
     bool PobierzPliki();
-    bool ZapiszPobrany(TUpdPlik& plik, std::string& bufor);
+    // Does a downloaded file's digest match its signed manifest entry.
+    bool SkrotZgodny(const TUpdPlik& plik, std::string_view skrot);
     void ZglosPlik(TDownloadingFilePos pos);
     std::u16string FolderProgramu() const;
 

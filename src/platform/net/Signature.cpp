@@ -3,8 +3,11 @@
 namespace velmora::platform {
 
 std::string Sha256Hex(std::string_view bytes) {
+    return Sha256DigestHex(Sha256(bytes));
+}
+
+std::string Sha256DigestHex(const Sha256Digest& digest) {
     static constexpr char kDigits[] = "0123456789abcdef";
-    const Sha256Digest digest = Sha256(bytes);
     std::string out;
     out.reserve(digest.size() * 2);
     for (std::uint8_t b : digest) {

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,29 @@ Sha256Digest Sha256(std::string_view bytes);
 
 // SHA-256 of the bytes as 64 lower-case hexadecimal digits.
 std::string Sha256Hex(std::string_view bytes);
+
+// 64 lower-case hexadecimal digits of a digest.
+std::string Sha256DigestHex(const Sha256Digest& digest);
+
+// SHA-256 of bytes that arrive piece by piece (a download hashed as it is
+// received, never held whole in memory). Add the pieces in order, then take
+// the digest once; the object is then spent.
+class Sha256Stream {
+public:
+    Sha256Stream();
+    ~Sha256Stream();
+    Sha256Stream(const Sha256Stream&) = delete;
+    Sha256Stream& operator=(const Sha256Stream&) = delete;
+
+    void Update(std::string_view bytes);
+    // The digest of all bytes added; nullopt when the system's hash failed
+    // at any step or the digest was already taken.
+    std::optional<Sha256Digest> Final();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // Verifies an ECDSA signature on the NIST P-256 curve (secp256r1,
 // prime256v1) over the SHA-256 digest of `message`.

@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-// HTTP and FTP downloads into memory for the update client.
+// HTTP and FTP downloads for the update client: into memory, or handed on
+// piece by piece as they arrive (TransferSink) for files too large to hold.
 //
 // Implemented in posix/Transfer.cpp (libcurl) and win32/Transfer.cpp
 // (WinINet). One client object serves one thread; it may be used for many
@@ -84,6 +85,16 @@ public:
     virtual void OnEnd() {}
 };
 
+// Takes a body piece by piece as it arrives, in order.
+class TransferSink {
+public:
+    virtual ~TransferSink() = default;
+
+    // The next bytes of the body. Returning false aborts the transfer
+    // (TransferError::Aborted); the sink keeps its own record of why.
+    virtual bool Write(std::string_view bytes) = 0;
+};
+
 class HttpClient {
 public:
     virtual ~HttpClient() = default;
@@ -96,6 +107,13 @@ public:
     // holds whatever arrived; callers discard it. `progress` may be null.
     virtual TransferResult Get(std::u16string_view url, std::string& body,
                                TransferProgress* progress) = 0;
+
+    // Get with the body handed to `sink` as it arrives instead of being
+    // collected. Only the final answer's body reaches the sink (never that of
+    // a redirect or an error answer). On failure the sink has seen whatever
+    // arrived; callers discard it.
+    virtual TransferResult GetTo(std::u16string_view url, TransferSink& sink,
+                                 TransferProgress* progress) = 0;
 };
 
 struct FtpEndpoint {
@@ -128,6 +146,11 @@ public:
     // `progress` may be null.
     virtual TransferResult Retrieve(std::u16string_view path, std::string& body,
                                     TransferProgress* progress) = 0;
+
+    // Retrieve with the file's bytes handed to `sink` as they arrive. On
+    // failure the sink has seen whatever arrived; callers discard it.
+    virtual TransferResult RetrieveTo(std::u16string_view path, TransferSink& sink,
+                                      TransferProgress* progress) = 0;
 
     // Closes the session; harmless when not connected.
     virtual void Disconnect() = 0;

@@ -34,6 +34,31 @@ Sha256Digest Sha256(std::string_view bytes) {
     return digest;
 }
 
+struct Sha256Stream::State {
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx{EVP_MD_CTX_new()};
+    bool ok = false;
+};
+
+Sha256Stream::Sha256Stream() : m_state(std::make_unique<State>()) {
+    m_state->ok = m_state->ctx && EVP_DigestInit_ex(m_state->ctx.get(), EVP_sha256(), nullptr) == 1;
+}
+
+Sha256Stream::~Sha256Stream() = default;
+
+void Sha256Stream::Update(std::string_view bytes) {
+    if (m_state->ok && !bytes.empty())
+        m_state->ok = EVP_DigestUpdate(m_state->ctx.get(), bytes.data(), bytes.size()) == 1;
+}
+
+std::optional<Sha256Digest> Sha256Stream::Final() {
+    if (!m_state->ok) return std::nullopt;
+    m_state->ok = false;
+    Sha256Digest digest{};
+    unsigned int len = 0;
+    if (EVP_DigestFinal_ex(m_state->ctx.get(), digest.data(), &len) != 1 || len != digest.size()) return std::nullopt;
+    return digest;
+}
+
 bool VerifyEcdsaP256Sha256(std::string_view publicKeyPem, std::string_view message,
                            std::string_view signature) {
     if (publicKeyPem.empty() || signature.empty()) return false;

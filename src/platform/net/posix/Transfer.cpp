@@ -55,10 +55,13 @@ TransferResult Fail(TransferError error, int status, const std::string& message)
     return r;
 }
 
-// State of one perform: the body, the progress callbacks and the abort flag.
+// State of one perform: where the body goes (collected in `body`, or handed
+// on to `out`), the progress callbacks and the abort flag.
 struct Sink {
     CURL* curl = nullptr;
     std::string* body = nullptr;
+    TransferSink* out = nullptr;
+    std::uint64_t received = 0;
     TransferProgress* progress = nullptr;
     bool begun = false;
     bool aborted = false;
@@ -72,7 +75,7 @@ struct Sink {
         curl_off_t length = -1;
         curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         const std::uint64_t total = length > 0 ? static_cast<std::uint64_t>(length) : 0;
-        if (total > 0) body->reserve(static_cast<std::size_t>(std::min(total, kMaxReserve)));
+        if (total > 0 && body) body->reserve(static_cast<std::size_t>(std::min(total, kMaxReserve)));
         if (progress && !progress->OnBegin(total)) aborted = true;
         return !aborted;
     }
@@ -99,8 +102,16 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
     }
     if (sink->discard) return bytes;
     if (!sink->Begin()) return 0;
-    sink->body->append(data, bytes);
-    if (sink->progress && !sink->progress->OnProgress(sink->body->size(), sink->Total())) {
+    if (sink->out) {
+        if (!sink->out->Write(std::string_view(data, bytes))) {
+            sink->aborted = true;
+            return 0;
+        }
+    } else if (sink->body) {
+        sink->body->append(data, bytes);
+    }
+    sink->received += bytes;
+    if (sink->progress && !sink->progress->OnProgress(sink->received, sink->Total())) {
         sink->aborted = true;
         return 0;
     }
@@ -112,7 +123,7 @@ int XferInfoCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     if (sink->aborted) return 1;
     // Also while waiting for data, so that an abort request is noticed on a
     // stalled connection.
-    if (sink->begun && sink->progress && !sink->progress->OnProgress(sink->body->size(), sink->Total())) {
+    if (sink->begun && sink->progress && !sink->progress->OnProgress(sink->received, sink->Total())) {
         sink->aborted = true;
         return 1;
     }
@@ -189,13 +200,23 @@ public:
 
     TransferResult Get(std::u16string_view url, std::string& body, TransferProgress* progress) override {
         body.clear();
+        return Fetch(url, &body, nullptr, progress);
+    }
+
+    TransferResult GetTo(std::u16string_view url, TransferSink& sink, TransferProgress* progress) override {
+        return Fetch(url, nullptr, &sink, progress);
+    }
+
+private:
+    TransferResult Fetch(std::u16string_view url, std::string* body, TransferSink* out, TransferProgress* progress) {
         CURL* curl = m_curl.get();
         if (!curl) return Fail(TransferError::Protocol, 0, "curl_easy_init failed");
         std::string current = EscapeUrl(url, true);
         for (int hop = 0;; ++hop) {
             Sink sink;
             sink.curl = curl;
-            sink.body = &body;
+            sink.body = body;
+            sink.out = out;
             sink.progress = progress;
             sink.followRedirects = m_settings.followRedirects;
             char errbuf[CURL_ERROR_SIZE] = {};
@@ -225,11 +246,11 @@ public:
                 }
                 current = location;
                 if (progress) progress->OnRedirect(Utf8ToUtf16(current));
-                body.clear();
+                if (body) body->clear();
                 continue;
             }
             if (status >= 400 || status < 200) {
-                body.clear();
+                if (body) body->clear();
                 return Fail(TransferError::Status, static_cast<int>(status),
                             "HTTP status " + std::to_string(status));
             }
@@ -246,7 +267,6 @@ public:
         }
     }
 
-private:
     TransferSettings m_settings;
     CurlHandle m_curl;
 };
@@ -304,10 +324,22 @@ public:
 
     TransferResult Retrieve(std::u16string_view path, std::string& body, TransferProgress* progress) override {
         body.clear();
+        return Fetch(path, &body, nullptr, progress);
+    }
+
+    TransferResult RetrieveTo(std::u16string_view path, TransferSink& out, TransferProgress* progress) override {
+        return Fetch(path, nullptr, &out, progress);
+    }
+
+    void Disconnect() override { m_curl.reset(); }
+
+private:
+    TransferResult Fetch(std::u16string_view path, std::string* body, TransferSink* out, TransferProgress* progress) {
         if (!m_curl) return Fail(TransferError::Connect, 0, "not connected");
         Sink sink;
         sink.curl = m_curl.get();
-        sink.body = &body;
+        sink.body = body;
+        sink.out = out;
         sink.progress = progress;
         sink.isHttp = false;
         TransferResult r = Perform(m_base + EscapeUrl(path, false), false, sink);
@@ -316,9 +348,6 @@ public:
         return r;
     }
 
-    void Disconnect() override { m_curl.reset(); }
-
-private:
     TransferResult Perform(const std::string& url, bool noBody, Sink& sink) {
         CURL* curl = m_curl.get();
         char errbuf[CURL_ERROR_SIZE] = {};

@@ -233,6 +233,46 @@ Sha256Digest Sha256(std::string_view bytes) {
     return digest;
 }
 
+struct Sha256Stream::State {
+    Algorithm alg{BCRYPT_SHA256_ALGORITHM};
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    bool ok = false;
+    ~State() {
+        if (hash)
+            BCryptDestroyHash(hash);
+    }
+};
+
+Sha256Stream::Sha256Stream() : m_state(std::make_unique<State>()) {
+    State& s = *m_state;
+    s.ok = s.alg.handle && BCRYPT_SUCCESS(BCryptCreateHash(s.alg.handle, &s.hash, nullptr, 0, nullptr, 0, 0));
+}
+
+Sha256Stream::~Sha256Stream() = default;
+
+void Sha256Stream::Update(std::string_view bytes) {
+    State& s = *m_state;
+    // BCryptHashData takes a 32-bit length: feed large pieces in parts.
+    std::size_t offset = 0;
+    while (s.ok && offset < bytes.size()) {
+        const std::size_t piece = std::min<std::size_t>(bytes.size() - offset, 1u << 30);
+        s.ok = BCRYPT_SUCCESS(BCryptHashData(s.hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data() + offset)),
+                                             static_cast<ULONG>(piece), 0));
+        offset += piece;
+    }
+}
+
+std::optional<Sha256Digest> Sha256Stream::Final() {
+    State& s = *m_state;
+    if (!s.ok)
+        return std::nullopt;
+    s.ok = false;
+    Sha256Digest digest{};
+    if (!BCRYPT_SUCCESS(BCryptFinishHash(s.hash, digest.data(), static_cast<ULONG>(digest.size()), 0)))
+        return std::nullopt;
+    return digest;
+}
+
 bool VerifyEcdsaP256Sha256(std::string_view publicKeyPem, std::string_view message,
                            std::string_view signature) {
     const auto spki = PemBody(publicKeyPem, "PUBLIC KEY");

@@ -213,16 +213,15 @@ std::uint64_t ParseSize(std::u16string_view digits) {
     return any ? value : 0;
 }
 
-// Reads a body to its end with the begin/progress/end notifications.
-// `total` 0 means unknown.
-TransferResult ReadBody(HINTERNET h, std::uint64_t total, std::string& body, TransferProgress* progress) {
-    if (total > 0)
-        body.reserve(static_cast<std::size_t>(std::min(total, kMaxReserve)));
+// Reads a body to its end with the begin/progress/end notifications, handing
+// each piece to `sink`. `total` 0 means unknown.
+TransferResult ReadBody(HINTERNET h, std::uint64_t total, TransferSink& sink, TransferProgress* progress) {
     if (progress && !progress->OnBegin(total)) {
         progress->OnEnd();
         return Fail(TransferError::Aborted, 0, u"transfer aborted");
     }
     TransferResult result;
+    std::uint64_t received = 0;
     std::vector<char> buffer(kBufferSize);
     for (;;) {
         DWORD got = 0;
@@ -232,20 +231,44 @@ TransferResult ReadBody(HINTERNET h, std::uint64_t total, std::string& body, Tra
         }
         if (got == 0)
             break;
-        body.append(buffer.data(), got);
-        if (progress && !progress->OnProgress(body.size(), total)) {
+        if (!sink.Write(std::string_view(buffer.data(), got))) {
+            result = Fail(TransferError::Aborted, 0, u"transfer aborted");
+            break;
+        }
+        received += got;
+        if (progress && !progress->OnProgress(received, total)) {
             result = Fail(TransferError::Aborted, 0, u"transfer aborted");
             break;
         }
     }
     // A connection that closes early ends the read like a complete body.
-    if (result.Ok() && total > 0 && body.size() != total)
+    if (result.Ok() && total > 0 && received != total)
         result = Fail(TransferError::Protocol, 0,
-                      u"received " + AsciiToU16(std::to_string(body.size())) + u" of " +
+                      u"received " + AsciiToU16(std::to_string(received)) + u" of " +
                           AsciiToU16(std::to_string(total)) + u" bytes");
     if (progress)
         progress->OnEnd();
     return result;
+}
+
+// Collects a body in memory.
+class StringSink final : public TransferSink {
+public:
+    explicit StringSink(std::string& body) : m_body(body) {}
+    bool Write(std::string_view bytes) override {
+        m_body.append(bytes);
+        return true;
+    }
+
+private:
+    std::string& m_body;
+};
+
+TransferResult ReadBody(HINTERNET h, std::uint64_t total, std::string& body, TransferProgress* progress) {
+    if (total > 0)
+        body.reserve(static_cast<std::size_t>(std::min(total, kMaxReserve)));
+    StringSink sink(body);
+    return ReadBody(h, total, sink, progress);
 }
 
 class WinInetHttpClient final : public HttpClient {
@@ -254,6 +277,17 @@ public:
 
     TransferResult Get(std::u16string_view url, std::string& body, TransferProgress* progress) override {
         body.clear();
+        return Fetch(url, body, progress);
+    }
+
+    TransferResult GetTo(std::u16string_view url, TransferSink& sink, TransferProgress* progress) override {
+        return Fetch(url, sink, progress);
+    }
+
+private:
+    // `Body`: std::string (collected) or TransferSink (handed on).
+    template <typename Body>
+    TransferResult Fetch(std::u16string_view url, Body& body, TransferProgress* progress) {
         Handle session(OpenSession(m_settings));
         if (!session)
             return FromLastError("InternetOpen");
@@ -303,7 +337,6 @@ public:
         }
     }
 
-private:
     // Connects and sends the GET request of `url`. The time-outs are set on
     // the connection and request handles themselves: not every WinINet
     // passes those of the session on.
@@ -414,6 +447,21 @@ public:
 
     TransferResult Retrieve(std::u16string_view path, std::string& body, TransferProgress* progress) override {
         body.clear();
+        return Fetch(path, body, progress);
+    }
+
+    TransferResult RetrieveTo(std::u16string_view path, TransferSink& sink, TransferProgress* progress) override {
+        return Fetch(path, sink, progress);
+    }
+
+    void Disconnect() override {
+        m_connection.Reset();
+        m_session.Reset();
+    }
+
+private:
+    template <typename Body>
+    TransferResult Fetch(std::u16string_view path, Body& body, TransferProgress* progress) {
         if (!m_connection)
             return Fail(TransferError::Connect, 0, u"not connected");
         // The size first: no command can be sent while the file is open.
@@ -428,12 +476,6 @@ public:
         return ReadBody(file.get(), total, body, progress);
     }
 
-    void Disconnect() override {
-        m_connection.Reset();
-        m_session.Reset();
-    }
-
-private:
     // Sends one command and returns the server's reply text (empty when the
     // command could not be sent).
     std::u16string Command(const std::wstring& command) {
