@@ -39,6 +39,20 @@ struct Recorder : TransferProgress {
     void OnEnd() override { ++ends; }
 };
 
+// Collects the pieces handed on; refuses the piece after `limit` bytes.
+struct PieceSink : TransferSink {
+    std::string data;
+    int pieces = 0;
+    std::size_t limit = std::string::npos;
+    bool Write(std::string_view bytes) override {
+        if (data.size() >= limit)
+            return false;
+        data.append(bytes);
+        ++pieces;
+        return true;
+    }
+};
+
 HttpReply R(int status, std::string body, std::string location = {}, std::int64_t announced = -1,
             bool stall = false) {
     HttpReply r;
@@ -157,6 +171,31 @@ TEST(Win32Http, FailuresAreReportedByKind) {
     EXPECT_EQ(CreateHttpClient({})->Get(deadUrl, body, nullptr).error, TransferError::Connect);
 }
 
+// Streaming downloads hand on only the final answer's body, piece by piece,
+// and a sink that refuses aborts the transfer.
+TEST(Win32Http, StreamsTheFinalBodyToASink) {
+    const std::string big = Pattern(400 * 1024);
+    HttpTestServer server({{"/moved", R(302, "redirect body", "/file")}, {"/file", R(200, big)},
+                           {"/missing", R(404, "error body")}});
+    auto http = CreateHttpClient({});
+    PieceSink sink;
+    Recorder r;
+    ASSERT_TRUE(http->GetTo(server.Url("/moved"), sink, &r).Ok());
+    EXPECT_EQ(sink.data, big);
+    EXPECT_GT(sink.pieces, 1);
+    EXPECT_EQ(r.ends, 1);
+
+    PieceSink errorSink;
+    EXPECT_EQ(http->GetTo(server.Url("/missing"), errorSink, nullptr).status, 404);
+    EXPECT_EQ(errorSink.data, "");
+
+    PieceSink refusing;
+    refusing.limit = 1;
+    Recorder aborted;
+    EXPECT_EQ(http->GetTo(server.Url("/file"), refusing, &aborted).error, TransferError::Aborted);
+    EXPECT_EQ(aborted.ends, 1);
+}
+
 TEST(Win32Ftp, PassiveAndActiveDownloadsWithSize) {
     const std::string data = Pattern(200 * 1024 + 3);
     FtpTestServer server({{"p/f.bin", data}, {"p/empty", ""}}, {});
@@ -192,6 +231,12 @@ TEST(Win32Ftp, PassiveAndActiveDownloadsWithSize) {
         EXPECT_EQ(body, data);
         EXPECT_TRUE(ftp->Retrieve(u"p/empty", body, nullptr).Ok());
         EXPECT_EQ(body, "");
+        PieceSink sink;
+        EXPECT_TRUE(ftp->RetrieveTo(u"p/f.bin", sink, nullptr).Ok());
+        EXPECT_EQ(sink.data, data);
+        PieceSink refusing;
+        refusing.limit = 1;
+        EXPECT_EQ(ftp->RetrieveTo(u"p/f.bin", refusing, nullptr).error, TransferError::Aborted);
         ftp->Disconnect();
         EXPECT_FALSE(ftp->Retrieve(u"p/f.bin", body, nullptr).Ok());
     }
@@ -225,6 +270,16 @@ TEST(Win32Signatures, Sha256KnownAnswers) {
     EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(Sha256Hex(std::string(1000000, 'a')),
               "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+
+    // Piece by piece, uneven pieces, the same digest; the digest is taken once.
+    const std::string data = Pattern(100000);
+    Sha256Stream stream;
+    for (std::size_t at = 0, step = 1; at < data.size(); at += step, step = step * 3 + 1)
+        stream.Update(std::string_view(data).substr(at, step));
+    const auto digest = stream.Final();
+    ASSERT_TRUE(digest);
+    EXPECT_EQ(Sha256DigestHex(*digest), Sha256Hex(data));
+    EXPECT_FALSE(stream.Final());
 }
 
 // Key and signatures made with `openssl ecparam -genkey`, `openssl ec
