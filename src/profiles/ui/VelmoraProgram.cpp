@@ -1,6 +1,8 @@
 #include "profiles/ui/VelmoraProgram.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include "common/Tpf_GlobalProgramInfo.h"
 #include "profiles/ui/TMainForm.h"
@@ -15,6 +17,12 @@ int UruchomVelmora(int argc, char** argv) {
     TWspolnyXMLOwner ustawienia;
 
     QApplication app(argc, argv);
+
+    // The program speaks Polish whatever the system's language: the
+    // library's own buttons and dialogs too ("Tak", "Nie", "Anuluj").
+    QTranslator tlumaczenieQt;
+    if (tlumaczenieQt.load(QStringLiteral("qtbase_pl"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&tlumaczenieQt);
 
     // The identity comes before the window: its components take the program
     // name and ID while they are made.
