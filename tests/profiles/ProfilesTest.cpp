@@ -275,6 +275,23 @@ TEST(EksportujDoRejestru, WritesTextsAndNamesAndLeavesLfSettings) {
     for (int i = 0; i < list.Count(); ++i) ExpectSameTree(list[i]->Xml(), again[i]->Xml());
 }
 
+TEST(EksportujDoRejestru, DamagedStoreRaisesAndIsLeftAlone) {
+    test::TempDir dir;
+    const fs::path file = dir / "bad.reg";
+    const std::string bytes = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:zz\r\n";
+    test::WriteFileBytes(file, bytes);
+    platform::RegFileStore store(file);
+    TS3DProfile list;
+    list.Add(std::make_unique<TS3DProfil>())->Xml().LoadFromString(ProfileText(u"A", u"x"), true);
+    try {
+        list.EksportujDoRejestru(store);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("bad.reg, line 4"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(test::ReadFileBytes(file), bytes);
+}
+
 // ---------------------------------------------------------------------------
 // Profile files
 
