@@ -120,7 +120,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     m_testS3D = [] { return S3DPracuje(); };
     {
         const QString exe = Tekst(platform::ExecutablePath());
-        const int slash = std::max(exe.lastIndexOf(QLatin1Char('/')), exe.lastIndexOf(QLatin1Char('\\')));
+        const int slash = exe.lastIndexOf(QChar(platform::kPathSeparator));
         m_folderProgramu = slash >= 0 ? exe.left(slash + 1) : QString();
     }
 
