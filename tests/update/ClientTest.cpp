@@ -455,6 +455,121 @@ TEST_F(Client, DownloadFailures) {
     EXPECT_FALSE(u.Aktualizuj());
 }
 
+// Files larger than any transfer piece go to their temporary files as they
+// arrive (packs inflated on the way) and are checked against their digests
+// when complete; a file that fails leaves no temporary file behind.
+class LargeFiles : public Client {
+protected:
+    void SetUp() override {
+        Client::SetUp();
+        // Compressible, so that the pack is inflated across many pieces,
+        // but not one long run.
+        for (int i = 0; bigProgram.size() < 3'000'000; ++i)
+            bigProgram += "#!line " + std::to_string(i * 7919 % 100003) + "\n";
+        bigHelp.resize(1'200'000);
+        for (std::size_t i = 0; i < bigHelp.size(); ++i) bigHelp[i] = static_cast<char>((i * 131) ^ (i >> 11));
+        Put(release / "Velmora", bigProgram);
+        Put(release / "doc" / "pomoc.pdf", bigHelp);
+        publish::Publish(Options());
+        files = ServerFolder() / PathFromU16(kID);
+    }
+
+    // The downloads in the temp folder (the finaliser and its list are
+    // named otherwise).
+    std::vector<fs::path> TempDownloads() const {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::directory_iterator(dir.Path() / "tmp")) {
+            if (e.path().extension() == ".tmp") out.push_back(e.path());
+        }
+        return out;
+    }
+
+    std::string bigProgram, bigHelp;
+    fs::path files;
+};
+
+TEST_F(LargeFiles, ArriveByteForByteOverFtpAndHttp) {
+    for (const char* rules : {"{}", R"({"ftp_refuse": ["PASV", "PORT"]})"}) {
+        SCOPED_TRACE(rules);
+        servers.SetRules(rules);
+        ASSERT_EQ(u.SprawdzAktualizacje(false), srOK);
+        ASSERT_TRUE(u.Aktualizuj()) << Utf16ToUtf8(u.OstatniBlad());
+        EXPECT_EQ(test::ReadFileBytes(PathFromU16(u.UpdPliki()[0]->PlikTmp)), bigHelp);
+        EXPECT_EQ(test::ReadFileBytes(PathFromU16(u.UpdPliki()[1]->PlikTmp)), bigProgram);
+        AnulujAktualizacje();
+        for (const auto& p : u.UpdPliki()) fs::remove(PathFromU16(p->PlikTmp));
+    }
+}
+
+TEST_F(LargeFiles, ChangedFilesAreRefusedAndRemoved) {
+    // Same length, one byte changed far into the file; a pack that inflates
+    // cleanly to other bytes.
+    std::string changedHelp = bigHelp;
+    changedHelp[changedHelp.size() - 1000] ^= 0x20;
+    const std::string goodPack = test::ReadFileBytes(files / "Velmora.pack");
+    Put(release / "Velmora", bigProgram + "#");
+    publish::Options other = Options();
+    other.out = dir.Path() / "other";
+    publish::Publish(other);
+    const std::string otherPack =
+        test::ReadFileBytes(dir.Path() / "other" / "update" / PathFromU16(u.FolderPlatformy()) / PathFromU16(kID) /
+                            "Velmora.pack");
+
+    struct Case {
+        const char* name;
+        fs::path file;
+        std::string bytes;
+        std::size_t accepted;  // files received before the changed one
+    };
+    const Case cases[] = {
+        {"plain file", files / "doc" / "pomoc.pdf", changedHelp, 0},
+        {"pack", files / "Velmora.pack", otherPack, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string good = test::ReadFileBytes(c.file);
+        Put(c.file, c.bytes);
+        ASSERT_EQ(u.SprawdzAktualizacje(false), srOK);
+        EXPECT_FALSE(u.Aktualizuj());
+        EXPECT_NE(u.OstatniBlad().find(u.UpdPliki()[c.accepted]->Adres), std::u16string::npos);
+        EXPECT_TRUE(u.UpdPliki()[c.accepted]->PlikTmp.empty());
+        EXPECT_FALSE(FinalizatorGotowy());
+        EXPECT_EQ(TempDownloads().size(), c.accepted);
+        for (const auto& p : u.UpdPliki()) {
+            if (!p->PlikTmp.empty()) fs::remove(PathFromU16(p->PlikTmp));
+        }
+        Put(c.file, good);
+    }
+    EXPECT_EQ(test::ReadFileBytes(files / "Velmora.pack"), goodPack);
+}
+
+TEST_F(LargeFiles, DamagedPackAndInterruptionLeaveNoPartialFile) {
+    // Damage in the middle of the pack: noticed while it streams (or at the
+    // latest by its check value at the end), and raised.
+    const std::string good = test::ReadFileBytes(files / "Velmora.pack");
+    std::string damaged = good;
+    for (std::size_t i = damaged.size() / 2; i < damaged.size() / 2 + 64; ++i) damaged[i] ^= 0x5A;
+    Put(files / "Velmora.pack", damaged);
+    ASSERT_EQ(u.SprawdzAktualizacje(false), srOK);
+    EXPECT_THROW(u.Aktualizuj(), Error);
+    EXPECT_FALSE(FinalizatorGotowy());
+    EXPECT_TRUE(u.UpdPliki()[1]->PlikTmp.empty());
+    EXPECT_EQ(TempDownloads().size(), 1u);  // the help file that came first
+    fs::remove(PathFromU16(u.UpdPliki()[0]->PlikTmp));
+    Put(files / "Velmora.pack", good);
+
+    // Interrupted in the middle of a file.
+    ASSERT_EQ(u.SprawdzAktualizacje(false), srOK);
+    u.OnGetFile = [](TZuUpdate& s, const TDownloadingFileInfo& info, TDownloadingFilePos pos) {
+        if (pos == fpDownloading && info.Pos > 300'000) s.Przerwij();
+    };
+    EXPECT_FALSE(u.Aktualizuj());
+    EXPECT_TRUE(u.Przerwano());
+    EXPECT_TRUE(u.UpdPliki()[0]->PlikTmp.empty());
+    EXPECT_TRUE(TempDownloads().empty());
+    EXPECT_FALSE(FinalizatorGotowy());
+}
+
 TEST_F(Client, InterruptedCheck) {
     publish::Publish(Options());
     u.Przerwij();  // a new check clears an old request

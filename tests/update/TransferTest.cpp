@@ -150,11 +150,92 @@ TEST_F(Transfers, FtpPassiveAndActiveWithSizeAndRefusals) {
     EXPECT_FALSE(ftp->Connect({u"127.0.0.1", servers.FtpPort(), u"nobody", u"", true}).Ok());
 }
 
+// Collects what a streamed transfer hands on; refuses after `limit` pieces.
+struct PieceSink : TransferSink {
+    std::string data;
+    int pieces = 0;
+    int limit = -1;
+    bool Write(std::string_view bytes) override {
+        if (pieces == limit) return false;
+        ++pieces;
+        data.append(bytes);
+        return true;
+    }
+};
+
+// Streamed downloads hand on the final answer's body only (neither a
+// redirect's nor an error's), piece by piece; a refusing sink aborts.
+TEST_F(Transfers, BodiesStreamToASink) {
+    std::string big(1500000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 31) ^ (i >> 9));
+    Put(servers.Root() / "update" / "p" / "big.bin", big);
+    servers.SetRules(R"({"redirect": {"/moved": "/update/p/big.bin"}, "status": {"/err": 500}})");
+
+    auto http = CreateHttpClient(Quick());
+    PieceSink sink;
+    Recorder r;
+    const TransferResult res = http->GetTo(Url("/moved"), sink, &r);
+    ASSERT_TRUE(res.Ok()) << Utf16ToUtf8(res.message);
+    EXPECT_EQ(sink.data, big);
+    EXPECT_GT(sink.pieces, 1);
+    EXPECT_EQ(r.redirects.size(), 1u);
+    EXPECT_EQ(r.ends, 1);
+
+    for (const char* path : {"/err", "/missing"}) {
+        PieceSink error;
+        EXPECT_EQ(http->GetTo(Url(path), error, nullptr).error, TransferError::Status) << path;
+        EXPECT_EQ(error.data, "") << path;
+    }
+
+    PieceSink refusing;
+    refusing.limit = 1;
+    Recorder aborted;
+    EXPECT_EQ(http->GetTo(Url("/update/p/big.bin"), refusing, &aborted).error, TransferError::Aborted);
+    EXPECT_EQ(aborted.ends, 1);
+    // The client serves the next request after an abort.
+    PieceSink again;
+    EXPECT_TRUE(http->GetTo(Url("/update/p/big.bin"), again, nullptr).Ok());
+    EXPECT_EQ(again.data, big);
+
+    auto ftp = CreateFtpClient(Quick());
+    ASSERT_TRUE(ftp->Connect({u"127.0.0.1", servers.FtpPort(), u"update", u"", true}).Ok());
+    PieceSink fromFtp;
+    Recorder fr;
+    ASSERT_TRUE(ftp->RetrieveTo(u"p/big.bin", fromFtp, &fr).Ok());
+    EXPECT_EQ(fromFtp.data, big);
+    EXPECT_EQ(fr.begins, 1);
+    EXPECT_EQ(fr.ends, 1);
+    PieceSink ftpRefusing;
+    ftpRefusing.limit = 2;
+    EXPECT_EQ(ftp->RetrieveTo(u"p/big.bin", ftpRefusing, nullptr).error, TransferError::Aborted);
+    PieceSink missing;
+    EXPECT_FALSE(ftp->RetrieveTo(u"p/none", missing, nullptr).Ok());
+    EXPECT_EQ(missing.data, "");
+}
+
 TEST(Signatures, Sha256KnownAnswers) {
     EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(Sha256Hex(std::string(1000000, 'a')),
               "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+// The same digests piece by piece, in uneven pieces (empty ones too); the
+// digest can be taken once.
+TEST(Signatures, Sha256InPieces) {
+    const std::string million(1000000, 'a');
+    Sha256Stream stream;
+    for (std::size_t at = 0, step = 0; at < million.size(); at += step, step = step * 3 + 1)
+        stream.Update(std::string_view(million).substr(at, step));
+    const auto digest = stream.Final();
+    ASSERT_TRUE(digest);
+    EXPECT_EQ(Sha256DigestHex(*digest), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    EXPECT_FALSE(stream.Final());
+
+    Sha256Stream nothing;
+    const auto empty = nothing.Final();
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(Sha256DigestHex(*empty), Sha256Hex(""));
 }
 
 TEST(Signatures, EcdsaVerification) {
