@@ -129,6 +129,9 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
+        // Neither output may stay tied to ctest's pipe: a server outliving a
+        // crashed test would otherwise keep ctest waiting.
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         if (posix_spawnp(&s_pid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) s_pid = 0;
         posix_spawn_file_actions_destroy(&actions);
@@ -261,7 +264,13 @@ TEST(S3DPracujeBezEkranu, RunningExecutableCounts) {
     char arg1[] = "30";
     char* argv[] = {path.data(), arg1, nullptr};
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
     // The process shows up in /proc as soon as it has run exec.
     bool found = false;
     for (int i = 0; i < 200 && !found; ++i) {
