@@ -1,8 +1,9 @@
 // Download speed of Aktualizuj from loopback HTTP and FTP servers, beside the
 // curl command-line tool fetching the same 50 MB file into the same folder.
 // Counters: bytes per second, and the peak resident memory above the level
-// before the first download (the client holds one download buffer; packed
-// files add the inflated copy).
+// before the download (files go to disk as they arrive, packs inflated on
+// the way, so this stays near one transfer buffer whatever the file's size).
+// The packed case fetches the same file as a zlib pack and inflates it.
 
 #include <benchmark/benchmark.h>
 
@@ -32,6 +33,8 @@ using namespace velmora;
 
 constexpr std::size_t kSize = 50u * 1024 * 1024;
 const std::u16string kID = u"01-063-00-Velmora";
+// The same release published with its file packed.
+const std::u16string kIDPack = u"01-063-00-VelmoraPack";
 
 long PeakRssKb() {
     std::ifstream in("/proc/self/status");
@@ -66,6 +69,9 @@ struct World {
         o.version = u"2.0.0.0";
         o.privateKeyPem = keys.privatePem;
         publish::Publish(o);
+        o.programID = kIDPack;
+        o.packed.insert("big.bin");
+        publish::Publish(o);
         path = "/update/" + Utf16ToUtf8(probe.FolderPlatformy() + kID) + "/big.bin";
     }
     ~World() {
@@ -83,7 +89,7 @@ World& TheWorld() {
     return world;
 }
 
-void Client(benchmark::State& state, bool ftp) {
+void Client(benchmark::State& state, bool ftp, bool pack) {
     World& w = TheWorld();
     w.servers.SetRules("{}");
     TZuUpdate u;
@@ -93,7 +99,7 @@ void Client(benchmark::State& state, bool ftp) {
     u.SetFtpPort(ftp ? w.servers.FtpPort() : 1);
     u.SetKluczPubliczny(w.keys.publicPem);
     u.SetSciezkaProgramu(PathToU16(w.install / "Velmora"));
-    u.SetProgramID(kID);
+    u.SetProgramID(pack ? kIDPack : kID);
     u.Pliki().Add({u"Velmora", u"9.0.0.0", PathToU16(w.install / "Velmora")});
     long extraKb = 0;
     for (auto _ : state) {
@@ -152,9 +158,10 @@ void Digest(benchmark::State& state) {
 
 BENCHMARK(HostProbe)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Digest)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Client, http, false)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Client, http, false, false)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(CurlTool, http, false)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Client, ftp, true)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Client, ftp, true, false)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(CurlTool, ftp, true)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Client, ftp_pack, true, true)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
