@@ -126,7 +126,7 @@ public:
     double ValueDf(T df) const noexcept { return GetValueExtDf(static_cast<double>(df)); }
 
 private:
-    friend class TzuXMLReader;
+    template <typename> friend class TzuXMLReader;
     std::u16string m_name;
     std::u16string m_valueRaw;
 };
@@ -194,7 +194,7 @@ public:
     void Assign(const TzuXMLAttrs& src);
 
 private:
-    friend class TzuXMLReader;
+    template <typename> friend class TzuXMLReader;
     friend class TzuXMLWriter;
     std::vector<std::unique_ptr<TzuXMLAttr>> m_list;
 };
@@ -337,7 +337,7 @@ public:
                       const TzuXMLOnSaveNodeData& AOnSaveNodeData = {});
 
 private:
-    friend class TzuXMLReader;
+    template <typename> friend class TzuXMLReader;
     friend class TzuXMLWriter;
     friend class TzuXMLNodePool;
 
@@ -472,6 +472,9 @@ private:
                bool ParseOnlyInfoNode);
     bool ParseText(std::u16string text, std::string_view image, const TzuXMLOnParseNode& AOnParseNode,
                    bool ParseOnlyInfoNode);
+    // 8-bit text read as it is, each byte decoded while names and values are
+    // taken.
+    bool ParseCp1250(std::string_view text, const TzuXMLOnParseNode& AOnParseNode, bool ParseOnlyInfoNode);
     TzuXMLNode* InfoNodeAfterLoad();
 
     std::unique_ptr<TzuXMLNodePool> m_pool;  // nodes of loaded trees; outlives them

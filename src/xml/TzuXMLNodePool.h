@@ -57,7 +57,9 @@ private:
     };
 
     void Grow() {
-        auto slab = std::make_unique<Block[]>(m_slabSize);
+        // Left uninitialised: every block is threaded onto the free list here
+        // and constructed when taken.
+        auto slab = std::make_unique_for_overwrite<Block[]>(m_slabSize);
         for (std::size_t i = 0; i < m_slabSize; ++i) {
             slab[i].next = m_free;
             m_free = &slab[i];

@@ -1,13 +1,18 @@
-// The text reader: a single-pass scanner over UTF-16 text that builds the
-// tree. It reads what our writer produces plus the plain XML met from outside
-// (slicer profiles); it is not a conforming XML parser and never throws on bad
-// input.
+// The text reader: a single-pass scanner that builds the tree. It reads what
+// our writer produces plus the plain XML met from outside (slicer profiles);
+// it is not a conforming XML parser and never throws on bad input.
+//
+// The scanner runs over UTF-16 text, or straight over 8-bit text: the bytes
+// of the code page map one to one onto characters, and none above 0x7F maps
+// onto a character the grammar looks at, so the 8-bit text is only decoded
+// where names and values are taken into the tree.
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 #include <filesystem>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -22,7 +27,7 @@ namespace velmora {
 namespace {
 
 // Character classes of the scanner, for the ASCII range; every other
-// character is ordinary text.
+// character (and every byte above 0x7F) is ordinary text.
 enum : std::uint8_t {
     kBlank = 1,       // TAB LF CR space
     kNameStop = 2,    // ends an element name: blank "/" ">"
@@ -32,7 +37,7 @@ enum : std::uint8_t {
 };
 
 constexpr auto kClass = [] {
-    std::array<std::uint8_t, 128> t{};
+    std::array<std::uint8_t, 256> t{};
     for (char c : {'\t', '\n', '\r', ' '}) t[static_cast<unsigned char>(c)] |= kBlank | kNameStop | kAttrStop | kEndTagStop;
     t['/'] |= kNameStop;
     t['>'] |= kNameStop | kAttrStop | kEndTagStop;
@@ -42,22 +47,39 @@ constexpr auto kClass = [] {
     return t;
 }();
 
-inline bool Is(char16_t c, std::uint8_t cls) noexcept { return c < 128 && (kClass[c] & cls) != 0; }
+// The code of a character of either text as an unsigned number.
+inline std::uint32_t Code(char16_t c) noexcept { return c; }
+inline std::uint32_t Code(char c) noexcept { return static_cast<unsigned char>(c); }
 
-std::u16string_view Trim(std::u16string_view s) noexcept {
+inline bool Is(char16_t c, std::uint8_t cls) noexcept { return c < 128 && (kClass[c] & cls) != 0; }
+inline bool Is(char c, std::uint8_t cls) noexcept { return (kClass[static_cast<unsigned char>(c)] & cls) != 0; }
+
+template <typename Char>
+std::basic_string_view<Char> Trim(std::basic_string_view<Char> s) noexcept {
     std::size_t b = 0;
     std::size_t e = s.size();
-    while (b < e && s[b] <= 32) ++b;
-    while (e > b && s[e - 1] <= 32) --e;
+    while (b < e && Code(s[b]) <= 32) ++b;
+    while (e > b && Code(s[e - 1]) <= 32) --e;
     return s.substr(b, e - b);
 }
 
-bool EqualsNoCase(std::u16string_view a, std::u16string_view asciiUpper) noexcept {
+// a equals the ASCII text, letters compared without case (ascii upper-case).
+template <typename Char>
+bool EqualsNoCase(std::basic_string_view<Char> a, std::string_view asciiUpper) noexcept {
     if (a.size() != asciiUpper.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        char16_t c = a[i];
-        if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
-        if (c != asciiUpper[i]) return false;
+        std::uint32_t c = Code(a[i]);
+        if (c >= 'a' && c <= 'z') c -= 32;
+        if (c != static_cast<unsigned char>(asciiUpper[i])) return false;
+    }
+    return true;
+}
+
+template <typename Char>
+bool EqualsAscii(std::basic_string_view<Char> a, std::string_view ascii) noexcept {
+    if (a.size() != ascii.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (Code(a[i]) != static_cast<unsigned char>(ascii[i])) return false;
     }
     return true;
 }
@@ -80,20 +102,140 @@ const char16_t* FindChar(const char16_t* p, const char16_t* end, char16_t stop) 
     return p;
 }
 
+const char* FindChar(const char* p, const char* end, char stop) noexcept {
+#if defined(__SSE2__)
+    const __m128i needle = _mm_set1_epi8(stop);
+    while (end - p >= 16) {
+        __m128i chunk;
+        std::memcpy(&chunk, p, sizeof chunk);
+        int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, needle));
+        if (mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (p != end && *p != stop) ++p;
+    return p;
+}
+
+// n bytes of 8-bit text decoded into out; runs of ASCII sixteen at a time
+// where the processor allows.
+void DecodeCp1250(const char* in, std::size_t n, char16_t* out) noexcept {
+    const auto& units = Cp1250Units();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        __m128i chunk;
+        std::memcpy(&chunk, in + i, 16);
+        if (_mm_movemask_epi8(chunk) != 0) {
+            for (std::size_t k = i; k < i + 16; ++k) out[k] = units[static_cast<unsigned char>(in[k])];
+            continue;
+        }
+        __m128i lo = _mm_unpacklo_epi8(chunk, zero);
+        __m128i hi = _mm_unpackhi_epi8(chunk, zero);
+        std::memcpy(out + i, &lo, 16);
+        std::memcpy(out + i + 8, &hi, 16);
+    }
+#endif
+    for (; i < n; ++i) out[i] = units[static_cast<unsigned char>(in[i])];
+}
+
+// The first character of the class Cls in [p, end), or end. Names are
+// searched sixteen characters at a time where the processor allows; UTF-16
+// text is packed to bytes for that with saturation, which turns every
+// character above 0xFF into 0x00 or 0xFF, neither of them a stop.
+template <std::uint8_t Cls, typename Char>
+const Char* FindStop(const Char* p, const Char* end) noexcept {
+#if defined(__SSE2__)
+    auto stops = [](__m128i chunk) {
+        __m128i m = _mm_setzero_si128();
+        auto add = [&](char c) { m = _mm_or_si128(m, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(c))); };
+        if constexpr ((kClass[' '] & Cls) != 0) {
+            add(' ');
+            add('\t');
+            add('\n');
+            add('\r');
+        }
+        if constexpr ((kClass['/'] & Cls) != 0) add('/');
+        if constexpr ((kClass['>'] & Cls) != 0) add('>');
+        if constexpr ((kClass['='] & Cls) != 0) add('=');
+        if constexpr ((kClass['"'] & Cls) != 0) add('"');
+        if constexpr ((kClass['\''] & Cls) != 0) add('\'');
+        return static_cast<unsigned>(_mm_movemask_epi8(m));
+    };
+    while (end - p >= 16) {
+        __m128i chunk;
+        if constexpr (sizeof(Char) == 1) {
+            std::memcpy(&chunk, p, 16);
+        } else {
+            __m128i lo;
+            __m128i hi;
+            std::memcpy(&lo, p, 16);
+            std::memcpy(&hi, p + 8, 16);
+            chunk = _mm_packus_epi16(lo, hi);
+        }
+        unsigned mask = stops(chunk);
+        if (mask != 0) return p + std::countr_zero(mask);
+        p += 16;
+    }
+#endif
+    while (p != end && !Is(*p, Cls)) ++p;
+    return p;
+}
+
+// Text taken into the tree: UTF-16 as it is, 8-bit decoded.
+inline void Assign(std::u16string& dst, std::u16string_view s) { dst.assign(s); }
+inline void Append(std::u16string& dst, std::u16string_view s) { dst.append(s); }
+
+void Assign(std::u16string& dst, std::string_view s) {
+    dst.resize(s.size());
+    DecodeCp1250(s.data(), s.size(), dst.data());
+}
+void Append(std::u16string& dst, std::string_view s) {
+    const std::size_t old = dst.size();
+    dst.resize(old + s.size());
+    DecodeCp1250(s.data(), s.size(), dst.data() + old);
+}
+
+// The text at p equals name (p holds at least name.size() characters).
+inline bool SameText(const char16_t* p, const std::u16string& name) noexcept {
+    return std::u16string_view(p, name.size()) == name;
+}
+inline bool SameText(const char* p, const std::u16string& name) noexcept {
+    const auto& units = Cp1250Units();
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (units[static_cast<unsigned char>(p[i])] != name[i]) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // One load: the text, the scanner position and the outcome. Lives only for
-// the load.
+// the load. Char is char16_t for UTF-16 text, char for 8-bit text.
+template <typename Char>
 class TzuXMLReader {
+    using View = std::basic_string_view<Char>;
+    static constexpr bool kWide = std::is_same_v<Char, char16_t>;
+
 public:
-    // bytes: the UTF-16 LE image of text as the input held it (an odd last
-    // byte included), or empty when text is its own image.
-    TzuXMLReader(TzuXMLNodePool& pool, std::u16string text, std::string_view bytes, bool trimData,
-                 bool allowNoEndTag, const TzuXMLOnParseNode& onParse, bool onlyInfo)
-        : m_pool(pool), m_wide(std::move(text)), m_bytes(bytes), m_trim(trimData), m_allowNoEndTag(allowNoEndTag),
-          m_onParse(onParse), m_onlyInfo(onlyInfo) {
+    TzuXMLReader(TzuXMLNodePool& pool, bool trimData, bool allowNoEndTag, const TzuXMLOnParseNode& onParse,
+                 bool onlyInfo)
+        : m_pool(pool), m_trim(trimData), m_allowNoEndTag(allowNoEndTag), m_onParse(onParse), m_onlyInfo(onlyInfo) {}
+
+    // UTF-16 text. bytes: its UTF-16 LE image as the input held it (an odd
+    // last byte included), or empty when text is its own image.
+    void SetText(std::u16string text, std::string_view bytes) requires kWide {
+        m_wide = std::move(text);
+        m_bytes = bytes;
         m_text = m_wide.data();
         m_len = m_wide.size();
+    }
+    // 8-bit text, read where it lies; it must hold no byte block (which
+    // counts positions in the UTF-16 image of the text).
+    void SetText(std::string_view text) requires(!kWide) {
+        m_text = text.data();
+        m_len = text.size();
     }
 
     bool ReadRoot(TzuXMLNode& root) { return ReadContent(root, 0); }
@@ -104,7 +246,7 @@ private:
     // --- scanner -----------------------------------------------------------
 
     // Reading at the end sets the end flag and yields 0 without moving.
-    char16_t Get() noexcept {
+    Char Get() noexcept {
         if (m_pos >= m_len) {
             m_eof = true;
             return 0;
@@ -117,39 +259,46 @@ private:
         if (!m_eof) m_pos -= n;
     }
     void SkipBlanks() noexcept {
-        const char16_t* p = m_text + m_pos;
-        const char16_t* end = m_text + m_len;
+        const Char* p = m_text + m_pos;
+        const Char* end = m_text + m_len;
         while (p != end && Is(*p, kBlank)) ++p;
         m_pos = static_cast<std::size_t>(p - m_text);
         if (p == end) m_eof = true;
     }
     // The characters before the first one of the class (left unread), or up
     // to the end (which sets the end flag).
-    std::u16string_view ReadUpTo(std::uint8_t cls) noexcept {
+    template <std::uint8_t Cls>
+    View ReadUpTo() noexcept {
         if (m_eof) return {};
-        const char16_t* start = m_text + m_pos;
-        const char16_t* p = start;
-        const char16_t* end = m_text + m_len;
-        while (p != end && !Is(*p, cls)) ++p;
+        const Char* start = m_text + m_pos;
+        const Char* end = m_text + m_len;
+        const Char* p = FindStop<Cls>(start, end);
         m_pos = static_cast<std::size_t>(p - m_text);
         if (p == end) m_eof = true;
         return {start, static_cast<std::size_t>(p - start)};
     }
-    std::u16string_view ReadUpToChar(char16_t stop) noexcept {
+    View ReadUpToChar(char stop) noexcept {
         if (m_eof) return {};
-        const char16_t* start = m_text + m_pos;
-        const char16_t* end = m_text + m_len;
-        const char16_t* p = FindChar(start, end, stop);
+        const Char* start = m_text + m_pos;
+        const Char* end = m_text + m_len;
+        const Char* p = FindChar(start, end, static_cast<Char>(stop));
         m_pos = static_cast<std::size_t>(p - m_text);
         if (p == end) m_eof = true;
         return {start, static_cast<std::size_t>(p - start)};
     }
-    // The text up to the marker, which is consumed; empty (at the end) when
-    // the marker never comes.
-    std::u16string_view ReadUpToMarker(std::u16string_view marker) noexcept {
-        std::u16string_view rest(m_text + m_pos, m_len - m_pos);
-        std::size_t at = rest.find(marker);
-        if (at == std::u16string_view::npos) {
+    // The text up to the ASCII marker, which is consumed; empty (at the end)
+    // when the marker never comes.
+    View ReadUpToMarker(std::string_view marker) noexcept {
+        View rest(m_text + m_pos, m_len - m_pos);
+        std::size_t at = View::npos;
+        if constexpr (kWide) {
+            char16_t wide[4] = {};
+            for (std::size_t i = 0; i < marker.size(); ++i) wide[i] = static_cast<unsigned char>(marker[i]);
+            at = rest.find(View(wide, marker.size()));
+        } else {
+            at = rest.find(marker);
+        }
+        if (at == View::npos) {
             m_pos = m_len;
             m_eof = true;
             return {};
@@ -157,15 +306,25 @@ private:
         m_pos += at + marker.size();
         return rest.substr(0, at);
     }
-    std::u16string_view ReadChars(std::size_t n) noexcept {
+    View ReadChars(std::size_t n) noexcept {
         if (m_len - m_pos < n) {
             m_pos = m_len;
             m_eof = true;
             return {};
         }
-        std::u16string_view s(m_text + m_pos, n);
+        View s(m_text + m_pos, n);
         m_pos += n;
         return s;
+    }
+    // The text as UTF-16 (8-bit text decoded into a scratch string that the
+    // next call reuses).
+    std::u16string_view Wide(View s) {
+        if constexpr (kWide) {
+            return s;
+        } else {
+            Assign(m_scratch, s);
+            return m_scratch;
+        }
     }
 
     // Byte position in the UTF-16 text (byte blocks count bytes, so the text
@@ -214,11 +373,12 @@ private:
     void ReadByteBlock(TzuXMLNode& node);
 
     TzuXMLNodePool& m_pool;
-    std::u16string m_wide;     // the whole text
+    std::u16string m_wide;     // the whole UTF-16 text
     std::string_view m_bytes;  // its byte image, for byte blocks
     std::string m_ownBytes;
     std::u16string m_shifted;  // the rest of the text after an odd byte block
-    const char16_t* m_text = nullptr;
+    std::u16string m_scratch;
+    const Char* m_text = nullptr;
     std::size_t m_len = 0;
     std::size_t m_pos = 0;
     std::size_t m_byteBase = 0;
@@ -233,36 +393,37 @@ private:
     std::u16string m_unmatched;  // upper-cased end-tag name handed up
 };
 
-bool TzuXMLReader::ReadContent(TzuXMLNode& parent, int depth) {
+template <typename Char>
+bool TzuXMLReader<Char>::ReadContent(TzuXMLNode& parent, int depth) {
     bool result = true;
     while (!m_eof) {
-        std::u16string_view text = ReadUpToChar(u'<');
+        View text = ReadUpToChar('<');
         if (m_trim) text = Trim(text);
-        if (!text.empty()) parent.m_valueRaw.append(text);
+        if (!text.empty()) Append(parent.m_valueRaw, text);
         if (m_eof) break;
         Get();  // "<"
 
-        char16_t c = Get();
-        if (c == u'/') {
+        Char c = Get();
+        if (c == '/') {
             // The usual end tag: the parent's name as written, then ">". A
             // name the reader made (every parent but the root) holds no blank
             // and no ">", so this is exactly what the general reading below
             // accepts.
             const std::u16string& own = parent.m_name;
-            if (depth > 0 && m_len - m_pos > own.size() && m_text[m_pos + own.size()] == u'>' &&
-                std::u16string_view(m_text + m_pos, own.size()) == own) {
+            if (depth > 0 && m_len - m_pos > own.size() && m_text[m_pos + own.size()] == '>' &&
+                SameText(m_text + m_pos, own)) {
                 m_pos += own.size() + 1;
                 parent.m_hasEndTag = true;
                 return true;
             }
-            std::u16string_view name = ReadUpTo(kEndTagStop);
+            View name = ReadUpTo<kEndTagStop>();
             SkipBlanks();
             c = Get();
-            if (name.empty() || (c == u'>' && SameName(name, parent.m_name))) {
+            if (name.empty() || (c == '>' && SameName(Wide(name), parent.m_name))) {
                 parent.m_hasEndTag = true;
                 return true;
             }
-            m_unmatched = UpperName(name);
+            m_unmatched = UpperName(Wide(name));
             return false;
         }
         Back();
@@ -313,32 +474,33 @@ bool TzuXMLReader::ReadContent(TzuXMLNode& parent, int depth) {
     return result;
 }
 
-bool TzuXMLReader::ReadStartTag(TzuXMLNode& parent, TzuXMLNode& node, bool& noContent, bool& cdata) {
-    char16_t c = Get();
-    if (c == u'!') {
-        std::u16string_view seven = ReadChars(7);
+template <typename Char>
+bool TzuXMLReader<Char>::ReadStartTag(TzuXMLNode& parent, TzuXMLNode& node, bool& noContent, bool& cdata) {
+    Char c = Get();
+    if (c == '!') {
+        View seven = ReadChars(7);
         if (seven.size() != 7) return false;
-        if (EqualsNoCase(seven, u"[CDATA[")) {
+        if (EqualsNoCase(seven, "[CDATA[")) {
             // Replaces an earlier section of the same element, also by an empty one.
-            parent.SetCData(ReadUpToMarker(u"]]>"));
+            parent.SetCData(Wide(ReadUpToMarker("]]>")));
             cdata = true;
             return true;
         }
         m_pos -= 7;
-        std::u16string_view two = ReadChars(2);
+        View two = ReadChars(2);
         if (two.size() != 2) return false;
-        if (two == u"--") {
+        if (EqualsAscii(two, "--")) {
             node.m_nodeType = nComment;
-            node.m_valueRaw.assign(Trim(ReadUpToMarker(u"-->")));
+            Assign(node.m_valueRaw, Trim(ReadUpToMarker("-->")));
             noContent = true;
             return true;
         }
         m_pos -= 2;
         node.m_nodeType = nSpecEx;
         noContent = true;
-    } else if (c == u'&') {
+    } else if (c == '&') {
         node.m_nodeType = nByteData;
-    } else if (c == u'?') {
+    } else if (c == '?') {
         node.m_nodeType = nSpec;
         noContent = true;
     } else {
@@ -346,40 +508,40 @@ bool TzuXMLReader::ReadStartTag(TzuXMLNode& parent, TzuXMLNode& node, bool& noCo
     }
 
     // Name.
-    std::u16string_view name = ReadUpTo(kNameStop);
+    View name = ReadUpTo<kNameStop>();
     SkipBlanks();
     c = Get();
-    if (c == u'/') {
+    if (c == '/') {
         noContent = true;
-        if (Get() != u'>') return false;
+        if (Get() != '>') return false;
     }
-    if (c != u'>') Back();
-    node.m_name.assign(name);
+    if (c != '>') Back();
+    Assign(node.m_name, name);
 
     // Attributes.
-    if (c != u'>') {
+    if (c != '>') {
         while (!m_eof) {
             SkipBlanks();
             c = Get();
-            if (c == u'/') {
+            if (c == '/') {
                 noContent = true;
-                if (Get() != u'>') return false;
+                if (Get() != '>') return false;
                 break;
             }
-            if (c == u'>') break;
+            if (c == '>') break;
             Back();
-            std::u16string_view attrName = ReadUpTo(kAttrStop);
-            if (node.m_nodeType == nSpec && attrName == u"?") {
-                if (Get() != u'>') return false;
+            View attrName = ReadUpTo<kAttrStop>();
+            if (node.m_nodeType == nSpec && EqualsAscii(attrName, "?")) {
+                if (Get() != '>') return false;
                 break;
             }
             SkipBlanks();
             c = Get();
-            std::u16string_view value;
-            if (c == u'=') {
+            View value;
+            if (c == '=') {
                 SkipBlanks();
                 if (!Is(Get(), kQuote)) return false;
-                value = ReadUpTo(kQuote);
+                value = ReadUpTo<kQuote>();
                 SkipBlanks();
                 if (!Is(Get(), kQuote)) return false;
             } else {
@@ -391,25 +553,32 @@ bool TzuXMLReader::ReadStartTag(TzuXMLNode& parent, TzuXMLNode& node, bool& noCo
                 }
             }
             auto attr = std::make_unique<TzuXMLAttr>();
-            attr->m_name.assign(Trim(attrName));
-            attr->m_valueRaw.assign(value);
+            Assign(attr->m_name, Trim(attrName));
+            Assign(attr->m_valueRaw, value);
             node.m_attrs.m_list.push_back(std::move(attr));
         }
     }
 
     // After the start tag.
     if (node.m_nodeType == nByteData) {
-        ReadByteBlock(node);
+        if constexpr (kWide) {
+            ReadByteBlock(node);
+        } else {
+            // 8-bit text with a byte block is widened before it is read.
+            m_pos = m_len;
+            m_eof = true;
+        }
         return true;
     }
     if (m_trim) SkipBlanks();
-    std::u16string_view text = ReadUpToChar(u'<');
+    View text = ReadUpToChar('<');
     if (m_trim) text = Trim(text);
-    node.m_valueRaw.assign(text);
+    Assign(node.m_valueRaw, text);
     return true;
 }
 
-void TzuXMLReader::ReadByteBlock(TzuXMLNode& node) {
+template <typename Char>
+void TzuXMLReader<Char>::ReadByteBlock(TzuXMLNode& node) {
     node.ByteStream().Clear();
     EnsureBytes();
     std::size_t pos = BytePos();
@@ -428,7 +597,8 @@ void TzuXMLReader::ReadByteBlock(TzuXMLNode& node) {
 
 // Elements whose end tag never came give their children to their parent,
 // placed right after them (the tolerant reading of AllowNoEndTag).
-void TzuXMLReader::RepairMissingEndTags(TzuXMLNode& root) {
+template <typename Char>
+void TzuXMLReader<Char>::RepairMissingEndTags(TzuXMLNode& root) {
     std::vector<TzuXMLNode*> pending{&root};
     while (!pending.empty()) {
         TzuXMLNode& r = *pending.back();
@@ -447,6 +617,28 @@ void TzuXMLReader::RepairMissingEndTags(TzuXMLNode& root) {
 }
 
 // --- TzuXML loads --------------------------------------------------------------
+
+namespace {
+
+// Whether the 8-bit text holds "<&" (a byte block, or text that looks like
+// one). "&" is the rarer character, so it is what is searched for.
+bool HasByteBlock(std::string_view text) noexcept {
+    for (std::size_t at = text.find('&', 1); at != std::string_view::npos; at = text.find('&', at + 1)) {
+        if (text[at - 1] == '<') return true;
+    }
+    return false;
+}
+
+// The steps after the scan, common to both texts.
+template <typename Char, typename InfoTest>
+bool FinishLoad(TzuXMLReader<Char>& reader, bool result, TzuXMLNode& root, bool allowNoEndTag, bool onlyInfo,
+                InfoTest infoNodeFound) {
+    if (result && onlyInfo) result = infoNodeFound();
+    if (allowNoEndTag) TzuXMLReader<Char>::RepairMissingEndTags(root);
+    return result && !reader.Cancelled();
+}
+
+} // namespace
 
 bool TzuXML::Parse(std::string_view bytes, bool ForceUnicodeWithoutID, const TzuXMLOnParseNode& AOnParseNode,
                    bool ParseOnlyInfoNode) {
@@ -471,8 +663,11 @@ bool TzuXML::Parse(std::string_view bytes, bool ForceUnicodeWithoutID, const Tzu
         }
         m_buildConfig.Unicode = true;
     } else {
-        text = Cp1250ToUtf16(bytes);
         m_buildConfig.Unicode = false;
+        // A byte block ("<&") counts positions in the UTF-16 image of the
+        // text, so only such a text is widened before it is read.
+        if (!HasByteBlock(bytes)) return ParseCp1250(bytes, AOnParseNode, ParseOnlyInfoNode);
+        text = Cp1250ToUtf16(bytes);
     }
     return ParseText(std::move(text), m_buildConfig.Unicode ? image : std::string_view(), AOnParseNode,
                      ParseOnlyInfoNode);
@@ -481,12 +676,20 @@ bool TzuXML::Parse(std::string_view bytes, bool ForceUnicodeWithoutID, const Tzu
 bool TzuXML::ParseText(std::u16string text, std::string_view image, const TzuXMLOnParseNode& AOnParseNode,
                        bool ParseOnlyInfoNode) {
     if (!m_pool) m_pool = std::make_unique<TzuXMLNodePool>();
-    TzuXMLReader reader(*m_pool, std::move(text), image, m_buildConfig.TrimData, m_allowNoEndTag, AOnParseNode,
-                        ParseOnlyInfoNode);
+    TzuXMLReader<char16_t> reader(*m_pool, m_buildConfig.TrimData, m_allowNoEndTag, AOnParseNode, ParseOnlyInfoNode);
+    reader.SetText(std::move(text), image);
     bool result = reader.ReadRoot(*m_root);
-    if (result && ParseOnlyInfoNode) result = InfoNodeAfterLoad() != nullptr;
-    if (m_allowNoEndTag) TzuXMLReader::RepairMissingEndTags(*m_root);
-    return result && !reader.Cancelled();
+    return FinishLoad(reader, result, *m_root, m_allowNoEndTag, ParseOnlyInfoNode,
+                      [this] { return InfoNodeAfterLoad() != nullptr; });
+}
+
+bool TzuXML::ParseCp1250(std::string_view text, const TzuXMLOnParseNode& AOnParseNode, bool ParseOnlyInfoNode) {
+    if (!m_pool) m_pool = std::make_unique<TzuXMLNodePool>();
+    TzuXMLReader<char> reader(*m_pool, m_buildConfig.TrimData, m_allowNoEndTag, AOnParseNode, ParseOnlyInfoNode);
+    reader.SetText(text);
+    bool result = reader.ReadRoot(*m_root);
+    return FinishLoad(reader, result, *m_root, m_allowNoEndTag, ParseOnlyInfoNode,
+                      [this] { return InfoNodeAfterLoad() != nullptr; });
 }
 
 TzuXMLNode* TzuXML::InfoNodeAfterLoad() {

@@ -249,6 +249,20 @@ constexpr std::array<char16_t, 128> kCp1250High = {
     0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9,
 };
 
+} // namespace
+
+const std::array<char16_t, 256>& Cp1250Units() noexcept {
+    static constexpr std::array<char16_t, 256> table = [] {
+        std::array<char16_t, 256> t{};
+        for (std::size_t i = 0; i < 128; ++i) t[i] = static_cast<char16_t>(i);
+        for (std::size_t i = 0; i < 128; ++i) t[128 + i] = kCp1250High[i];
+        return t;
+    }();
+    return table;
+}
+
+namespace {
+
 struct ReverseEntry {
     char16_t unit;
     unsigned char byte;

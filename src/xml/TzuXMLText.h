@@ -5,6 +5,7 @@
 // 8-bit code page. Callers use them through TzuXMLNode / TzuXMLAttr; they are
 // public for code that stores values the same way without a node.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -56,6 +57,8 @@ double TextToExt(std::u16string_view raw, double df) noexcept;
 
 // --- 8-bit code page (Windows-1250 on every platform) ----------------------
 
+// The character of every byte, indexed by the byte.
+const std::array<char16_t, 256>& Cp1250Units() noexcept;
 std::u16string Cp1250ToUtf16(std::string_view bytes);
 // Characters outside the code page become '?'.
 std::string Utf16ToCp1250(std::u16string_view text);

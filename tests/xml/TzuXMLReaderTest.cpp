@@ -27,6 +27,13 @@ void CheckReadCases(const ReadCase* begin, const ReadCase* end) {
         doc.SetAllowNoEndTag(c->allowNoEndTag);
         EXPECT_EQ(doc.LoadFromString(Utf8ToUtf16(c->text)), c->result) << c->text;
         EXPECT_EQ(Dump(doc), c->tree) << c->text;
+        // The same text as an 8-bit file, which is scanned without widening.
+        TzuXML ansi;
+        ansi.SetTrimData(c->trim);
+        ansi.SetAllowNoEndTag(c->allowNoEndTag);
+        EXPECT_EQ(ansi.LoadFromBytes(Utf16ToCp1250(Utf8ToUtf16(c->text))), c->result) << c->text;
+        EXPECT_EQ(Dump(ansi), c->tree) << "8-bit: " << c->text;
+        EXPECT_FALSE(ansi.Unicode());
     }
 }
 
@@ -144,6 +151,36 @@ TEST(XmlReader, NothingToReadLeavesTheTree) {
     EXPECT_EQ(Dump(doc), "a");
 }
 
+TEST(XmlReader, EightBitTextDecodesEveryByte) {
+    // Every byte but the grammar's own characters, in a name, an attribute
+    // value and an element value, runs of ASCII among them.
+    std::string name;
+    std::string attr;
+    std::string value;
+    for (int b = 1; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        if (b >= 0x80) name += c;
+        if (c != '"' && c != '\'') attr += c;
+        if (c != '<') value += c;
+        if (b % 40 == 0) value += "0123456789abcdefghij";
+    }
+    const std::string text = "<" + name + " k=\"" + attr + "\">" + value + "</" + name + "><x>1</x>";
+    TzuXML doc;
+    doc.SetTrimData(false);
+    ASSERT_TRUE(doc.LoadFromBytes(text));
+    EXPECT_FALSE(doc.Unicode());
+    ASSERT_EQ(doc.Count(), 2);
+    const TzuXMLNode& n = *doc.NodeByIndex(0);
+    EXPECT_EQ(n.Name(), Cp1250ToUtf16(name));
+    EXPECT_EQ(n.Attr().AttrByIndex(0)->ValueRAW(), Cp1250ToUtf16(attr));
+    EXPECT_EQ(n.ValueRAW(), Cp1250ToUtf16(value));
+    EXPECT_TRUE(n.HasEndTag());
+
+    // An end tag in other letter case matches through the decoded letters.
+    ASSERT_TRUE(doc.LoadFromBytes("<\xBF\xF3\xB3w>1</\xAF\xD3\xA3W>"));
+    EXPECT_EQ(Dump(doc), "\xC5\xBC\xC3\xB3\xC5\x82w=1!");
+}
+
 TEST(XmlReader, ByteBlocksKeepTheirBytes) {
     // Odd length: the text after the block continues at an odd byte.
     std::string block("\x05\x00\x00\x00" "ab\0\xFFz", 9);
@@ -169,6 +206,17 @@ TEST(XmlReader, ByteBlocksKeepTheirBytes) {
         d.LoadFromBytes(Utf16Bytes("<&b>", true) + c.tail);
         EXPECT_EQ(Dump(d), c.tree);
     }
+}
+
+TEST(XmlReader, ByteBlockInEightBitTextCountsWidenedBytes) {
+    // An 8-bit text is read as if widened to UTF-16 first: the length 04 00
+    // 00 00 is the image of the two bytes 04 00, and the block the image of
+    // "ab".
+    TzuXML doc;
+    EXPECT_TRUE(doc.LoadFromBytes(std::string("<r><&b>\x04") + '\0' + "ab</b><x>\xBF</x></r>"));
+    EXPECT_FALSE(doc.Unicode());
+    EXPECT_EQ(Dump(doc), "r!(b:4<4 bytes>!,x=\xC5\xBC!)");
+    EXPECT_EQ(doc.NodeByPath(u"r\\b")->ByteStream().Data(), std::string("a\0b\0", 4));
 }
 
 TEST(XmlReader, CallbackSkipsAndCancels) {
