@@ -148,7 +148,7 @@ TEST_F(Selection, RuleBRecordsAndMissingFiles) {
     u.Pliki().Add({u"Velmora.exe", u"1.0", U(dir / "Velmora")});
     u.PlikVer().SetWersja(u"POMOC.PDF", u"1.0.0.3");
     TDaneUpdate m;
-    Item(m, u"pomoc.pdf", u"1.0.0.3", u"doc/pomoc.pdf");
+    Item(m, u"pomoc.pdf", u"1.0.0.3", u"doc\\pomoc.pdf");
 
     for (bool braki : {true, false}) {
         SCOPED_TRACE(braki);
