@@ -9,9 +9,10 @@
 #include "profiles/VelmoraCli.h"
 #include "profiles/sp_S3DOkno.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(const std::vector<std::string>& args) {
     using namespace velmora;
-    std::vector<std::string> args(argv + 1, argv + argc);
 
     auto registry = platform::OpenUserRegistry();
     CliKontekst ctx;
@@ -33,3 +34,22 @@ int main(int argc, char** argv) {
     };
     return VelmoraCli(args, std::cout, std::cerr, ctx);
 }
+
+} // namespace
+
+// The command logic takes its arguments as UTF-8. On Windows they come in
+// as UTF-16, so that file names outside the ANSI code page survive.
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring arg(argv[i]);
+        args.push_back(velmora::Utf16ToUtf8(std::u16string(arg.begin(), arg.end())));
+    }
+    return Run(args);
+}
+#else
+int main(int argc, char** argv) {
+    return Run(std::vector<std::string>(argv + 1, argv + argc));
+}
+#endif
