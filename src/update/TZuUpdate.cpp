@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -357,14 +358,20 @@ private:
             return false;
         }
         // PlikTemp has just created the file exclusively; it is reopened
-        // without following a link that might have taken its place.
+        // without following a link that might have taken its place, and
+        // must still be empty. Not truncated on opening: on some file
+        // systems (ext4) a file truncated to nothing and rewritten is
+        // flushed to disk when it is closed, which made the download wait.
         const std::filesystem::path p = PathFromU16(m_sciezka);
 #ifdef _WIN32
-        m_fd = _wopen(p.c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY);
+        m_fd = _wopen(p.c_str(), _O_WRONLY | _O_BINARY);
+        const bool pusty = m_fd >= 0 && _filelengthi64(m_fd) == 0;
 #else
-        m_fd = ::open(p.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+        m_fd = ::open(p.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        const bool pusty = m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
 #endif
-        if (m_fd < 0) {
+        if (!pusty) {
             m_blad = u"Nie można utworzyć pliku " + m_sciezka;
             return false;
         }
