@@ -197,18 +197,6 @@ void Append(std::u16string& dst, std::string_view s) {
     DecodeCp1250(s.data(), s.size(), dst.data() + old);
 }
 
-// The text at p equals name (p holds at least name.size() characters).
-inline bool SameText(const char16_t* p, const std::u16string& name) noexcept {
-    return std::u16string_view(p, name.size()) == name;
-}
-inline bool SameText(const char* p, const std::u16string& name) noexcept {
-    const auto& units = Cp1250Units();
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (units[static_cast<unsigned char>(p[i])] != name[i]) return false;
-    }
-    return true;
-}
-
 } // namespace
 
 // One load: the text, the scanner position and the outcome. Lives only for
@@ -238,7 +226,7 @@ public:
         m_len = text.size();
     }
 
-    bool ReadRoot(TzuXMLNode& root) { return ReadContent(root, 0); }
+    bool ReadRoot(TzuXMLNode& root) { return ReadContent(root, 0, nullptr); }
     static void RepairMissingEndTags(TzuXMLNode& root);
     bool Cancelled() const noexcept { return m_cancel; }
 
@@ -368,7 +356,9 @@ private:
 
     // --- grammar -------------------------------------------------------------
 
-    bool ReadContent(TzuXMLNode& parent, int depth);
+    // written: where the parent's name stands in 8-bit text (unused in UTF-16
+    // text, where the name itself is its written form).
+    bool ReadContent(TzuXMLNode& parent, int depth, const Char* written);
     bool ReadStartTag(TzuXMLNode& parent, TzuXMLNode& node, bool& noContent, bool& cdata);
     void ReadByteBlock(TzuXMLNode& node);
 
@@ -378,6 +368,7 @@ private:
     std::string m_ownBytes;
     std::u16string m_shifted;  // the rest of the text after an odd byte block
     std::u16string m_scratch;
+    const Char* m_nameAt = nullptr;  // the last start tag's name as written
     const Char* m_text = nullptr;
     std::size_t m_len = 0;
     std::size_t m_pos = 0;
@@ -394,7 +385,7 @@ private:
 };
 
 template <typename Char>
-bool TzuXMLReader<Char>::ReadContent(TzuXMLNode& parent, int depth) {
+bool TzuXMLReader<Char>::ReadContent(TzuXMLNode& parent, int depth, const Char* written) {
     bool result = true;
     while (!m_eof) {
         View text = ReadUpToChar('<');
@@ -409,10 +400,13 @@ bool TzuXMLReader<Char>::ReadContent(TzuXMLNode& parent, int depth) {
             // name the reader made (every parent but the root) holds no blank
             // and no ">", so this is exactly what the general reading below
             // accepts.
-            const std::u16string& own = parent.m_name;
-            if (depth > 0 && m_len - m_pos > own.size() && m_text[m_pos + own.size()] == '>' &&
-                SameText(m_text + m_pos, own)) {
-                m_pos += own.size() + 1;
+            // Each byte decodes to its own character, so in 8-bit text the
+            // bytes of the name as written compare as well as the name.
+            const std::size_t n = parent.m_name.size();
+            if constexpr (kWide) written = parent.m_name.data();
+            if (depth > 0 && m_len - m_pos > n && m_text[m_pos + n] == '>' &&
+                std::memcmp(m_text + m_pos, written, n * sizeof(Char)) == 0) {
+                m_pos += n + 1;
                 parent.m_hasEndTag = true;
                 return true;
             }
@@ -444,7 +438,7 @@ bool TzuXMLReader<Char>::ReadContent(TzuXMLNode& parent, int depth) {
                     m_unmatched.clear();
                     ok = false;
                 } else {
-                    ok = ReadContent(*node, depth + 1);
+                    ok = ReadContent(*node, depth + 1, m_nameAt);
                 }
                 if (m_cancel) return false;  // the unfinished node is freed
                 if (!ok) {
@@ -517,6 +511,7 @@ bool TzuXMLReader<Char>::ReadStartTag(TzuXMLNode& parent, TzuXMLNode& node, bool
     }
     if (c != '>') Back();
     Assign(node.m_name, name);
+    m_nameAt = name.data();
 
     // Attributes.
     if (c != '>') {
