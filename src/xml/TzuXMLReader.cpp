@@ -184,7 +184,13 @@ const Char* FindStop(const Char* p, const Char* end) noexcept {
 }
 
 // Text taken into the tree: UTF-16 as it is, 8-bit decoded.
-inline void Assign(std::u16string& dst, std::u16string_view s) { dst.assign(s); }
+inline void Assign(std::u16string& dst, std::u16string_view s) {
+    if (dst.empty()) {
+        dst = std::u16string(s);
+    } else {
+        dst.assign(s);
+    }
+}
 inline void Append(std::u16string& dst, std::u16string_view s) { dst.append(s); }
 
 void Assign(std::u16string& dst, std::string_view s) {
