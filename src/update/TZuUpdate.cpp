@@ -1,16 +1,11 @@
 #include "update/TZuUpdate.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <charconv>
 #include <climits>
-#include <cstring>
-#include <condition_variable>
 #include <filesystem>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include <zlib.h>
 
@@ -202,96 +197,6 @@ std::u16string ZapiszTempN(std::u16string_view ext, std::string_view bytes, bool
 
 constexpr std::u16string_view kZlyPack = u"Pobrany plik jest uszkodzony (błąd rozpakowania).";
 
-// SHA-256 of a download computed on a thread of its own, beside the thread
-// that receives and writes: computed inline, the digest made the download
-// noticeably slower than the transfer itself. The bytes are copied into a
-// few fixed slots, so memory stays bounded whatever the file's size. Without
-// a thread (none could be started) the digest is computed inline.
-class SkrotWTle {
-public:
-    SkrotWTle() {
-        for (auto& slot : m_sloty) slot.resize(kRozmiar);
-        try {
-            m_watek = std::thread([this] { Licz(); });
-        } catch (const std::system_error&) {
-            // Inline instead.
-        }
-    }
-    ~SkrotWTle() { Zatrzymaj(); }
-    SkrotWTle(const SkrotWTle&) = delete;
-    SkrotWTle& operator=(const SkrotWTle&) = delete;
-
-    void Dodaj(std::string_view bytes) {
-        if (!m_watek.joinable()) {
-            m_skrot.Update(bytes);
-            return;
-        }
-        while (!bytes.empty()) {
-            const std::size_t n = std::min(bytes.size(), kRozmiar);
-            std::unique_lock<std::mutex> lock(m_lock);
-            m_wolny.wait(lock, [this] { return m_zajete < kSloty; });
-            const std::size_t i = (m_pierwszy + m_zajete) % kSloty;
-            lock.unlock();
-            // The slot is free: the hashing thread does not touch it until
-            // it is counted below.
-            std::memcpy(m_sloty[i].data(), bytes.data(), n);
-            m_dlugosc[i] = n;
-            lock.lock();
-            ++m_zajete;
-            lock.unlock();
-            m_gotowy.notify_one();
-            bytes.remove_prefix(n);
-        }
-    }
-
-    // The digest of all bytes added, once they are hashed.
-    std::optional<platform::Sha256Digest> Final() {
-        Zatrzymaj();
-        return m_skrot.Final();
-    }
-
-private:
-    static constexpr std::size_t kSloty = 4;
-    static constexpr std::size_t kRozmiar = 256 * 1024;
-
-    void Licz() {
-        std::unique_lock<std::mutex> lock(m_lock);
-        for (;;) {
-            m_gotowy.wait(lock, [this] { return m_zajete > 0 || m_koniec; });
-            if (m_zajete == 0) return;  // m_koniec and all hashed
-            const std::size_t i = m_pierwszy;
-            lock.unlock();
-            m_skrot.Update(std::string_view(m_sloty[i].data(), m_dlugosc[i]));
-            lock.lock();
-            m_pierwszy = (m_pierwszy + 1) % kSloty;
-            --m_zajete;
-            m_wolny.notify_one();
-        }
-    }
-
-    // Lets the thread hash what is left, and waits for it.
-    void Zatrzymaj() {
-        if (!m_watek.joinable()) return;
-        {
-            std::lock_guard<std::mutex> g(m_lock);
-            m_koniec = true;
-        }
-        m_gotowy.notify_one();
-        m_watek.join();
-    }
-
-    std::array<std::string, kSloty> m_sloty;
-    std::array<std::size_t, kSloty> m_dlugosc{};
-    std::size_t m_pierwszy = 0;  // the next slot to hash
-    std::size_t m_zajete = 0;    // slots filled and not yet hashed
-    bool m_koniec = false;
-    std::mutex m_lock;
-    std::condition_variable m_gotowy;  // a slot was filled, or the end
-    std::condition_variable m_wolny;   // a slot was hashed
-    platform::Sha256Stream m_skrot;
-    std::thread m_watek;
-};
-
 // One downloaded file on its way to its temporary file: written as it
 // arrives, inflated on the way when it is a pack (a zlib stream, RFC 1950),
 // and hashed as it is written. So neither the download nor the inflated
@@ -381,7 +286,7 @@ private:
     // Hashes and writes a piece of the content.
     bool Zapisz(std::string_view bytes) {
         if (m_poczatek.size() < 4) m_poczatek.append(bytes.substr(0, 4 - m_poczatek.size()));
-        m_skrot.Dodaj(bytes);
+        m_skrot.Update(bytes);
         while (!bytes.empty()) {
             const std::size_t chunk = std::min<std::size_t>(bytes.size(), 1 << 30);
 #ifdef _WIN32
@@ -456,7 +361,7 @@ private:
     bool m_koniecPacka = false;
     z_stream m_z{};
     std::string m_out;
-    SkrotWTle m_skrot;
+    platform::Sha256Stream m_skrot;
     std::u16string m_sciezka;
     int m_fd = -1;
     std::uint64_t m_odebrano = 0;
