@@ -103,6 +103,38 @@ TEST(Win32Profiles, ImportAndExportThroughSimplify3DsRegistryKey) {
     EXPECT_EQ(again[1]->Nazwa(), u"PETG 2");
     EXPECT_EQ(again[2]->Nazwa(), u"ABS");
 
+#ifdef VELMORA_CLI_EXE
+    // The shipped command-line program, started as Windows starts it: its
+    // UTF-16 arguments name a file outside the ANSI code page.
+    {
+        wchar_t self[MAX_PATH];
+        const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring exe(self, n);
+        exe = exe.substr(0, exe.find_last_of(L'\\') + 1) + L"" VELMORA_CLI_EXE_W;
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        const std::wstring file = std::wstring(temp) + L"Zażółć " + std::to_wstring(GetCurrentProcessId()) + L".s3p";
+        std::wstring command = L"\"" + exe + L"\" save \"" + file + L"\"";
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        ASSERT_TRUE(CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                   nullptr, &si, &pi));
+        ASSERT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
+        DWORD code = 99;
+        GetExitCodeProcess(pi.hProcess, &code);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        EXPECT_EQ(code, 0u);
+        TS3DProfile plik;
+        plik.CzytajZPliku(std::u16string(file.begin(), file.end()));
+        ASSERT_EQ(plik.Count(), 3);
+        EXPECT_EQ(plik[0]->Nazwa(), u"PLA Zażółć");
+        EXPECT_EQ(plik[1]->Nazwa(), u"PETG 2");
+        DeleteFileW(file.c_str());
+    }
+#endif
+
     // A value of a text type is the registry layer's error; the list is
     // empty afterwards.
     NativeWrite(REG_SZ, Units(std::u16string(u"<?xml version=\"1.0\"?><profile name=\"x\"/>\0", 42)));
