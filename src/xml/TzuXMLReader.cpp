@@ -136,6 +136,14 @@ void DecodeCp1250(const char* in, std::size_t n, char16_t* out) noexcept {
         std::memcpy(out + i, &lo, 16);
         std::memcpy(out + i + 8, &hi, 16);
     }
+    if (i + 8 <= n) {
+        const __m128i chunk = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i));
+        if ((_mm_movemask_epi8(chunk) & 0xFF) == 0) {
+            const __m128i lo = _mm_unpacklo_epi8(chunk, zero);
+            std::memcpy(out + i, &lo, 16);
+            i += 8;
+        }
+    }
 #endif
     for (; i < n; ++i) out[i] = units[static_cast<unsigned char>(in[i])];
 }
