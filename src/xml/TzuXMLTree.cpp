@@ -365,8 +365,34 @@ void TzuXMLNode::MoveToIndex(TzuXMLNode* nChild, int DestIndex) {
     }
 }
 
+namespace {
+
+// Whether node lies somewhere below root.
+bool IsDescendant(const TzuXMLNode& root, const TzuXMLNode* node) {
+    std::vector<const TzuXMLNode*> pending{&root};
+    while (!pending.empty()) {
+        const TzuXMLNode* n = pending.back();
+        pending.pop_back();
+        for (int i = 0; i < n->Count(); ++i) {
+            const TzuXMLNode* child = n->NodeByIndex(i);
+            if (child == node) return true;
+            pending.push_back(child);
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 void TzuXMLNode::Assign(const TzuXMLNode& src) {
     if (&src == this) return;
+    if (IsDescendant(*this, &src)) {
+        // Clearing this node would free the source: copy it out first.
+        TzuXMLNode copy;
+        copy.Assign(src);
+        Assign(copy);
+        return;
+    }
     Clear();
     m_attrs.Assign(src.m_attrs);
     m_name = src.m_name;

@@ -239,6 +239,15 @@ TEST(XmlTree, AssignIsADeepCopyThatKeepsIdentity) {
     dst.Assign(plain);
     EXPECT_TRUE(dst.ByteStream().Empty());
     EXPECT_EQ(Dump(dst), "plain");
+
+    // A node of the target's own subtree as source: clearing the target
+    // must not free the source before it is copied.
+    TzuXMLNode outer(u"outer");
+    TzuXMLNode* inner = outer.Append(u"mid")->Append(u"inner", u"v");
+    inner->Attr().Append(u"k", u"1");
+    inner->Append(u"leaf");
+    outer.Assign(*inner);
+    EXPECT_EQ(Dump(outer), "inner[k=1]=v(leaf)");
 }
 
 TEST(XmlTree, ClearKeepsNameKindCDataAndStream) {
