@@ -306,6 +306,76 @@ TEST(CommandList, FolderGoesInFrontOfPaths) {
     EXPECT_EQ(dynamic_cast<TItem_DelFile&>(l[1]).Plik, u"B" + sep + u"App" + sep + u"y");
 }
 
+// The finaliser, and releases before this one, read these files: every name,
+// order, kind and value must come out exactly so. The first line (the XML
+// library's info node) is left to the library's own tests.
+TEST(FileLayouts, CommandListRollbackRecordAndVersionFile) {
+    TUpdrax_Data update;
+    update.Add(std::make_unique<TItem_CopyFile>(u"C:\\Programy\\Velmora\\Velmora.exe",
+                                                u"C:\\Programy\\Velmora\\Velmora.exe.OLD", true));
+    update.Add(std::make_unique<TItem_DelFile>(u"C:\\Temp\\Temp0.xml"));
+    update.Add(std::make_unique<TItem_ShellExecute>(u"open", u"C:\\Programy\\Velmora\\Velmora.exe", u"", 5));
+
+    TUpdrax_Data rollback;
+    rollback.SetAktualizacja(false);
+    rollback.Add(std::make_unique<TItem_DelFile>(u"doc\\pomoc.pdf"));
+    rollback.Add(std::make_unique<TItem_CopyFile>(u"doc\\pomoc.pdf.OLD", u"doc\\pomoc.pdf", true));
+    rollback.Add(std::make_unique<TItem_ShellExecute>(u"open", u"V", u"a b", 0));
+    rollback.Add(std::make_unique<TItem_CopyFile>(u"x", u"", false));
+
+    TPlikVer versions;
+    versions.SetWersja(u"VELMORA.EXE", u"1.4.0.12");
+    versions.SetWersja(u"POMOC.PDF", u"1.0.0.3");
+    versions.SetWersja(u"NOWY", u"");
+
+    TempDir dir;
+    const struct {
+        const char* name;
+        fs::path file;
+        std::u16string text;
+    } cases[] = {
+        {"command list", dir / "Temp0.xml",
+         u"<Aktualizacja>T</Aktualizacja>\r\n<exe>\r\n"
+         u"\t<CopyFile src=\"C:\\Programy\\Velmora\\Velmora.exe\" dest=\"C:\\Programy\\Velmora\\Velmora.exe.OLD\" "
+         u"move=\"T\"/>\r\n"
+         u"\t<DelFile Plik=\"C:\\Temp\\Temp0.xml\"/>\r\n"
+         u"\t<ShellExecute oper=\"open\" FileName=\"C:\\Programy\\Velmora\\Velmora.exe\" ShowCmd=\"5\"/>\r\n"
+         u"</exe>\r\n"},
+        {"rollback record", dir / "Velmora.puu",
+         u"<Aktualizacja>F</Aktualizacja>\r\n<exe>\r\n"
+         u"\t<DelFile Plik=\"doc\\pomoc.pdf\"/>\r\n"
+         u"\t<CopyFile src=\"doc\\pomoc.pdf.OLD\" dest=\"doc\\pomoc.pdf\" move=\"T\"/>\r\n"
+         u"\t<ShellExecute oper=\"open\" FileName=\"V\" Params=\"a b\" ShowCmd=\"0\"/>\r\n"
+         u"\t<CopyFile src=\"x\" move=\"F\"/>\r\n"
+         u"</exe>\r\n"},
+        {"version file", dir / "Velmora.puv",
+         u"<ZuU>\r\n"
+         u"\t<Plik ID=\"VELMORA.EXE\" Wersja=\"1.4.0.12\"/>\r\n"
+         u"\t<Plik ID=\"POMOC.PDF\" Wersja=\"1.0.0.3\"/>\r\n"
+         u"\t<Plik ID=\"NOWY\"/>\r\n"
+         u"</ZuU>\r\n"},
+    };
+    update.ZapiszDoPliku(U(cases[0].file));
+    rollback.ZapiszDoPliku(U(cases[1].file));
+    versions.ZapiszDoPliku(U(cases[2].file));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = test::ReadFileBytes(c.file);
+        ASSERT_GE(bytes.size(), 2u);
+        ASSERT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+        ASSERT_EQ(bytes.size() % 2, 0u);
+        std::u16string text;
+        for (std::size_t i = 2; i < bytes.size(); i += 2) {
+            text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                 (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+        }
+        const std::size_t first = text.find(u"\r\n");
+        ASSERT_NE(first, std::u16string::npos);
+        EXPECT_EQ(text.substr(0, 5), u"<?xml");
+        EXPECT_EQ(Utf16ToUtf8(text.substr(first + 2)), Utf16ToUtf8(c.text));
+    }
+}
+
 TEST(CommandList, ExecutesOnRealFilesAndNeverStops) {
     TempDir dir;
     test::WriteFileBytes(dir / "new.bin", "new");
