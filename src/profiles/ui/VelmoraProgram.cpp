@@ -4,6 +4,8 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include <clocale>
+
 #include "common/Tpf_GlobalProgramInfo.h"
 #include "profiles/ui/TMainForm.h"
 #include "storage/TZuDataStorageXml_WspolnyXML.h"
@@ -17,6 +19,10 @@ int UruchomVelmora(int argc, char** argv) {
     TWspolnyXMLOwner ustawienia;
 
     QApplication app(argc, argv);
+    // Floats in the settings file use the user's decimal separator. Qt takes
+    // the user's locale into the C library on Unix only; ask for it here so
+    // that Windows does the same.
+    std::setlocale(LC_NUMERIC, "");
 
     // The program speaks Polish whatever the system's language: the
     // library's own buttons and dialogs too ("Tak", "Nie", "Anuluj").
