@@ -26,14 +26,23 @@ int Usage(std::ostream& err, const std::string& problem) {
 
 std::string Plural(int n) { return std::to_string(n) + (n == 1 ? " profile" : " profiles"); }
 
-// A profile file must exist and hold the "Velmora" element; otherwise loading
-// would add nothing and a replacing load would empty Simplify3D's list.
+// A profile file must exist, be read whole and hold the "Velmora" element;
+// otherwise loading would add nothing, or would turn the profiles behind a
+// place where the file was cut short into empty ones (the reader tolerates
+// both), and a replacing load would empty or cut Simplify3D's list.
 void SprawdzPlikProfili(const std::u16string& plik) {
     TzuXML doc(false);
-    if (!doc.LoadFromFile(plik, false) && doc.Count() == 0)
+    if (!doc.LoadFromFile(plik, false))
         throw Error(plik + u": the file cannot be read as a profile file");
-    if (!doc.MainNode().FindChild(u"Velmora"))
+    const TzuXMLNode* root = doc.MainNode().FindChild(u"Velmora");
+    if (!root)
         throw Error(plik + u": not a profile file (no \"Velmora\" element)");
+    bool whole = root->HasEndTag();
+    for (int i = 0; whole && i < root->Count(); ++i) {
+        const TzuXMLNode* child = root->NodeByIndex(i);
+        whole = child->NodeType() != nByteData || child->ByteStream().Size() > 0;
+    }
+    if (!whole) throw Error(plik + u": the profile file is incomplete (cut short or damaged)");
 }
 
 int List(std::ostream& out, const CliKontekst& ctx) {

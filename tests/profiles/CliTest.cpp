@@ -94,8 +94,17 @@ TEST(VelmoraCli, FailedReadsWriteNothing) {
     WriteContents(cli.store, {Text(u"Keep")});
     test::WriteFileBytes(dir / "foreign.xml", "<?xml version=\"1.0\"?>\r\n<other/>\r\n");
     test::WriteFileBytes(dir / "junk.s3p", "\x01\x02 not xml at all");
+    // A profile file cut short inside its second profile (loading what could
+    // be read would replace two profiles with one and an empty one) or
+    // inside the closing tag of "Velmora".
+    WriteContents(cli.store, {Text(u"First"), Text(u"Second")});
+    ASSERT_EQ(cli.Run({"save", (dir / "two.s3p").string()}), 0);
+    const std::string whole = test::ReadFileBytes(dir / "two.s3p");
+    test::WriteFileBytes(dir / "cut.s3p", whole.substr(0, whole.size() - 60));
+    test::WriteFileBytes(dir / "cut_end.s3p", whole.substr(0, whole.size() - 10));
+    WriteContents(cli.store, {Text(u"Keep")});
     const std::string before = test::ReadFileBytes(dir / "r.reg");
-    for (const std::string file : {"missing.s3p", "foreign.xml", "junk.s3p"}) {
+    for (const std::string file : {"missing.s3p", "foreign.xml", "junk.s3p", "cut.s3p", "cut_end.s3p"}) {
         SCOPED_TRACE(file);
         EXPECT_EQ(cli.Run({"load", (dir / file).string()}), 1);
         EXPECT_NE(cli.err.str().find(file), std::string::npos) << cli.err.str();
