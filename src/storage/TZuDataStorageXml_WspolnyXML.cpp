@@ -30,6 +30,12 @@ bool ZapiszBezpiecznie(const std::u16string& target, const std::string& bytes)
     if (ec) {
         return false;
     }
+    // A write-protected settings file cannot be rewritten in place, so the
+    // rename must not replace it either: it stays as it is.
+    if (const auto attributes = platform::ReadAttributes(target);
+        attributes && (*attributes & platform::kAttrReadOnly) != 0) {
+        return false;
+    }
     fs::create_directories(folder, ec);
     const std::u16string temp = platform::CreateUniqueTempFile(PathToU16(folder), u"Vel");
     if (temp.empty()) {

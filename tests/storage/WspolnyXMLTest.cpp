@@ -204,6 +204,22 @@ TEST(WspolnyXML, WriteFailuresAreSilentAndLeaveNoDebris)
     EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"Velmora.xml", "plik"}));
 }
 
+TEST(WspolnyXML, WriteProtectedFileIsNotReplaced)
+{
+    test::TempDir dir;
+    fs::copy_file(test::DataFile("storage/Velmora.xml"), dir / "Velmora.xml");
+    const std::string before = test::ReadFileBytes(dir / "Velmora.xml");
+    const std::u16string name = PathToU16(dir / "Velmora.xml");
+    ASSERT_TRUE(platform::WriteAttributes(name, platform::kAttrReadOnly));
+    {
+        TWspolnyXMLOwner owner(name);
+        WspolnyXML().GetNode(u"MainForm", tzFormPoz).ByName(u"Width").SetValue(u"1");
+    }
+    platform::WriteAttributes(name, 0);
+    EXPECT_EQ(test::ReadFileBytes(dir / "Velmora.xml"), before);
+    EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"Velmora.xml"}));
+}
+
 TEST(WspolnyXML, ReadOnlyFolderKeepsTheOldFile)
 {
 #ifdef _WIN32
