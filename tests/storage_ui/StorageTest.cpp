@@ -213,6 +213,14 @@ TEST_F(StorageFixture, StoredSizeAppliesToSizeableWindowsRegardlessOfTheFlag) {
     ds2->SetZachowajSizeFormy(false);
     ds2->CzytajKomponenty();
     EXPECT_EQ(fixed.size(), QSize(300, 200)) << "a fixed window keeps its design size";
+
+    // A placement value beyond the 32-bit range is unparsable like "abc";
+    // wrapped, 2^32 + 200 would make the window 200 wide.
+    Put(u"SizeForm", tzFormPoz, u"Width", u"4294967496");
+    Okno huge(QStringLiteral("SizeForm"));
+    auto* ds3 = new TZuDataStorageXml(&huge);
+    ds3->CzytajKomponenty();
+    EXPECT_EQ(huge.size(), QSize(300, 200));
 }
 
 TEST_F(StorageFixture, RawVariablesAreHexAndPartialTextsFillLeadingBytes) {
@@ -386,6 +394,8 @@ TEST_F(StorageFixture, PropertyTextsOutOfTheOrdinary) {
          Qt::TopDockWidgetArea},
         {u"", u"FALSE", u"AlignHCenter", u"LeftDockWidgetArea", 0, false, Qt::AlignHCenter,
          Qt::LeftDockWidgetArea},
+        // 2^32 + 42 is no 32-bit number: unparsable, not wrapped to 42
+        {u"4294967338", u"True", u"[]", u"LeftDockWidgetArea", 0, true, {}, Qt::LeftDockWidgetArea},
     };
     r->m_liczba = 99;
     r->m_wyrownanie = Qt::AlignLeft;

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <cmath>
+#include <limits>
 
 #include "common/base/Error.h"
 #include "storage/ui/TGlobalnaSkalaFormy.h"
@@ -65,6 +66,12 @@ bool ParsujInt(const QString& text, long long& value) {
     bool ok = false;
     value = text.toLongLong(&ok, 10);
     return ok;
+}
+
+// A 32-bit ordinal: a number outside the 32-bit range counts as unparsable,
+// as it does for StrToIntDef, instead of wrapping to some other value.
+bool ParsujInt32(const QString& text, long long& value, long long max = std::numeric_limits<std::int32_t>::max()) {
+    return ParsujInt(text, value) && value >= std::numeric_limits<std::int32_t>::min() && value <= max;
 }
 
 int EnumLookup(const QMetaEnum& e, const QString& word, bool& found) {
@@ -199,7 +206,14 @@ void TekstNaWlasciwosc(QObject* obj, const QMetaProperty& prop, const QString& t
     case QMetaType::LongLong:
     case QMetaType::ULong:
     case QMetaType::ULongLong: {
-        if (!ParsujInt(tekst, n))
+        const int id = prop.metaType().id();
+        const bool szeroka = id == QMetaType::Long || id == QMetaType::LongLong || id == QMetaType::ULong ||
+                             id == QMetaType::ULongLong;
+        // An unsigned 32-bit value is written above the signed range, so it
+        // is read back up to its own maximum.
+        const long long max = id == QMetaType::UInt ? std::numeric_limits<std::uint32_t>::max()
+                                                    : std::numeric_limits<std::int32_t>::max();
+        if (!(szeroka ? ParsujInt(tekst, n) : ParsujInt32(tekst, n, max)))
             n = 0;
         QVariant v(n);
         v.convert(prop.metaType());
@@ -459,7 +473,7 @@ void TZuStorage::CzytajPozycje(TUchwyt* u) {
     auto czytaj = [&](const char* nazwa, long long df) {
         QString t;
         long long v = 0;
-        if (CzytajWartosc(u, QLatin1String(nazwa), t) && ParsujInt(t, v))
+        if (CzytajWartosc(u, QLatin1String(nazwa), t) && ParsujInt32(t, v))
             return v;
         return df;
     };
