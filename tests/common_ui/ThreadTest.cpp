@@ -60,6 +60,23 @@ TEST(ZuThread, IdleComponentIgnoresWaitForAndTerminate) {
     EXPECT_FALSE(th.OnDoTerminateEvent()->IsSet());
 }
 
+TEST(ZuThread, AnErrorInOnStartLeavesTheComponentIdle) {
+    TZuThread th;
+    std::atomic<int> runs{0};
+    th.OnStart = [](TZuThread*) { throw std::runtime_error("start"); };
+    th.OnExecute = [&](TZuThread*, const TZuThread::TSynchProc&) { ++runs; };
+    EXPECT_THROW(th.Execute(), std::runtime_error);
+    EXPECT_FALSE(th.Running());
+    const auto start = Clock::now();
+    th.WaitFor();
+    EXPECT_LT(MsSince(start), 500);
+
+    th.OnStart = nullptr;
+    th.Execute();
+    th.WaitFor();
+    EXPECT_EQ(runs.load(), 1);
+} // the destructor does not wait for the worker that never started
+
 TEST(ZuThread, TerminateWakesAHandlerWaitingOnTheDoTerminateEvent) {
     TZuThread th;
     std::atomic<bool> sawTerminated{false};

@@ -4,6 +4,7 @@
 #include <QThread>
 #include <QWidget>
 
+#include <algorithm>
 #include <deque>
 
 namespace velmora {
@@ -179,9 +180,23 @@ void TZuThread::Execute() {
         m_thread = worker;
         m_workers.push_back(worker);
     }
-    if (OnStart)
-        OnStart(this);
-    worker->thread = std::thread([this, worker] { Body(worker); });
+    try {
+        if (OnStart)
+            OnStart(this);
+        worker->thread = std::thread([this, worker] { Body(worker); });
+    } catch (...) {
+        // No worker runs after all: without this rollback the component
+        // would count as running for ever and its destructor would wait for
+        // a worker that never started.
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_thread == worker)
+                m_thread.reset();
+            m_workers.erase(std::remove(m_workers.begin(), m_workers.end(), worker), m_workers.end());
+        }
+        m_threadEndEvent->Set();
+        throw;
+    }
 }
 
 void TZuThread::Body(const std::shared_ptr<Worker>& worker) {
