@@ -116,7 +116,7 @@ void TS3DProfile::ImportujZRejestru() {
     ImportujZRejestru(*registry);
 }
 
-void TS3DProfile::EksportujDoRejestru(platform::IRegistry& registry) {
+bool TS3DProfile::EksportujDoRejestru(platform::IRegistry& registry) {
     std::vector<std::u16string> teksty;
     std::vector<std::u16string> nazwy;
     teksty.reserve(m_items.size());
@@ -131,10 +131,11 @@ void TS3DProfile::EksportujDoRejestru(platform::IRegistry& registry) {
         nazwy.push_back(profil->Nazwa());
     }
     auto key = registry.CreateKey(kKluczS3D);
-    if (!key) return;
+    if (!key) return false;
     TRegistryHelper helper(*key);
-    helper.WriteMultiString(kWartoscProfile, teksty);
-    helper.WriteMultiString(kWartoscNazwy, nazwy);
+    const bool tekstyZapisane = helper.WriteMultiString(kWartoscProfile, teksty);
+    const bool nazwyZapisane = helper.WriteMultiString(kWartoscNazwy, nazwy);
+    return tekstyZapisane && nazwyZapisane;
 }
 
 void TS3DProfile::EksportujDoRejestru() {

@@ -78,8 +78,9 @@ public:
 
     // Writes "profileDatabaseContents" and "profileDatabaseNames" from the
     // list. Every profile's writer settings change to LF, two spaces, no info
-    // node, and stay so.
-    void EksportujDoRejestru(platform::IRegistry& registry);
+    // node, and stay so. True when the key opened and both values were
+    // written; the window ignores it, as it shows nothing either way.
+    bool EksportujDoRejestru(platform::IRegistry& registry);
     void EksportujDoRejestru();
 
     // Appends the profiles of a profile file. A missing or foreign file adds

@@ -95,7 +95,10 @@ int Load(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     if (append) profile.ImportujZRejestru(*ctx.registry);
     const int przed = profile.Count();
     profile.CzytajZPliku(plik);
-    profile.EksportujDoRejestru(*ctx.registry);
+    if (!profile.EksportujDoRejestru(*ctx.registry)) {
+        err << "velmora-cli: the registry key cannot be written\n";
+        return 1;
+    }
     out << Plural(profile.Count() - przed) << " loaded from " << file << ", " << Plural(profile.Count())
         << " in the registry\n";
     return 0;

@@ -121,6 +121,44 @@ TEST(VelmoraCli, FailedReadsWriteNothing) {
     EXPECT_EQ(bad.Run({"load", "--append", (dir / "foreign.xml").string()}), 1);
 }
 
+// A registry that reads as the file store but refuses the key for writing or
+// every write, as a registry without write access does.
+struct RefusingRegistry : platform::IRegistry {
+    struct Key : platform::IRegistryKey {
+        std::unique_ptr<platform::IRegistryKey> inner;
+        std::optional<platform::RegValueInfo> QueryValue(std::u16string_view n) override { return inner->QueryValue(n); }
+        std::optional<std::vector<std::uint8_t>> ReadValue(std::u16string_view n) override { return inner->ReadValue(n); }
+        bool WriteValue(std::u16string_view, std::uint32_t, const std::uint8_t*, std::size_t) override { return false; }
+    };
+    RefusingRegistry(platform::IRegistry& store, bool refuseKey) : inner(store), refuseKey(refuseKey) {}
+    std::unique_ptr<platform::IRegistryKey> OpenKeyReadOnly(std::u16string_view path) override {
+        return inner.OpenKeyReadOnly(path);
+    }
+    std::unique_ptr<platform::IRegistryKey> CreateKey(std::u16string_view path) override {
+        if (refuseKey) return nullptr;
+        auto key = std::make_unique<Key>();
+        key->inner = inner.CreateKey(path);
+        return key;
+    }
+    platform::IRegistry& inner;
+    bool refuseKey;
+};
+
+TEST(VelmoraCli, LoadReportsARegistryThatRefusesTheWrite) {
+    test::TempDir dir;
+    Cli cli(dir / "r.reg");
+    WriteContents(cli.store, {Text(u"Keep")});
+    ASSERT_EQ(cli.Run({"save", (dir / "p.s3p").string()}), 0);
+    for (bool refuseKey : {true, false}) {
+        SCOPED_TRACE(refuseKey ? "key refused" : "writes refused");
+        RefusingRegistry refusing(cli.store, refuseKey);
+        cli.ctx.registry = &refusing;
+        EXPECT_EQ(cli.Run({"load", (dir / "p.s3p").string()}), 1);
+        EXPECT_EQ(cli.out.str(), "");
+        EXPECT_NE(cli.err.str().find("cannot be written"), std::string::npos) << cli.err.str();
+    }
+}
+
 TEST(VelmoraCli, BackupToAGivenOrTheDatedFile) {
     test::TempDir dir;
     Cli cli(dir / "r.reg");
