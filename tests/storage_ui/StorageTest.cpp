@@ -424,6 +424,40 @@ TEST_F(StorageFixture, PropertyTextsOutOfTheOrdinary) {
     EXPECT_THROW(ds->CzytajKomponenty(), Error);
 }
 
+TEST_F(StorageFixture, FloatsUseTheGeneralFormatAndReadBack) {
+    Okno w(QStringLiteral("FloatForm"));
+    auto* ds = new TZuDataStorageXml(&w);
+    auto* r = new Rodzaje(&w);
+    r->setObjectName(QStringLiteral("K"));
+    ds->SetWlasciwosci({"K.Ulamek", "K.Maly"});
+    struct Case {
+        double ulamek;
+        float maly;
+        const char* tekstUlamek;
+        const char* tekstMaly;
+    } cases[] = {
+        {1e20, 1e20f, "1E20", "1E20"},
+        {-1.5e-10, 2.5e-7f, "-1.5E-10", "2.5E-7"},
+        {1e-5, 1e-5f, "1E-5", "1E-5"},         // below 0.0001: scientific
+        {0.0001, 0.0001f, "0.0001", "0.0001"}, // fixed
+        {123456789012345.0, 1234567.0f, "123456789012345", "1234567"},
+        {1e15, 1e7f, "1E15", "1E7"}, // more digits than the precision
+    };
+    for (const Case& c : cases) {
+        r->m_ulamek = c.ulamek;
+        r->m_maly = c.maly;
+        ds->ZapiszKomponenty();
+        TzuXMLNode& k = Node(u"FloatForm", tzKomponenty).ByName(u"K");
+        EXPECT_EQ(QString::fromStdU16String(k.ByName(u"Ulamek").Value()), QLatin1String(c.tekstUlamek));
+        EXPECT_EQ(QString::fromStdU16String(k.ByName(u"Maly").Value()), QLatin1String(c.tekstMaly));
+        r->m_ulamek = 0;
+        r->m_maly = 0;
+        ds->CzytajKomponenty();
+        EXPECT_DOUBLE_EQ(r->m_ulamek, c.ulamek) << c.tekstUlamek;
+        EXPECT_FLOAT_EQ(r->m_maly, c.maly) << c.tekstMaly;
+    }
+}
+
 TEST_F(StorageFixture, ADialogWritesWhenItEndsAndReadErrorsGoToTheErrorHandler) {
     {
         QDialog d;

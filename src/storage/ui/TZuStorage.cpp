@@ -85,6 +85,23 @@ int EnumLookup(const QMetaEnum& e, const QString& word, bool& found) {
     return 0;
 }
 
+// The general number format of the settings files: Qt's "g" writes an
+// exponent as "e+20" or "e-05"; the files have "E20" and "E-5" (an
+// uppercase E, a sign only when negative, no leading zeros).
+QString OgolnyFormat(double v, int precyzja) {
+    QString t = QString::number(v, 'g', precyzja);
+    const qsizetype e = t.indexOf(QLatin1Char('e'));
+    if (e < 0)
+        return t;
+    QString wykladnik = t.mid(e + 1);
+    const bool ujemny = wykladnik.startsWith(QLatin1Char('-'));
+    if (ujemny || wykladnik.startsWith(QLatin1Char('+')))
+        wykladnik.remove(0, 1);
+    while (wykladnik.size() > 1 && wykladnik.at(0) == QLatin1Char('0'))
+        wykladnik.remove(0, 1);
+    return t.left(e) + QLatin1Char('E') + (ujemny ? QStringLiteral("-") : QString()) + wykladnik;
+}
+
 bool JedenBit(unsigned v) { return v != 0 && (v & (v - 1)) == 0; }
 
 } // namespace
@@ -132,10 +149,10 @@ bool WlasciwoscNaTekst(const QObject* obj, const QMetaProperty& prop, QString& t
             tekst = QString::number(v.toULongLong());
             break;
         case QMetaType::Float:
-            tekst = QString::number(v.toFloat(), 'g', 7);
+            tekst = OgolnyFormat(v.toFloat(), 7);
             break;
         case QMetaType::Double:
-            tekst = QString::number(v.toDouble(), 'g', 15);
+            tekst = OgolnyFormat(v.toDouble(), 15);
             break;
         case QMetaType::Char: {
             const char c = v.value<char>();
