@@ -104,6 +104,21 @@ TEST(VelmoraProgram, StartsAndWritesItsSettingsWhenClosed) {
     EXPECT_NE(window, XCB_WINDOW_NONE) << "the main window did not appear";
     EXPECT_FALSE(fs::exists(settings));
 
+    // A person closes a window they can see: wait until it is mapped and the
+    // program has settled into its message loop. A delete request that
+    // arrives while the window is still being set up can be dropped by the
+    // toolkit.
+    bool viewable = false;
+    for (int i = 0; window != XCB_WINDOW_NONE && i < 300 && !viewable; ++i) {
+        auto* attrs = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+        viewable = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attrs);
+        if (!viewable)
+            std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(viewable) << "the main window was not mapped";
+    std::this_thread::sleep_for(1s);
+
     // The close box: the window manager's delete request.
     if (window != XCB_WINDOW_NONE) {
         xcb_client_message_event_t ev{};
