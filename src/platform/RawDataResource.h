@@ -32,6 +32,10 @@ namespace detail {
 // `name` and `data` must live for the whole process. A later registration
 // of the same name replaces the earlier one.
 void RegisterRawData(std::u16string_view name, const unsigned char* data, std::size_t size);
+
+// The block registered under `name` (ASCII case ignored), or nothing. Both
+// systems' FindRawDataResource fall back to it.
+std::optional<std::string_view> FindRegisteredRawData(std::u16string_view name);
 } // namespace detail
 
 } // namespace velmora::platform

@@ -2,37 +2,11 @@
 
 #include <windows.h>
 
-#include <map>
-#include <mutex>
 #include <string>
 
 #include "platform/win32/WinText.h"
 
 namespace velmora::platform {
-
-namespace {
-
-std::u16string UpperAscii(std::u16string_view text) {
-    std::u16string out(text);
-    for (char16_t& c : out)
-        if (c >= u'a' && c <= u'z')
-            c = static_cast<char16_t>(c - u'a' + u'A');
-    return out;
-}
-
-// Blocks registered in code; the build uses RCDATA resources on Windows, so
-// this is only a fallback for programs that register blocks themselves.
-struct Registered {
-    std::mutex lock;
-    std::map<std::u16string, std::string_view> blocks;
-};
-
-Registered& TheRegistered() {
-    static Registered registered;
-    return registered;
-}
-
-} // namespace
 
 std::optional<std::string_view> FindRawDataResource(std::u16string_view name) {
     if (name.empty())
@@ -45,20 +19,8 @@ std::optional<std::string_view> FindRawDataResource(std::u16string_view name) {
         if (data)
             return std::string_view(static_cast<const char*>(data), size);
     }
-    Registered& r = TheRegistered();
-    std::lock_guard<std::mutex> guard(r.lock);
-    const auto it = r.blocks.find(UpperAscii(name));
-    if (it == r.blocks.end())
-        return std::nullopt;
-    return it->second;
+    // Blocks that a program registered itself (test stand-ins).
+    return detail::FindRegisteredRawData(name);
 }
-
-namespace detail {
-void RegisterRawData(std::u16string_view name, const unsigned char* data, std::size_t size) {
-    Registered& r = TheRegistered();
-    std::lock_guard<std::mutex> guard(r.lock);
-    r.blocks[UpperAscii(name)] = std::string_view(reinterpret_cast<const char*>(data), size);
-}
-} // namespace detail
 
 } // namespace velmora::platform
