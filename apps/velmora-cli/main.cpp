@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
 #include "profiles/VelmoraCli.h"

@@ -12,8 +12,8 @@
 #include <openssl/pem.h>
 #include <zlib.h>
 
-#include "common/base/Error.h"
-#include "common/base/Utf.h"
+#include "base/Error.h"
+#include "base/Utf.h"
 #include "platform/net/Signature.h"
 #include "update/TDaneUpdate.h"
 

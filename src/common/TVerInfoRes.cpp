@@ -5,7 +5,7 @@
 #include <map>
 #include <system_error>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 #include "platform/FileSystem.h"
 #include "velmora/BuildConfig.h"
 

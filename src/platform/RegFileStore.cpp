@@ -16,8 +16,8 @@
 #include <unistd.h>
 #endif
 
-#include "common/base/Error.h"
-#include "common/base/Utf.h"
+#include "base/Error.h"
+#include "base/Utf.h"
 
 namespace velmora::platform {
 

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "common/base/Error.h"
+#include "base/Error.h"
 
 namespace velmora {
 

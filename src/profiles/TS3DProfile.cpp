@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "common/base/Error.h"
-#include "common/base/Utf.h"
+#include "base/Error.h"
+#include "base/Utf.h"
 #include "platform/RegFileStore.h"
 #include "profiles/TRegistryHelper.h"
 

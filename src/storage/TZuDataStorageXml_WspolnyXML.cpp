@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "common/base/Error.h"
-#include "common/base/Utf.h"
+#include "base/Error.h"
+#include "base/Utf.h"
 #include "platform/FileSystem.h"
 #include "xml/TzuStream.h"
 #include "xml/TzuXML.h"

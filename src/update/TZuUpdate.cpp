@@ -19,10 +19,10 @@
 #include <unistd.h>
 #endif
 
+#include "base/Error.h"
+#include "base/Utf.h"
 #include "common/TPF_WersjaPliku.h"
 #include "common/Tpf_GlobalProgramInfo.h"
-#include "common/base/Error.h"
-#include "common/base/Utf.h"
 #include "platform/FileSystem.h"
 #include "platform/RawDataResource.h"
 #include "platform/Shell.h"

@@ -18,7 +18,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 #include "xml/TzuXML.h"
 #include "xml/TzuXMLNodePool.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 #include "velmora/BuildConfig.h"
 #include "xml/TzuXML.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 
 using namespace velmora;
 

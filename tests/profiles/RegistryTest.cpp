@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/base/Error.h"
+#include "base/Error.h"
 #include "platform/RegFileStore.h"
 #include "profiles/TRegistryHelper.h"
 #include "support/TestSupport.h"

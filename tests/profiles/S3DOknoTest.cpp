@@ -17,7 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 #include "profiles/sp_S3DOkno.h"
 #include "support/TestSupport.h"
 

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 
 namespace velmora::platform {
 

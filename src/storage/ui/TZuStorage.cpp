@@ -13,7 +13,7 @@
 #include <cmath>
 #include <limits>
 
-#include "common/base/Error.h"
+#include "base/Error.h"
 #include "storage/ui/TGlobalnaSkalaFormy.h"
 #include "storage/ui/TSkalaFormyEditForm.h"
 

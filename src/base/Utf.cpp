@@ -1,4 +1,4 @@
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 
 namespace velmora {
 
