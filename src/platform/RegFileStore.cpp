@@ -28,12 +28,10 @@ constexpr std::u16string_view kUserRoot = u"HKEY_CURRENT_USER";
 // regedit breaks hex data after this column.
 constexpr std::size_t kHexWrapColumn = 77;
 
-char16_t FoldCase(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c; }
-
 bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+        if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
     return true;
 }
 
@@ -358,21 +356,13 @@ private:
 };
 
 std::u16string DecodeFile(std::string_view bytes, std::u16string_view fileName) {
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-        static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    const Bom bom = DetectBom(bytes);
+    if (bom == Bom::Utf16Le) {
         if (bytes.size() % 2 != 0)
             throw Error(std::u16string(fileName) + u": the UTF-16 text has an odd number of bytes");
-        std::u16string text((bytes.size() - 2) / 2, u'\0');
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data()) + 2;
-        if constexpr (kLittleEndian) {
-            std::memcpy(text.data(), p, text.size() * 2);
-        } else {
-            for (std::size_t i = 0; i < text.size(); ++i)
-                text[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
-        }
-        return text;
+        return Utf16LeToU16(bytes.substr(2));
     }
-    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    if (bom == Bom::Utf8) bytes.remove_prefix(3);
     return Utf8ToUtf16(bytes);
 }
 
