@@ -10,14 +10,9 @@
 #include <iterator>
 #include <system_error>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "base/Error.h"
 #include "base/Utf.h"
+#include "platform/AtomicFile.h"
 
 namespace velmora::platform {
 
@@ -633,8 +628,9 @@ struct RegFileStore::State {
     // were on disk.
     bool Save() {
         try {
-            WriteFileAtomically(file,
-                                [&](const std::function<bool(std::string_view)>& write) { doc->ForEachChunk(write); });
+            AtomicFile out(PathToU16(file));
+            doc->ForEachChunk([&](std::string_view chunk) { return out.Write(chunk); });
+            out.Commit();
         } catch (const Error&) {
             known = false;
             try {
@@ -715,65 +711,6 @@ std::unique_ptr<IRegistryKey> RegFileStore::CreateKey(std::u16string_view path) 
         if (!m_state->Save()) return nullptr;
     }
     return std::make_unique<FileKey>(m_state, std::move(full), true);
-}
-
-// ---------------------------------------------------------------------------
-
-void ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes) {
-    WriteFileAtomically(file, [&](const std::function<bool(std::string_view)>& write) { write(bytes); });
-}
-
-void WriteFileAtomically(const std::filesystem::path& file,
-                         const std::function<void(const std::function<bool(std::string_view)>&)>& produce) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path folder = file.parent_path();
-    if (!folder.empty()) fs::create_directories(folder, ec);
-
-    static unsigned counter = 0;
-    fs::path temp = file;
-    temp += ".tmp" + std::to_string(static_cast<unsigned long>(std::rand()) ^ ++counter);
-
-    auto fail = [&](const char16_t* what) {
-        fs::remove(temp, ec);
-        throw Error(PathToU16(file) + u": " + what);
-    };
-#ifdef _WIN32
-    std::FILE* f = _wfopen(temp.c_str(), L"wb");
-#else
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-#endif
-    if (!f) throw Error(PathToU16(file) + u": the file cannot be created");
-    bool ok = true;
-    try {
-        produce([&](std::string_view chunk) {
-            if (ok && !chunk.empty()) ok = std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size();
-            return ok;
-        });
-    } catch (...) {
-        std::fclose(f);
-        fs::remove(temp, ec);
-        throw;
-    }
-    ok = std::fflush(f) == 0 && ok;
-#ifdef _WIN32
-    ok = _commit(_fileno(f)) == 0 && ok;
-#else
-    ok = fsync(fileno(f)) == 0 && ok;
-#endif
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) fail(u"the file cannot be written");
-
-    fs::rename(temp, file, ec);
-#ifdef _WIN32
-    if (ec && fs::is_regular_file(file)) {
-        // Where a rename does not replace an existing file, the old one must
-        // go first; the new contents are complete on disk by then.
-        std::error_code ec2;
-        if (fs::remove(file, ec2)) fs::rename(temp, file, ec);
-    }
-#endif
-    if (ec) fail(u"the file cannot be replaced");
 }
 
 std::filesystem::path DefaultRegistryFile() {

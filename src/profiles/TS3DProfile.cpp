@@ -4,8 +4,8 @@
 
 #include "base/Error.h"
 #include "base/Utf.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
-#include "platform/RegFileStore.h"
 #include "profiles/TRegistryHelper.h"
 
 namespace velmora {
@@ -156,7 +156,7 @@ void TS3DProfile::ZapiszDoPliku(std::u16string_view NazwaPliku) {
     }
     // Built in memory and put in place in one step, so that a failed or
     // interrupted save leaves the previous file whole.
-    platform::ReplaceFileContents(PathFromU16(NazwaPliku), doc.SaveToBytes(false));
+    platform::AtomicFile::Replace(NazwaPliku, doc.SaveToBytes(false));
 }
 
 void TS3DProfile::CzytajZPliku(std::u16string_view NazwaPliku) {

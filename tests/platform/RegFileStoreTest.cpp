@@ -124,7 +124,8 @@ TEST(RegFileStore, WritesWhatRegeditExports) {
         put(u"lastPath", platform::RegString, Units(std::u16string(u"C:\\Profile\\\"nowe\"") + u'\0'));
         put(u"profileDatabaseNames", platform::RegMultiString,
             MultiString({u"Zielony PLA 0.4 mm", u"Czarny PETG \u2013 szybki", u"\u017B\u00F3\u0142ty ABS (wie\u017Ca)",
-             u"Ostatni profil z do\u015B\u0107 d\u0142ug\u0105 nazw\u0105, aby wiersz si\u0119 zawin\u0105\u0142"}));
+                         u"Ostatni profil z do\u015B\u0107 d\u0142ug\u0105 nazw\u0105, aby wiersz si\u0119 "
+                         u"zawin\u0105\u0142"}));
         put(u"windowState", platform::RegDword, {0x2a, 0, 0, 0});
     }
     EXPECT_EQ(test::ReadFileBytes(dir / "r.reg"), test::ReadFileBytes(test::DataFile("profiles/regedit_values.reg")));
