@@ -9,6 +9,13 @@
 
 namespace velmora::platform {
 
+namespace {
+
+// Pieces up to this size are collected before they are written.
+constexpr std::size_t kBufferSize = 64 * 1024;
+
+} // namespace
+
 AtomicFile::AtomicFile(std::u16string_view file) : m_file(file) {
     namespace fs = std::filesystem;
     // A write-protected file cannot be rewritten in place, so the rename
@@ -27,13 +34,27 @@ AtomicFile::AtomicFile(std::u16string_view file) : m_file(file) {
 AtomicFile::~AtomicFile() { Abandon(); }
 
 bool AtomicFile::Write(std::string_view bytes) {
-    if (m_ok && !bytes.empty()) m_ok = m_out.Write(bytes);
+    if (!m_ok) return false;
+    if (m_buffer.size() + bytes.size() > kBufferSize) {
+        m_ok = WriteBuffer();
+        if (m_ok && bytes.size() >= kBufferSize) {
+            m_ok = m_out.Write(bytes);
+            return m_ok;
+        }
+    }
+    m_buffer.append(bytes);
     return m_ok;
+}
+
+bool AtomicFile::WriteBuffer() {
+    const bool ok = m_out.Write(m_buffer);
+    m_buffer.clear();
+    return ok;
 }
 
 void AtomicFile::Commit() {
     if (m_temp.empty()) Fail(u"the file cannot be written");
-    bool ok = m_ok && m_out.Sync();
+    bool ok = m_ok && WriteBuffer() && m_out.Sync();
     ok = m_out.TakePermissionsOf(m_file) && ok;
     ok = m_out.Close() && ok;
     if (!ok) Fail(u"the file cannot be written");

@@ -29,7 +29,7 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     // Appends to the new contents; false once a write has failed (Commit
-    // then throws).
+    // then throws). Small pieces are collected and written together.
     bool Write(std::string_view bytes);
     // Puts the new contents in place. Throws velmora::Error naming the file
     // when they could not be written or put in place.
@@ -41,10 +41,12 @@ public:
 private:
     [[noreturn]] void Fail(std::u16string_view why);
     void Abandon();
+    bool WriteBuffer();
 
     std::u16string m_file;
     std::u16string m_temp;
     OutputFile m_out;
+    std::string m_buffer;
     bool m_ok = true;
 };
 

@@ -46,6 +46,20 @@ TEST(AtomicFile, ReplacesTheContentsAndCreatesMissingFolders) {
         out.Commit();
     }
     EXPECT_EQ(test::ReadFileBytes(dir / "a.txt"), "one, two");
+
+    // Small pieces are collected, large ones written as they come: the order
+    // stays.
+    std::string expected;
+    {
+        AtomicFile out(U16(dir / "a.txt"));
+        for (std::size_t size : {10u, 70000u, 3u, 65536u, 65535u, 1u, 200000u, 7u}) {
+            const std::string piece(size, static_cast<char>('a' + expected.size() % 26));
+            expected += piece;
+            EXPECT_TRUE(out.Write(piece));
+        }
+        out.Commit();
+    }
+    EXPECT_EQ(test::ReadFileBytes(dir / "a.txt"), expected);
     EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"a.txt", "x"}));
 }
 
