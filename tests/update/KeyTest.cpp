@@ -31,7 +31,9 @@ namespace fs = std::filesystem;
 
 const std::u16string kID = u"01-063-00-Velmora";
 
-std::string ReleaseFile(const std::string& name) { return test::ReadFileBytes(test::DataFile("update/release/" + name)); }
+std::string ReleaseFile(const std::string& name) {
+    return test::ReadFileBytes(test::DataFile("update/release/" + name));
+}
 std::string Manifest() { return ReleaseFile("01-063-00-Velmora.upd"); }
 std::string Program() { return ReleaseFile("01-063-00-Velmora/Velmora"); }
 std::string Signature() { return test::ReadFileBytes(VELMORA_TEST_RELEASE_SIGNATURE); }
@@ -117,7 +119,7 @@ protected:
         install = dir.Path() / "Program";
         fs::create_directories(install);
         test::WriteFileBytes(install / "Velmora", "Velmora 1.4.0.12\n");
-        u.SetFtpPort(1);  // nothing listens: the files come over HTTP
+        u.SetFtpPort(1); // nothing listens: the files come over HTTP
         u.SetTimeOut(3000);
         u.SetSciezkaProgramu(PathToU16(install / "Velmora"));
         u.SetProgramID(kID);
@@ -134,8 +136,10 @@ protected:
         if (!exe.empty()) fs::remove(PathFromU16(exe));
         if (!cmd.empty()) fs::remove(PathFromU16(cmd));
 #ifndef _WIN32
-        if (oldTmp.empty()) ::unsetenv("TMPDIR");
-        else ::setenv("TMPDIR", oldTmp.c_str(), 1);
+        if (oldTmp.empty())
+            ::unsetenv("TMPDIR");
+        else
+            ::setenv("TMPDIR", oldTmp.c_str(), 1);
 #endif
     }
 
