@@ -25,6 +25,7 @@
 #include "common/base/Utf.h"
 #include "platform/FileSystem.h"
 #include "platform/RawDataResource.h"
+#include "platform/Process.h"
 #include "platform/Shell.h"
 #include "platform/net/Signature.h"
 #include "velmora/BuildConfig.h"
@@ -503,7 +504,8 @@ void UruchomFinalizatorPrzyWyjsciu() {
         Stan().exe.clear();
         Stan().cmd.clear();
     }
-    platform::ShellExecuteVerb(u"open", exe, u"\"" + cmd + u"\"", u"", platform::kShowHidden);
+    // As our own child, so that the finaliser can wait for our end.
+    platform::StartChildProcess(exe, cmd);
 }
 
 // --- progress of a transfer ---
