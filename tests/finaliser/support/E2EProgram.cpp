@@ -69,6 +69,8 @@ int Run(const std::vector<std::u16string>& args) {
     u.SetTimeOut(3000);
     u.SetKluczPubliczny(ReadAll(keyFile));
     u.SetParametryProgramu(args);
+    // Registered without a version of its own: the version file has it.
+    u.Pliki().Add({u"PROGRAM", u"", self});
     bool ready = false;
     if (action == "rollback") {
         ready = u.AktualizacjaBack_Wykonaj();
