@@ -3,7 +3,9 @@
 // the program that started it, and the progress window's layout and frame
 // order (computed, not drawn).
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <thread>
 
@@ -235,6 +237,17 @@ TEST(SelfRemoval, ScriptRemovesTheExecutableThenItself) {
     EXPECT_EQ(status, 0);
     EXPECT_FALSE(fs::exists(exe));
     EXPECT_FALSE(fs::exists(PathFromU16(script)));
+}
+#endif
+
+#ifdef VELMORA_EXE
+TEST(Velmora, CarriesTheUpdraxOfThisBuild) {
+    const std::string velmora = test::ReadFileBytes(VELMORA_EXE);
+    const std::string updrax = test::ReadFileBytes(VELMORA_UPDRAX_EXE);
+    ASSERT_FALSE(updrax.empty());
+    const auto at = std::search(velmora.begin(), velmora.end(),
+                                std::boyer_moore_horspool_searcher(updrax.begin(), updrax.end()));
+    EXPECT_NE(at, velmora.end());
 }
 #endif
 
