@@ -19,8 +19,10 @@ std::u16string NazwaKlatki(int AniWybr, int i) {
 
 int NastepnaKlatka(int AniInd, int liczba, bool naprzod) {
     int i = naprzod ? AniInd + 1 : AniInd - 1;
-    if (i > liczba - 1) i = 0;
-    else if (i < 0) i = liczba - 1;
+    if (i > liczba - 1)
+        i = 0;
+    else if (i < 0)
+        i = liczba - 1;
     return i;
 }
 
@@ -44,8 +46,8 @@ platform::ProgressLayout ObliczUklad(int fw, int fh, int tw, int th, Punkt AniDr
 namespace {
 
 int LosowyZestaw() {
-    std::mt19937 gen(static_cast<std::mt19937::result_type>(
-        std::chrono::system_clock::now().time_since_epoch().count()));
+    std::mt19937 gen(
+        static_cast<std::mt19937::result_type>(std::chrono::system_clock::now().time_since_epoch().count()));
     return std::uniform_int_distribution<int>(0, kLiczbaZestawow - 1)(gen);
 }
 

@@ -16,8 +16,8 @@ namespace velmora {
 
 // The picture sets, addressed by AniWybr 0 to 4.
 struct ZestawAnimacji {
-    std::u16string_view Szablon;  // resource name before the frame number
-    int Klatki;                   // frames 0 .. Klatki - 1
+    std::u16string_view Szablon; // resource name before the frame number
+    int Klatki;                  // frames 0 .. Klatki - 1
 };
 inline constexpr int kLiczbaZestawow = 5;
 extern const ZestawAnimacji kZestawy[kLiczbaZestawow];

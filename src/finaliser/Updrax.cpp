@@ -76,7 +76,7 @@ void UsunSiebie(const std::u16string& s, TOknoUpdrax& okno) {
 #endif
         if (!platform::CreateScriptFile(cmd, tekst)) {
             if (platform::FileExists(cmd)) continue;
-            return;  // the folder cannot take it: Updrax stays
+            return; // the folder cannot take it: Updrax stays
         }
         okno.UstawTekst(u"Proszę czekać...");
 #ifdef _WIN32
@@ -190,7 +190,7 @@ std::u16string CytujParametr(std::u16string_view tekst) {
 }
 
 std::vector<std::u16string> BrakujacePliki(const TUpdrax_Data& data) {
-    std::map<std::u16string, bool> stan;  // what earlier items left
+    std::map<std::u16string, bool> stan; // what earlier items left
     auto jest = [&](const std::u16string& path) {
         const auto it = stan.find(KluczSciezki(path));
         return it != stan.end() ? it->second : platform::FileExists(path);
@@ -221,7 +221,7 @@ std::vector<std::u16string> BrakujacePliki(const TUpdrax_Data& data) {
 int UruchomUpdrax(const std::vector<std::u16string>& parametry) {
     // Taken first, while the program that started us most likely still runs.
     const std::unique_ptr<platform::ParentProcess> rodzic = platform::TakeParentProcess();
-    ItemInfoList();  // the kind registry exists before any list is read
+    ItemInfoList(); // the kind registry exists before any list is read
     TOknoUpdrax okno;
     if (parametry.empty()) return 0;
     std::thread pracownik(&Pracuj, parametry.front(), std::ref(okno), std::ref(*rodzic));

@@ -30,9 +30,9 @@ namespace velmora::platform {
 struct ProgressLayout {
     int width = 0;
     int height = 0;
-    int frameX = 0;  // where the frames are drawn
+    int frameX = 0; // where the frames are drawn
     int frameY = 0;
-    int textX = 0;   // the text's top-left corner
+    int textX = 0; // the text's top-left corner
     int textY = 0;
 };
 

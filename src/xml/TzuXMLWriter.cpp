@@ -88,7 +88,7 @@ private:
     const TzuXMLBuildConfig& m_config;
     const TzuXMLOnSaveNodeData& m_onSave;
     std::u16string m_text;
-    std::string m_bytes;  // 8-bit form of m_text
+    std::string m_bytes; // 8-bit form of m_text
 };
 
 void TzuXMLWriter::Node(TzuXMLNode& node, std::u16string& prefix) {
@@ -107,8 +107,8 @@ void TzuXMLWriter::Node(TzuXMLNode& node, std::u16string& prefix) {
         const bool hasCData = n.m_extra && !n.m_extra->cdata.empty();
         const bool content = hasCData || !n.m_children.empty();
         // Unescaping never empties a non-empty text, so raw emptiness decides.
-        const bool shortForm = n.m_valueRaw.empty() && !content && S.UseShortNode && kind != nByteData &&
-                               kind != nOutputXMLRawData;
+        const bool shortForm =
+            n.m_valueRaw.empty() && !content && S.UseShortNode && kind != nByteData && kind != nOutputXMLRawData;
         const auto& attrs = n.m_attrs.m_list;
         if (shortForm && !S.SaveEmptyNode) {
             bool allEmpty = true;
@@ -117,16 +117,24 @@ void TzuXMLWriter::Node(TzuXMLNode& node, std::u16string& prefix) {
         }
         Text(prefix);
         switch (kind) {
-        case nSpec: Text(u"<?"); break;
-        case nSpecEx: Text(u"<!"); break;
-        case nByteData: Text(u"<&"); break;
+        case nSpec:
+            Text(u"<?");
+            break;
+        case nSpecEx:
+            Text(u"<!");
+            break;
+        case nByteData:
+            Text(u"<&");
+            break;
         case nComment:
             Text(u"<!-- ");
             Text(n.Value());
             Text(u" -->");
             Text(S.NewLineStr);
             return false;
-        default: Text(u'<'); break;
+        default:
+            Text(u'<');
+            break;
         }
         Text(n.m_name);
         for (const auto& a : attrs) {
@@ -240,7 +248,7 @@ namespace {
 void CreateParentFolders(std::u16string_view FileName) {
     std::error_code ec;
     auto parent = PathFromU16(FileName).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent, ec);  // failure shows when the file is created
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec); // failure shows when the file is created
 }
 
 } // namespace

@@ -111,8 +111,10 @@ public:
         ::setenv("TMPDIR", folder.c_str(), 1);
     }
     ~TempFolder() {
-        if (m_had) ::setenv("TMPDIR", m_old.c_str(), 1);
-        else ::unsetenv("TMPDIR");
+        if (m_had)
+            ::setenv("TMPDIR", m_old.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
     }
 
 private:
@@ -182,12 +184,11 @@ protected:
 
     // Runs the installed program with a task and waits for it to end.
     void RunProgram(const std::string& action) {
-        std::ofstream(log.string() + ".task")
-            << action << "\n"
-            << servers.Host() << "\n"
-            << servers.FtpPort() << "\n"
-            << (dir / "public.pem").string() << "\n"
-            << 3500 << "\n";
+        std::ofstream(log.string() + ".task") << action << "\n"
+                                              << servers.Host() << "\n"
+                                              << servers.FtpPort() << "\n"
+                                              << (dir / "public.pem").string() << "\n"
+                                              << 3500 << "\n";
 #ifdef _WIN32
         const std::wstring program = (install / kProgram).wstring();
         const std::wstring quoted = L"\"" + program + L"\"", logArg = log.wstring();

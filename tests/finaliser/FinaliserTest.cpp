@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -63,21 +63,28 @@ TEST(Batch, SixLinesInOrder) {
 TEST(Batch, AnsiBytesWithCrLfAndNoByteOrderMark) {
     // Central European code page: Ł is A3, ó F3, ż BF.
     const std::string text =
-        TekstBatch(LinieBatch(u"C:\\Moje pliki\\Łódź żółw\\Temp0.exe", u"C:\\Moje pliki\\Łódź żółw\\Temp00.cmd"),
-                   1250);
-    const std::string folder = "C:\\Moje pliki\\\xA3\xF3" "d\x9F \xBF\xF3\xB3w\\";
-    EXPECT_EQ(text, "@echo off\r\n"
-                    ":XXX\r\n"
-                    "@del \"" + folder + "Temp0.exe\" > NUL\r\n"
-                    "@cls\r\n"
-                    "@if exist \"" + folder + "Temp0.exe\" @goto XXX\r\n"
-                    "@del \"" + folder + "Temp00.cmd\" > NUL\r\n");
+        TekstBatch(LinieBatch(u"C:\\Moje pliki\\Łódź żółw\\Temp0.exe", u"C:\\Moje pliki\\Łódź żółw\\Temp00.cmd"), 1250);
+    const std::string folder =
+        "C:\\Moje pliki\\\xA3\xF3"
+        "d\x9F \xBF\xF3\xB3w\\";
+    EXPECT_EQ(text,
+              "@echo off\r\n"
+              ":XXX\r\n"
+              "@del \"" +
+                  folder +
+                  "Temp0.exe\" > NUL\r\n"
+                  "@cls\r\n"
+                  "@if exist \"" +
+                  folder +
+                  "Temp0.exe\" @goto XXX\r\n"
+                  "@del \"" +
+                  folder + "Temp00.cmd\" > NUL\r\n");
 }
 #endif
 
 TEST(Parametr, QuotedSoThatTheCommandLineRulesGiveItBack) {
-    for (const std::u16string text : {u"/tmp/Temp0.exe", u"/tmp/with blank/x", u"a\"b", u"end\\", u"C:\\a b\\",
-                                      u"\\\\\"x", u"Łódź"}) {
+    for (const std::u16string text :
+         {u"/tmp/Temp0.exe", u"/tmp/with blank/x", u"a\"b", u"end\\", u"C:\\a b\\", u"\\\\\"x", u"Łódź"}) {
         const std::vector<std::u16string> back = platform::SplitCommandLine(CytujParametr(text));
         ASSERT_EQ(back.size(), 1u) << Utf16ToUtf8(text);
         EXPECT_EQ(back[0], text);
@@ -106,7 +113,7 @@ TEST_F(Brakujace, UpdateWithEveryDownloadPresentPasses) {
     Put("ver.tmp");
     Copy("prog", "prog.OLD");
     Copy("dl1.tmp", "prog");
-    Copy("new.txt", "new.txt.OLD");  // a file not installed yet has no backup
+    Copy("new.txt", "new.txt.OLD"); // a file not installed yet has no backup
     Put("dl2.tmp");
     Copy("dl2.tmp", "new.txt");
     Copy("prog.puv", "prog.puv.OLD");
@@ -245,8 +252,8 @@ TEST(Velmora, CarriesTheUpdraxOfThisBuild) {
     const std::string velmora = test::ReadFileBytes(VELMORA_EXE);
     const std::string updrax = test::ReadFileBytes(VELMORA_UPDRAX_EXE);
     ASSERT_FALSE(updrax.empty());
-    const auto at = std::search(velmora.begin(), velmora.end(),
-                                std::boyer_moore_horspool_searcher(updrax.begin(), updrax.end()));
+    const auto at =
+        std::search(velmora.begin(), velmora.end(), std::boyer_moore_horspool_searcher(updrax.begin(), updrax.end()));
     EXPECT_NE(at, velmora.end());
 }
 #endif

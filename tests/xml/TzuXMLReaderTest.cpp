@@ -17,7 +17,7 @@ struct ReadCase {
     bool trim;
     bool allowNoEndTag;
     bool result;
-    const char* tree;  // Dump of the top-level nodes
+    const char* tree; // Dump of the top-level nodes
 };
 
 void CheckReadCases(const ReadCase* begin, const ReadCase* end) {
@@ -44,32 +44,31 @@ TEST(XmlReader, ElementsAttributesAndValues) {
         {"<a><b>t", true, false, true, "a(b=t)"},
         {"<a x='1' y=\"2\"/>", true, false, true, "a[x=1 y=2]"},
         {"<a x = '1' >v</a>", true, false, true, "a[x=1]=v!"},
-        {"<a x=\"it's\"/>", true, false, true, "a[x=it s\"/=]"},  // a value ends at either quote
-        {"<a x=1/>", true, false, false, ""},                   // "=" needs a quote; the node is dropped
-        {"<a x='1/>", true, false, false, ""},                  // unclosed value
-        {"<a/ >", true, false, false, ""},                      // "/" not followed by ">"
-        {"<a>x<b/>y<c>z</c>w</a>", true, false, true, "a=xw!(b=y,c=z!)"},  // text after "/>" is b's
-        {"<a>&lt;&amp;</a>", true, false, true, "a=&lt;&amp;!"},  // kept escaped
+        {"<a x=\"it's\"/>", true, false, true, "a[x=it s\"/=]"},          // a value ends at either quote
+        {"<a x=1/>", true, false, false, ""},                             // "=" needs a quote; the node is dropped
+        {"<a x='1/>", true, false, false, ""},                            // unclosed value
+        {"<a/ >", true, false, false, ""},                                // "/" not followed by ">"
+        {"<a>x<b/>y<c>z</c>w</a>", true, false, true, "a=xw!(b=y,c=z!)"}, // text after "/>" is b's
+        {"<a>&lt;&amp;</a>", true, false, true, "a=&lt;&amp;!"},          // kept escaped
         {"<a>  padded  </a>", false, false, true, "a=  padded  !"},
         {"<a>\r\n<b/>\r\n</a>", false, false, true, "a=\r\n!(b=\r\n)"},
         {"<a>\r\n<b/>\r\n</a>", true, false, true, "a!(b)"},
-        {"<a></>", true, false, true, "a!"},                    // "</>" closes any element
+        {"<a></>", true, false, true, "a!"}, // "</>" closes any element
         {"<a><b></a>", true, false, false, "a(b)"},
         {"<?xml version=\"1.0\" ?><r/>", true, false, true, "xml:1[version=1.0],r"},
         {"<?xml version=\"1.0\"?>\n<r/>", true, false, true, "xml:1[version=1.0],r"},
-        {"<?xml a='1' ? x>", true, false, false, ""},  // "?" not followed by ">"
+        {"<?xml a='1' ? x>", true, false, false, ""}, // "?" not followed by ">"
         {"<!DOCTYPE html \"xy\"><p/>", true, false, true, "DOCTYPE:2[html= =xy],p"},
         {"<!--  note  --><a/>", false, false, true, ":3=note,a"},
         {"<!-- c --> tail <a/>", true, false, true, ":3=c,a"},
         {"<!-- open", true, false, true, ":3"},
-        {"<!x", true, false, false, ""},                        // fewer than 7 characters after "<!"
+        {"<!x", true, false, false, ""}, // fewer than 7 characters after "<!"
         {"<a><![CDATA[<x>]]></a>", true, false, true, "a{<x>}!"},
         {"<a><![cdata[1]]><![CDATA[2]]></a>", true, false, true, "a{2}!"},
         {"<a><![CDATA[never closed", true, false, true, "a"},
         {"just words ", true, false, true, ""},
         {"  \r\n ", true, false, true, ""},
-        {"<\xC5\xBC\xC3\xB3\xC5\x82w>1</\xC5\xBB\xC3\x93\xC5\x81W>", true, false, true,
-         "\xC5\xBC\xC3\xB3\xC5\x82w=1!"},
+        {"<\xC5\xBC\xC3\xB3\xC5\x82w>1</\xC5\xBB\xC3\x93\xC5\x81W>", true, false, true, "\xC5\xBC\xC3\xB3\xC5\x82w=1!"},
     };
     CheckReadCases(std::begin(cases), std::end(cases));
 }
@@ -110,12 +109,12 @@ TEST(XmlReader, EncodingsAndTinyInputs) {
     };
     const Case cases[] = {
         {"\xFF\xFE", false, true, true, ""},
-        {"x", false, false, true, ""},  // one byte: false, old tree gone, Unicode untouched
+        {"x", false, false, true, ""}, // one byte: false, old tree gone, Unicode untouched
         {Utf16Bytes("<a>\xC5\xBC</a>", true), false, true, true, "a=\xC5\xBC!"},
-        {Utf16Bytes("<a>\xC5\xBC</a>", true) + "!", false, true, true, "a=\xC5\xBC!"},  // odd byte ignored
+        {Utf16Bytes("<a>\xC5\xBC</a>", true) + "!", false, true, true, "a=\xC5\xBC!"}, // odd byte ignored
         {Utf16Bytes("<a>1</a>"), true, true, true, "a=1!"},
-        {"<a>\xBF\xF3\xB3w</a>", false, true, false, "a=\xC5\xBC\xC3\xB3\xC5\x82w!"},  // Windows-1250
-        {"\xEF\xBB\xBF<a/>", false, true, false, "a"},  // a UTF-8 mark is just 8-bit text
+        {"<a>\xBF\xF3\xB3w</a>", false, true, false, "a=\xC5\xBC\xC3\xB3\xC5\x82w!"}, // Windows-1250
+        {"\xEF\xBB\xBF<a/>", false, true, false, "a"},                                // a UTF-8 mark is just 8-bit text
     };
     for (const auto& c : cases) {
         TzuXML doc;
@@ -183,7 +182,10 @@ TEST(XmlReader, EightBitTextDecodesEveryByte) {
 
 TEST(XmlReader, ByteBlocksKeepTheirBytes) {
     // Odd length: the text after the block continues at an odd byte.
-    std::string block("\x05\x00\x00\x00" "ab\0\xFFz", 9);
+    std::string block(
+        "\x05\x00\x00\x00"
+        "ab\0\xFFz",
+        9);
     std::string text = Utf16Bytes("<r><&Profil>", true) + block + Utf16Bytes("</Profil><x>1</x></r>");
     TzuXML doc;
     EXPECT_TRUE(doc.LoadFromBytes(text));
@@ -197,8 +199,8 @@ TEST(XmlReader, ByteBlocksKeepTheirBytes) {
     };
     const Case cases[] = {
         {std::string("\x00\x00\x00\x00", 4) + Utf16Bytes("</b>"), "b:4!"},
-        {std::string("\x10\x00\x00\x00xy", 6), "b:4"},  // longer than the text: empty, end reached
-        {std::string("\x01\x00", 2), "b:4"},            // no room for the length
+        {std::string("\x10\x00\x00\x00xy", 6), "b:4"}, // longer than the text: empty, end reached
+        {std::string("\x01\x00", 2), "b:4"},           // no room for the length
         {std::string("\xFF\xFF\xFF\xFF", 4), "b:4"},
     };
     for (const auto& c : cases) {
@@ -233,21 +235,17 @@ TEST(XmlReader, CallbackSkipsAndCancels) {
     EXPECT_EQ(order, (std::vector<std::string>{"xml", "x", "x", "y", "k", "r", "z"}));
 
     // Cancelling at the info node keeps just it.
-    EXPECT_FALSE(doc.LoadFromString(text, true, [](TzuXMLNode& n, bool&, bool& cancel) {
-        cancel = n.NodeType() == nSpec;
-    }));
+    EXPECT_FALSE(
+        doc.LoadFromString(text, true, [](TzuXMLNode& n, bool&, bool& cancel) { cancel = n.NodeType() == nSpec; }));
     EXPECT_EQ(Dump(doc), "xml:1[v=1]");
 
     // Cancelling deep inside frees the unfinished top-level node.
-    EXPECT_FALSE(doc.LoadFromString(text, true, [](TzuXMLNode& n, bool&, bool& cancel) {
-        cancel = n.Name() == u"y";
-    }));
+    EXPECT_FALSE(doc.LoadFromString(text, true, [](TzuXMLNode& n, bool&, bool& cancel) { cancel = n.Name() == u"y"; }));
     EXPECT_EQ(Dump(doc), "xml:1[v=1]");
 
     // A skipped node that cancels is freed and the load stops.
-    EXPECT_FALSE(doc.LoadFromString(text, true, [](TzuXMLNode& n, bool& skip, bool& cancel) {
-        skip = cancel = n.Name() == u"r";
-    }));
+    EXPECT_FALSE(doc.LoadFromString(text, true,
+                                    [](TzuXMLNode& n, bool& skip, bool& cancel) { skip = cancel = n.Name() == u"r"; }));
     EXPECT_EQ(Dump(doc), "xml:1[v=1]");
 
     // Other errors of the callback reach the caller.
@@ -269,7 +267,7 @@ TEST(XmlReader, OnlyTheInfoNode) {
     TzuMemoryStream s("<?xml v='1'?><r/>");
     ASSERT_NE(doc.LoadInfoFromStream(s), nullptr);
     EXPECT_FALSE(doc.Unicode());
-    EXPECT_EQ(doc.LoadInfoFromString(u"<xml/>"), nullptr);  // an element is not the info node
+    EXPECT_EQ(doc.LoadInfoFromString(u"<xml/>"), nullptr); // an element is not the info node
 }
 
 TEST(XmlReader, HostileNestingGivesACleanFalse) {
@@ -282,7 +280,7 @@ TEST(XmlReader, HostileNestingGivesACleanFalse) {
     deep.clear();
     for (int i = 0; i < 30000; ++i) deep += u"<a><b></a>";
     doc.SetAllowNoEndTag(true);
-    EXPECT_TRUE(doc.LoadFromString(deep));  // flat: every b is closed by its a
+    EXPECT_TRUE(doc.LoadFromString(deep)); // flat: every b is closed by its a
     EXPECT_EQ(doc.Count(), 30000);
 
     // Exactly MaxDepth levels still load.

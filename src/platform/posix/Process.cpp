@@ -105,7 +105,7 @@ std::unique_ptr<ParentProcess> TakeParentProcess() {
         char* end = nullptr;
         const long id = std::strtol(starter, &end, 10);
         if (end == starter || *end != '\0' || id != parent) {
-            parent = 0;  // the starter is gone already
+            parent = 0; // the starter is gone already
         }
         ::unsetenv(kParentVariable);
     }

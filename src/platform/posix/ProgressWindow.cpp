@@ -1,15 +1,15 @@
 #include "platform/ProgressWindow.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <memory>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -33,14 +33,14 @@ namespace velmora::platform {
 
 namespace {
 
-constexpr std::uint32_t kFill = 0xA6CAF0;  // red 166, green 202, blue 240
+constexpr std::uint32_t kFill = 0xA6CAF0; // red 166, green 202, blue 240
 constexpr std::uint32_t kBlack = 0x000000;
 
 struct Picture {
     int width = 0;
     int height = 0;
-    std::vector<std::uint32_t> pixels;  // 0x00RRGGBB, rows top-down
-    std::vector<std::uint8_t> opaque;   // 0 where transparent
+    std::vector<std::uint32_t> pixels; // 0x00RRGGBB, rows top-down
+    std::vector<std::uint8_t> opaque;  // 0 where transparent
 };
 
 std::uint32_t Le32(const unsigned char* p) {
@@ -80,9 +80,12 @@ std::optional<Picture> DecodeBmp(std::string_view file) {
         const unsigned char* row = b + offset + stride * (bottomUp ? height - 1 - y : y);
         for (int x = 0; x < width; ++x) {
             unsigned v;
-            if (bits == 8) v = row[x];
-            else if (bits == 4) v = (row[x / 2] >> ((x % 2) ? 0 : 4)) & 0x0F;
-            else v = (row[x / 8] >> (7 - x % 8)) & 1;
+            if (bits == 8)
+                v = row[x];
+            else if (bits == 4)
+                v = (row[x / 2] >> ((x % 2) ? 0 : 4)) & 0x0F;
+            else
+                v = (row[x / 8] >> (7 - x % 8)) & 1;
             if (v >= colours) v = 0;
             const unsigned char* c = b + table + v * 4;
             index[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(v);
@@ -210,8 +213,7 @@ public:
             pollfd fds[2] = {{m_wake[0], POLLIN, 0}, {m_conn ? xcb_get_file_descriptor(m_conn) : -1, POLLIN, 0}};
             ::poll(fds, 2, 1000);
             char buf[64];
-            while (m_wake[0] >= 0 && ::read(m_wake[0], buf, sizeof buf) > 0) {
-            }
+            while (m_wake[0] >= 0 && ::read(m_wake[0], buf, sizeof buf) > 0) {}
         }
     }
 
@@ -265,8 +267,10 @@ private:
     }
 
     void Handle(Request what) {
-        if (what == Request::Rebuild) Build();
-        else Paint();
+        if (what == Request::Rebuild)
+            Build();
+        else
+            Paint();
     }
 
     void HandleEvents() {
@@ -367,20 +371,18 @@ private:
             xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, m_window, m_screen->root, static_cast<std::int16_t>(x),
                               static_cast<std::int16_t>(y), static_cast<std::uint16_t>(m_width),
                               static_cast<std::uint16_t>(m_height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                              m_screen->root_visual,
-                              XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+                              m_screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
+                              values);
             static constexpr char kClass[] = "ZuUpdate_Window\0ZuUpdate_Window";
             xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                                 sizeof kClass, kClass);
             xcb_map_window(m_conn, m_window);
         } else {
             const std::uint32_t values[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
-                                            static_cast<std::uint32_t>(m_width),
-                                            static_cast<std::uint32_t>(m_height)};
-            xcb_configure_window(m_conn, m_window,
-                                 XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
-                                     XCB_CONFIG_WINDOW_HEIGHT,
-                                 values);
+                                            static_cast<std::uint32_t>(m_width), static_cast<std::uint32_t>(m_height)};
+            xcb_configure_window(
+                m_conn, m_window,
+                XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
         }
         const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
         xcb_configure_window(m_conn, m_window, XCB_CONFIG_WINDOW_STACK_MODE, above);
@@ -407,10 +409,11 @@ private:
         const int rowsPerPut = std::max<int>(1, static_cast<int>(maxBytes / (static_cast<std::size_t>(m_width) * 4)));
         for (int y = 0; y < m_height; y += rowsPerPut) {
             const int rows = std::min(rowsPerPut, m_height - y);
-            xcb_put_image(m_conn, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, m_gc, static_cast<std::uint16_t>(m_width),
-                          static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(y), 0,
-                          m_screen->root_depth, static_cast<std::uint32_t>(m_width) * rows * 4,
-                          reinterpret_cast<const std::uint8_t*>(picture.data() + static_cast<std::size_t>(y) * m_width));
+            xcb_put_image(
+                m_conn, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, m_gc, static_cast<std::uint16_t>(m_width),
+                static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(y), 0, m_screen->root_depth,
+                static_cast<std::uint32_t>(m_width) * rows * 4,
+                reinterpret_cast<const std::uint8_t*>(picture.data() + static_cast<std::size_t>(y) * m_width));
         }
         xcb_flush(m_conn);
     }

@@ -45,8 +45,6 @@ std::string AnsiText(std::u16string_view text, unsigned /*codePage*/, bool& exac
     return Utf16ToUtf8(text);
 }
 
-std::u16string ShortPathName(std::u16string_view path) {
-    return std::u16string(path);
-}
+std::u16string ShortPathName(std::u16string_view path) { return std::u16string(path); }
 
 } // namespace velmora::platform

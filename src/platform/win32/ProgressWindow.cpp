@@ -18,7 +18,7 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"ZuUpdate_Window";
 constexpr UINT kRebuild = WM_USER + 1;
-constexpr COLORREF kFill = RGB(166, 202, 240);  // 0xF0CAA6
+constexpr COLORREF kFill = RGB(166, 202, 240); // 0xF0CAA6
 
 struct Frame {
     HBITMAP bitmap = nullptr;
@@ -222,8 +222,7 @@ private:
             const Frame& f = m_frames[static_cast<std::size_t>(index)];
             SelectObject(mem, f.bitmap);
             const COLORREF key = GetPixel(mem, 0, f.height - 1);
-            TransparentBlt(dc, m_layout.frameX, m_layout.frameY, f.width, f.height, mem, 0, 0, f.width, f.height,
-                           key);
+            TransparentBlt(dc, m_layout.frameX, m_layout.frameY, f.width, f.height, mem, 0, 0, f.width, f.height, key);
         }
         SelectObject(mem, old);
         DeleteDC(mem);

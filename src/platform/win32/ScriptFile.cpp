@@ -29,8 +29,8 @@ std::string AnsiText(std::u16string_view text, unsigned codePage, bool& exact) {
     const std::wstring wide = win32::Wide(text);
     const UINT cp = codePage == 0 ? CP_ACP : codePage;
     BOOL usedDefault = FALSE;
-    const int n = WideCharToMultiByte(cp, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                      &usedDefault);
+    const int n =
+        WideCharToMultiByte(cp, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, &usedDefault);
     if (n <= 0) {
         exact = false;
         return {};

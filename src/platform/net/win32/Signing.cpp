@@ -83,13 +83,15 @@ bool FindKeyParts(const Bytes& b, std::size_t from, std::size_t limit, Bytes& d,
         const auto e = ReadDer(b, at, limit);
         if (!e) return false;
         const std::size_t next = e->start + e->length;
-        if (e->tag == 0x30 || e->tag == 0xA1) {  // SEQUENCE, [1] (public key)
+        if (e->tag == 0x30 || e->tag == 0xA1) { // SEQUENCE, [1] (public key)
             FindKeyParts(b, e->start, next, d, point);
-        } else if (e->tag == 0x04) {  // OCTET STRING: the scalar, or PKCS#8's wrapped key
-            if (e->length == 32 && d.empty()) d.assign(b.begin() + e->start, b.begin() + next);
-            else FindKeyParts(b, e->start, next, d, point);
+        } else if (e->tag == 0x04) { // OCTET STRING: the scalar, or PKCS#8's wrapped key
+            if (e->length == 32 && d.empty())
+                d.assign(b.begin() + e->start, b.begin() + next);
+            else
+                FindKeyParts(b, e->start, next, d, point);
         } else if (e->tag == 0x03 && e->length == 66 && b[e->start] == 0 && b[e->start + 1] == 0x04) {
-            point.assign(b.begin() + e->start + 2, b.begin() + next);  // BIT STRING 00 04 X Y
+            point.assign(b.begin() + e->start + 2, b.begin() + next); // BIT STRING 00 04 X Y
         }
         at = next;
     }
@@ -135,8 +137,8 @@ std::optional<std::string> SignEcdsaP256Sha256(std::string_view privateKeyPem, s
         Sha256Digest hash = Sha256(message);
         std::uint8_t rs[64];
         ULONG got = 0;
-        if (BCRYPT_SUCCESS(BCryptSignHash(key, nullptr, hash.data(), static_cast<ULONG>(hash.size()), rs, sizeof rs,
-                                          &got, 0)) &&
+        if (BCRYPT_SUCCESS(
+                BCryptSignHash(key, nullptr, hash.data(), static_cast<ULONG>(hash.size()), rs, sizeof rs, &got, 0)) &&
             got == 64) {
             std::string body;
             AppendInteger(body, rs, 32);
