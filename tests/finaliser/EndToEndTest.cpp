@@ -81,8 +81,9 @@ public:
         routes["/"] = test::HttpReply{};
         for (const auto& e : fs::recursive_directory_iterator(root)) {
             if (!e.is_regular_file()) continue;
-            routes["/" + fs::relative(e.path(), root).generic_string()] =
-                test::HttpReply{200, test::ReadFileBytes(e.path())};
+            test::HttpReply reply;
+            reply.body = test::ReadFileBytes(e.path());
+            routes["/" + fs::relative(e.path(), root).generic_string()] = reply;
         }
         m_http = std::make_unique<test::HttpTestServer>(std::move(routes));
     }
