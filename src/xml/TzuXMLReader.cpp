@@ -550,10 +550,13 @@ bool TzuXMLReader<Char>::ReadStartTag(TzuXMLNode& parent, TzuXMLNode& node, bool
             View value;
             if (c == '=') {
                 SkipBlanks();
-                if (!Is(Get(), kQuote)) return false;
-                value = ReadUpTo<kQuote>();
-                SkipBlanks();
-                if (!Is(Get(), kQuote)) return false;
+                // The value ends at the quote that opened it; the other quote
+                // is ordinary text (Simplify3D leaves apostrophes unescaped in
+                // double-quoted names).
+                const Char quote = Get();
+                if (!Is(quote, kQuote)) return false;
+                value = ReadUpToChar(static_cast<char>(quote));
+                if (Get() != quote) return false;
             } else {
                 Back();
                 // A bare quoted word (as in declarations) is a nameless attribute.

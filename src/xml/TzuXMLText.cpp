@@ -78,9 +78,45 @@ std::u16string XMLEscape(std::u16string_view text) {
     return out;
 }
 
-// One left-to-right pass gives the same text as replacing entity by entity
-// with "&amp;" last: no replacement produces a character that could start or
-// complete another entity, except "&amp;", whose "&" is never re-read.
+namespace {
+
+// The character reference at raw[pos] ("&#N;" decimal or "&#xH;" hex, any
+// number of digits): its code point, and its length in len. 0 when there is
+// none or it names no character a text may hold (NUL, a surrogate, beyond
+// U+10FFFF); such a reference stays text.
+char32_t CharacterReference(std::u16string_view raw, std::size_t pos, std::size_t& len) noexcept {
+    std::size_t i = pos + 2;
+    if (i > raw.size() || raw[pos + 1] != u'#') return 0;
+    const bool hex = i < raw.size() && (raw[i] == u'x' || raw[i] == u'X');
+    if (hex) ++i;
+    const std::size_t digits = i;
+    char32_t code = 0;
+    for (; i < raw.size(); ++i) {
+        char16_t c = raw[i];
+        unsigned d;
+        if (c >= u'0' && c <= u'9') {
+            d = c - u'0';
+        } else if (hex && c >= u'a' && c <= u'f') {
+            d = c - u'a' + 10;
+        } else if (hex && c >= u'A' && c <= u'F') {
+            d = c - u'A' + 10;
+        } else {
+            break;
+        }
+        code = code * (hex ? 16 : 10) + d;
+        if (code > 0x10FFFF) return 0;
+    }
+    if (i == digits || i == raw.size() || raw[i] != u';') return 0;
+    if (code == 0 || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    len = i + 1 - pos;
+    return code;
+}
+
+} // namespace
+
+// One left-to-right pass, in which no decoded character is read again: so
+// "&amp;lt;" gives "&lt;", as replacing entity by entity with "&amp;" last
+// would.
 std::u16string XMLUnescape(std::u16string_view raw) {
     std::size_t amp = raw.find(u'&');
     if (amp == std::u16string_view::npos) return std::u16string(raw);
@@ -120,19 +156,16 @@ std::u16string XMLUnescape(std::u16string_view raw) {
             i += kApos.size();
             continue;
         }
-        // "&#N;" with N in 1..31, no leading zero.
-        if (i + 3 < raw.size() && raw[i + 1] == u'#' && raw[i + 2] >= u'1' && raw[i + 2] <= u'9') {
-            unsigned n = raw[i + 2] - u'0';
-            std::size_t j = i + 3;
-            if (raw[j] >= u'0' && raw[j] <= u'9') {
-                n = n * 10 + (raw[j] - u'0');
-                ++j;
+        std::size_t len = 0;
+        if (char32_t code = CharacterReference(raw, i, len)) {
+            if (code < 0x10000) {
+                out += static_cast<char16_t>(code);
+            } else {
+                out += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+                out += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
             }
-            if (j < raw.size() && raw[j] == u';' && n <= 31) {
-                out += char16_t(n);
-                i = j + 1;
-                continue;
-            }
+            i += len;
+            continue;
         }
         out += c;
         ++i;

@@ -81,6 +81,30 @@ public:
 
     void Node(TzuXMLNode& node, std::u16string& prefix);
 
+    // "=" and the escaped value in double quotes. A value read from
+    // apostrophes may hold a double quote: it is written in apostrophes then,
+    // so that it reads back as it is; one holding both quotes (set raw) gets
+    // "&quot;", which reads back as the same unescaped value.
+    void Attribute(std::u16string_view raw) {
+        if (raw.find(u'"') == std::u16string_view::npos) {
+            Text(u"=\"");
+            Text(raw);
+            Text(u'"');
+        } else if (raw.find(u'\'') == std::u16string_view::npos) {
+            Text(u"='");
+            Text(raw);
+            Text(u'\'');
+        } else {
+            Text(u"=\"");
+            for (std::size_t at; (at = raw.find(u'"')) != std::u16string_view::npos; raw.remove_prefix(at + 1)) {
+                Text(raw.substr(0, at));
+                Text(u"&quot;");
+            }
+            Text(raw);
+            Text(u'"');
+        }
+    }
+
 private:
     static constexpr std::size_t kFlushAt = 32 * 1024;
 
@@ -141,9 +165,7 @@ void TzuXMLWriter::Node(TzuXMLNode& node, std::u16string& prefix) {
             if (a->ValueRAW().empty() && !S.SaveEmptyAttr) continue;
             Text(u' ');
             Text(a->Name());
-            Text(u"=\"");
-            Text(a->ValueRAW());
-            Text(u'"');
+            Attribute(a->ValueRAW());
         }
         // A declaration has no end tag in the text, so it is closed like a
         // processing instruction's start tag is: with ">" alone.

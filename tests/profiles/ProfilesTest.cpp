@@ -441,6 +441,74 @@ TEST(ZapiszDoPliku, EmptyElementsAndAttributesSurviveFileAndRegistry) {
     ExpectSameTree(list[0]->Xml(), again[0]->Xml());
 }
 
+TEST(ProfileNames, QuotesAndReferencesSurviveRegistryListAndFile) {
+    // Simplify3D leaves apostrophes unescaped in its double-quoted names;
+    // other writers use apostrophes or character references.
+    struct Case {
+        const char16_t* attribute; // as the stored text has it
+        const char16_t* name;
+    };
+    const Case cases[] = {
+        {u"name=\"Joe's PLA\"", u"Joe's PLA"},
+        {u"name=\"Joe's &quot;fast&quot; PETG\"", u"Joe's \"fast\" PETG"},
+        {u"name='\"Draft\" 0.3'", u"\"Draft\" 0.3"},
+        {u"name='it&apos;s'", u"it's"},
+        {u"name=\"it&#39;s &#x22;x&#x22;\"", u"it's \"x\""},
+    };
+    std::vector<std::u16string> texts, names;
+    for (const auto& c : cases) {
+        texts.push_back(kDecl + u"<profile " + c.attribute +
+                        u" version=\"2020-01-01 00:00:00\">\n  <printMaterial>PLA</printMaterial>\n</profile>\n");
+        names.push_back(c.name);
+    }
+
+    test::TempDir dir;
+    platform::RegFileStore store(dir / "r.reg");
+    WriteContents(store, texts);
+    TS3DProfile list;
+    list.ImportujZRejestru(store);
+    ASSERT_EQ(Names(list), names);
+    for (int i = 0; i < list.Count(); ++i) {
+        const TzuXMLNode* profile = list[i]->Xml().NodeByName(u"profile");
+        ASSERT_NE(profile, nullptr);
+        EXPECT_EQ(profile->Attr().Count(), 2) << i; // nothing cut off into attributes of its own
+    }
+
+    // Registry -> registry: the names value holds the names as shown.
+    list.EksportujDoRejestru(store);
+    std::u16string namesValue;
+    for (const auto& n : names) namesValue += n + u'\0';
+    namesValue += u'\0';
+    EXPECT_EQ(*store.OpenKeyReadOnly(kKluczS3D)->ReadValue(kWartoscNazwy), Bytes16(namesValue));
+    TS3DProfile again;
+    again.ImportujZRejestru(store);
+    EXPECT_EQ(Names(again), names);
+
+    // List -> profile file -> list -> registry -> list.
+    again.ZapiszDoPliku(PathToU16(dir / "all.s3p"));
+    TS3DProfile fromFile;
+    fromFile.CzytajZPliku(PathToU16(dir / "all.s3p"));
+    EXPECT_EQ(Names(fromFile), names);
+    platform::RegFileStore second(dir / "second.reg");
+    fromFile.EksportujDoRejestru(second);
+    TS3DProfile last;
+    last.ImportujZRejestru(second);
+    EXPECT_EQ(Names(last), names);
+    for (int i = 0; i < list.Count(); ++i) ExpectSameTree(again[i]->Xml(), last[i]->Xml());
+
+    // A rename to both quotes comes back as typed.
+    const std::u16string renamed = u"Ann's \"best\" <PLA> & more";
+    last[0]->SetNazwa(renamed);
+    last.ZapiszDoPliku(PathToU16(dir / "renamed.s3p"));
+    TS3DProfile renamedBack;
+    renamedBack.CzytajZPliku(PathToU16(dir / "renamed.s3p"));
+    renamedBack.EksportujDoRejestru(second);
+    TS3DProfile renamedAgain;
+    renamedAgain.ImportujZRejestru(second);
+    ASSERT_EQ(renamedAgain.Count(), list.Count());
+    EXPECT_EQ(renamedAgain[0]->Nazwa(), renamed);
+}
+
 // ---------------------------------------------------------------------------
 // Backup
 

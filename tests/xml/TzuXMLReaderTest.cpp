@@ -44,7 +44,9 @@ TEST(XmlReader, ElementsAttributesAndValues) {
         {"<a><b>t", true, false, true, "a(b=t)"},
         {"<a x='1' y=\"2\"/>", true, false, true, "a[x=1 y=2]"},
         {"<a x = '1' >v</a>", true, false, true, "a[x=1]=v!"},
-        {"<a x=\"it's\"/>", true, false, true, "a[x=it s\"/=]"},          // a value ends at either quote
+        {"<a x=\"it's\"/>", true, false, true, "a[x=it's]"}, // a value ends at its own quote
+        {"<a x='\"' y=\"'\">v</a>", true, false, true, "a[x=\" y=']=v!"},
+        {"<a x=\"1'/>", true, false, false, ""},                          // closed by the other quote: unclosed
         {"<a x=1/>", true, false, false, ""},                             // "=" needs a quote; the node is dropped
         {"<a x='1/>", true, false, false, ""},                            // unclosed value
         {"<a/ >", true, false, false, ""},                                // "/" not followed by ">"
@@ -71,6 +73,74 @@ TEST(XmlReader, ElementsAttributesAndValues) {
         {"<\xC5\xBC\xC3\xB3\xC5\x82w>1</\xC5\xBB\xC3\x93\xC5\x81W>", true, false, true, "\xC5\xBC\xC3\xB3\xC5\x82w=1!"},
     };
     CheckReadCases(std::begin(cases), std::end(cases));
+}
+
+// Every quote, plain and as each kind of reference, in both kinds of
+// quoting, through text -> tree -> text -> tree, in both encodings. The
+// attribute after it must come out whole: a value that ended early would
+// turn the rest of the start tag into attributes of its own.
+TEST(XmlQuotes, AttributeValuesReadAndWriteBackUnchanged) {
+    struct Case {
+        char quote;        // the quoting in the text
+        const char* raw;   // between the quotes, as written
+        const char* value; // unescaped
+    };
+    const Case cases[] = {
+        {'"', "Joe's PLA", "Joe's PLA"},
+        {'\'', "say \"hi\"", "say \"hi\""},
+        {'"', "''", "''"},
+        {'\'', "\"\"", "\"\""},
+        {'"', "'", "'"},
+        {'\'', "\"", "\""},
+        {'"', "", ""},
+        {'\'', "", ""},
+        {'"', "&quot;a&quot; &apos;b&apos;", "\"a\" 'b'"},
+        {'\'', "&quot;a&quot; &apos;b&apos;", "\"a\" 'b'"},
+        {'"', "it&#39;s &#34;x&#34;", "it's \"x\""},
+        {'\'', "it&#39;s &#34;x&#34;", "it's \"x\""},
+        {'"', "it&#x27;s &#x22;x&#X22;", "it's \"x\""},
+        {'\'', "it&#x27;s &#x22;x&#X22;", "it's \"x\""},
+        {'"', "it's &quot;x&quot;", "it's \"x\""},
+        {'\'', "&apos;x&apos; \"y\"", "'x' \"y\""},
+        {'"', "a&#10;b&#x9;c&#0013;", "a\nb\tc\r"},
+        {'\'', "\xC5\xBC&#380;&#x17C;", "\xC5\xBC\xC5\xBC\xC5\xBC"}, // ż three times
+        {'"', "&#0;&#xD800;&#39", "&#0;&#xD800;&#39"},               // no character: text
+    };
+    for (const auto& c : cases) {
+        const std::string q(1, c.quote);
+        const std::string text = "<p n=" + q + c.raw + q + " m=\"after\">v</p>";
+        SCOPED_TRACE(text);
+        for (bool utf16 : {true, false}) {
+            SCOPED_TRACE(utf16 ? "UTF-16" : "8-bit");
+            const std::u16string wide = Utf8ToUtf16(text);
+            TzuXML doc;
+            ASSERT_TRUE(utf16 ? doc.LoadFromString(wide) : doc.LoadFromBytes(Utf16ToCp1250(wide)));
+            const TzuXMLNode* p = doc.NodeByName(u"p");
+            ASSERT_NE(p, nullptr);
+            ASSERT_EQ(p->Attr().Count(), 2);
+            EXPECT_EQ(Utf16ToUtf8(p->Attr().AttrByIndex(0)->ValueRAW()), c.raw);
+            EXPECT_EQ(Utf16ToUtf8(p->Attr().AttrByIndex(0)->Value()), c.value);
+            EXPECT_EQ(p->Attr().AttrByIndex(1)->ValueRAW(), u"after");
+            EXPECT_EQ(p->ValueRAW(), u"v");
+
+            // Written and read again, in either encoding: the same tree.
+            doc.SetSaveEmptyAttr(true);
+            for (bool unicode : {true, false}) {
+                doc.SetUnicode(unicode);
+                TzuXML back;
+                ASSERT_TRUE(back.LoadFromBytes(doc.SaveToBytes()));
+                EXPECT_EQ(Dump(back), Dump(doc)) << (unicode ? "written as UTF-16" : "written as 8-bit");
+            }
+
+            // The same value set through the escaping setter reads back too.
+            TzuXML set(true);
+            set.SetSaveEmptyAttr(true);
+            set.Append(u"p")->Attr().Append(u"n", p->Attr().AttrByIndex(0)->Value());
+            TzuXML back;
+            ASSERT_TRUE(back.LoadFromString(set.SaveToString(true)));
+            EXPECT_EQ(Utf16ToUtf8(back.NodeByName(u"p")->Attr().AttrValueDf(u"n", u"?")), c.value);
+        }
+    }
 }
 
 TEST(XmlReader, AllowNoEndTagRepairsTheTree) {

@@ -31,7 +31,7 @@ TEST(XmlEscape, EscapesMarkupQuotesAndControlCodes) {
     }
 }
 
-TEST(XmlEscape, UnescapesOnlyTheKnownFormsAndAmpLast) {
+TEST(XmlEscape, UnescapesEntitiesAndCharacterReferencesAmpLast) {
     struct Case {
         std::u16string raw;
         std::u16string text;
@@ -39,10 +39,17 @@ TEST(XmlEscape, UnescapesOnlyTheKnownFormsAndAmpLast) {
     const Case cases[] = {
         {u"&QUOT;&Lt;&gT;&APOS;&AMP;", u"\"<>'&"}, // letter case does not matter
         {u"&amp;lt;", u"&lt;"},                    // "&amp;" last: no double unescape
-        {u"&#233;&#x41;&#09;&#0;&#32;", u"&#233;&#x41;&#09;&#0;&#32;"},
         {u"&nbsp;&;&", u"&nbsp;&;&"},
-        {u"&#1", u"&#1"},
         {u"&#10;&#31;", u"\n\x1F"},
+        // Every character reference, as other writers put them in values.
+        {u"&#39;&#x27;&#X27;&#0039;&#x0027;", u"'''''"},
+        {u"&#233;&#x41;&#09;&#32;&#xe9;&#XE9;", u"\u00E9A\t \u00E9\u00E9"},
+        {u"&#128512;&#x10FFFF;&#xFFFD;", u"\U0001F600\U0010FFFF\uFFFD"},
+        {u"&amp;#39;&#38;#39;", u"&#39;&#39;"}, // a decoded "&" starts nothing
+        // References to no character, and broken ones, stay text.
+        {u"&#0;&#x0;&#xD800;&#57343;&#x110000;&#1114112;", u"&#0;&#x0;&#xD800;&#57343;&#x110000;&#1114112;"},
+        {u"&#;&#x;&#12a;&#x1g;&# 1;&#1", u"&#;&#x;&#12a;&#x1g;&# 1;&#1"},
+        {u"&#99999999999999999999;", u"&#99999999999999999999;"},
     };
     for (const auto& c : cases) EXPECT_EQ(XMLUnescape(c.raw), c.text) << Utf16ToUtf8(c.raw);
 }

@@ -200,6 +200,34 @@ TEST(XmlWriter, DeclarationsReadBack) {
     EXPECT_EQ(Dump(back), Dump(doc));
 }
 
+TEST(XmlWriter, AttributesKeepEveryRawValue) {
+    struct Case {
+        const char16_t* raw;
+        const char* written;
+        const char16_t* rawBack; // the raw value read back
+    };
+    const Case cases[] = {
+        {u"it's", "<p n=\"it's\"/>", u"it's"}, // as the slicer writes names
+        {u"&quot;x&apos;", "<p n=\"&quot;x&apos;\"/>", u"&quot;x&apos;"},
+        // Read from apostrophes: written in them, so that it stays as it is.
+        {u"say \"hi\"", "<p n='say \"hi\"'/>", u"say \"hi\""},
+        // Both quotes (set raw): the same unescaped value.
+        {u"\"it's\"", "<p n=\"&quot;it's&quot;\"/>", u"&quot;it's&quot;"},
+    };
+    for (const auto& c : cases) {
+        TzuXML doc(true);
+        doc.Append(u"p")->Attr().Append(u"n")->SetValueRAW(c.raw);
+        const std::u16string text = doc.SaveToString(true);
+        EXPECT_EQ(Utf16ToUtf8(text), c.written);
+        TzuXML back;
+        ASSERT_TRUE(back.LoadFromString(text));
+        const TzuXMLAttr* n = back.NodeByName(u"p")->Attr().FindAttr(u"n");
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(n->ValueRAW(), c.rawBack);
+        EXPECT_EQ(n->Value(), doc.NodeByName(u"p")->Attr().FindAttr(u"n")->Value());
+    }
+}
+
 TEST(XmlWriter, UntrimmedValuesGrowOnEveryRoundTrip) {
     TzuXML doc;
     doc.SetTrimData(false);
