@@ -24,6 +24,7 @@
 #include "common/base/Error.h"
 #include "common/base/Utf.h"
 #include "platform/FileSystem.h"
+#include "platform/Process.h"
 #include "platform/RawDataResource.h"
 #include "platform/Shell.h"
 #include "platform/net/Signature.h"
@@ -506,7 +507,8 @@ void UruchomFinalizatorPrzyWyjsciu() {
         Stan().exe.clear();
         Stan().cmd.clear();
     }
-    platform::ShellExecuteVerb(u"open", exe, u"\"" + cmd + u"\"", u"", platform::kShowHidden);
+    // As our own child, so that the finaliser can wait for our end.
+    platform::StartChildProcess(exe, cmd);
 }
 
 // --- progress of a transfer ---
