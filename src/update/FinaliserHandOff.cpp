@@ -5,7 +5,7 @@
 #include "base/Error.h"
 #include "common/TPF_WersjaPliku.h"
 #include "platform/OutputFile.h"
-#include "platform/Shell.h"
+#include "platform/Process.h"
 
 namespace velmora {
 
@@ -86,7 +86,8 @@ void UruchomFinalizatorPrzyWyjsciu() {
         Stan().exe.clear();
         Stan().cmd.clear();
     }
-    platform::ShellExecuteVerb(u"open", exe, u"\"" + cmd + u"\"", u"", platform::kShowHidden);
+    // As our own child, so that the finaliser can wait for our end.
+    platform::StartChildProcess(exe, cmd);
 }
 
 void UzbrojFinalizator(std::u16string exe, std::u16string cmd) {

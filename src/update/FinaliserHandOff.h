@@ -21,8 +21,9 @@ std::vector<std::u16string> ParametryProgramu();
 bool FinalizatorGotowy();
 std::u16string FinalizatorExe();
 std::u16string FinalizatorCMD();
-// Starts the finaliser hidden with the command file's path in double quotes
-// when a preparation armed it, then clears the state. Runs by itself when
+// Starts the finaliser as a child of this process with the command file's
+// path as its one parameter when a preparation armed it, then clears the
+// state. Runs by itself when
 // the process ends; the program may call it earlier at its exit.
 void UruchomFinalizatorPrzyWyjsciu();
 

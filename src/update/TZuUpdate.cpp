@@ -186,7 +186,7 @@ private:
 
 TZuUpdate::TZuUpdate()
     : m_AdresWWW(VELMORA_MAKER_WEB),
-      m_KluczPubliczny(VELMORA_UPDATE_PUBLIC_KEY_PEM),
+      m_KluczPubliczny(kUpdatePublicKeyPem),
       m_SciezkaProgramu(platform::ExecutablePath()),
       m_FolderPlatformy(DomyslnyFolderPlatformy()) {
     m_RealHost = OczyscHost(m_AdresWWW);
