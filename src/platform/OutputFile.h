@@ -23,7 +23,8 @@ public:
 
     // Creates `path` as a new file. An existing file or link of that name is
     // never opened, followed or truncated: NameTaken. Away from Windows the
-    // file is the owner's only, and the owner may run it when `program`.
+    // file is the owner's only, and the owner may run it when `program`
+    // (whatever the umask).
     CreateResult CreateNew(std::u16string_view path, bool program = false);
     // Opens for writing a file that was just created empty (by
     // CreateUniqueTempFile) without following a link that may have taken

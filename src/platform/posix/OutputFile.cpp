@@ -21,8 +21,11 @@ OutputFile::CreateResult OutputFile::CreateNew(std::u16string_view path, bool pr
     // link at the final component, whatever it points to.
     m_fd =
         ::open(Utf16ToUtf8(path).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, program ? 0700 : 0600);
-    if (m_fd >= 0) return CreateResult::Created;
-    return errno == EEXIST ? CreateResult::NameTaken : CreateResult::Failed;
+    if (m_fd < 0) return errno == EEXIST ? CreateResult::NameTaken : CreateResult::Failed;
+    // The mode asked for is narrowed by the umask; a program its owner
+    // cannot run would be useless.
+    if (program) ::fchmod(m_fd, 0700);
+    return CreateResult::Created;
 }
 
 bool OutputFile::OpenEmpty(std::u16string_view path) {
