@@ -3,9 +3,57 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/Error.h"
 #include "platform/RegFileStore.h"
 
 namespace velmora::platform {
+
+namespace {
+
+std::u16string Quoted(std::u16string_view name) { return u"\"" + std::u16string(name) + u"\""; }
+
+} // namespace
+
+bool IRegistryKey::DeleteValue(std::u16string_view) { return false; }
+
+void IRegistryKey::WriteValues(const std::vector<RegValueWrite>& values) {
+    struct Previous {
+        std::optional<RegValueInfo> info;
+        std::vector<std::uint8_t> data;
+    };
+    std::vector<Previous> previous;
+    previous.reserve(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const RegValueWrite& v = values[i];
+        Previous& before = previous.emplace_back();
+        before.info = QueryValue(v.name);
+        if (before.info) {
+            auto data = ReadValue(v.name);
+            if (!data)
+                before.info.reset();
+            else
+                before.data = std::move(*data);
+        }
+        if (WriteValue(v.name, v.type, v.data, v.size)) continue;
+
+        std::u16string message = u"the value " + Quoted(v.name) + u" cannot be written";
+        if (i == 0) throw Error(message + u"; nothing was changed");
+        std::u16string putBack, notPutBack;
+        for (std::size_t j = i; j-- > 0;) {
+            const Previous& p = previous[j];
+            const bool restored = p.info ? WriteValue(values[j].name, p.info->type, p.data.data(), p.data.size())
+                                         : DeleteValue(values[j].name);
+            std::u16string& list = restored ? putBack : notPutBack;
+            if (!list.empty()) list += u", ";
+            list += Quoted(values[j].name);
+        }
+        if (!putBack.empty()) message += u"; " + putBack + u" put back as it was";
+        if (!notPutBack.empty()) message += u"; " + notPutBack + u" could not be put back and holds the new data";
+        throw Error(message);
+    }
+}
+
+std::unique_ptr<RegistryWriteLock> IRegistry::LockForWriting() { return std::make_unique<RegistryWriteLock>(); }
 
 std::unique_ptr<IRegistry> OpenUserRegistry() {
 #ifdef _WIN32

@@ -133,10 +133,13 @@ bool TS3DProfile::EksportujDoRejestru(platform::IRegistry& registry) {
     }
     auto key = registry.CreateKey(kKluczS3D);
     if (!key) return false;
-    TRegistryHelper helper(*key);
-    const bool tekstyZapisane = helper.WriteMultiString(kWartoscProfile, teksty);
-    const bool nazwyZapisane = helper.WriteMultiString(kWartoscNazwy, nazwy);
-    return tekstyZapisane && nazwyZapisane;
+    // One change: Simplify3D pairs the two lists by position, so contents
+    // without their names (or the reverse) would mix up its profiles.
+    const std::vector<std::uint8_t> dane = TRegistryHelper::MultiStringBytes(teksty);
+    const std::vector<std::uint8_t> daneNazw = TRegistryHelper::MultiStringBytes(nazwy);
+    key->WriteValues({{kWartoscProfile, platform::RegMultiString, dane.data(), dane.size()},
+                      {kWartoscNazwy, platform::RegMultiString, daneNazw.data(), daneNazw.size()}});
+    return true;
 }
 
 void TS3DProfile::EksportujDoRejestru() {

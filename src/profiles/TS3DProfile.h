@@ -77,9 +77,10 @@ public:
     void ImportujZRejestru(); // the user's registry (platform::OpenUserRegistry)
 
     // Writes "profileDatabaseContents" and "profileDatabaseNames" from the
-    // list. Every profile's writer settings change to LF, two spaces, no info
-    // node, and stay so. True when the key opened and both values were
-    // written; the window ignores it, as it shows nothing either way.
+    // list, as one change (IRegistryKey::WriteValues): both are written or
+    // neither. Every profile's writer settings change to LF, two spaces, no
+    // info node, and stay so. False when the key can be neither opened nor
+    // created; a failed write raises the registry layer's error.
     bool EksportujDoRejestru(platform::IRegistry& registry);
     void EksportujDoRejestru();
 

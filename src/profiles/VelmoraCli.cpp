@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "base/Utf.h"
+#include "platform/FileSystem.h"
 #include "profiles/TS3DProfile.h"
 
 namespace velmora {
@@ -41,6 +42,14 @@ void SprawdzPlikProfili(const std::u16string& plik) {
         whole = child->NodeType() != nByteData || child->ByteStream().Size() > 0;
     }
     if (!whole) throw Error(plik + u": the profile file is incomplete (cut short or damaged)");
+}
+
+// A folder, FIFO or device is refused before anything opens it: reading
+// one would fail obscurely or wait forever.
+void SprawdzZwyklyPlik(const std::u16string& plik) {
+    const platform::FileContents zawartosc = platform::ReadRegularFile(plik);
+    if (zawartosc.status == platform::FileContents::NotAFile)
+        throw Error(plik + u": not a profile file but " + zawartosc.what);
 }
 
 int List(std::ostream& out, const CliKontekst& ctx) {
@@ -88,7 +97,11 @@ int Load(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
 
     // Everything is read before anything is written.
     const std::u16string plik = Utf8ToUtf16(file);
+    SprawdzZwyklyPlik(plik);
     SprawdzPlikProfili(plik);
+    // One writer at a time from reading the registry to writing it back:
+    // two loads at once must not drop each other's profiles.
+    const auto blokada = ctx.registry->LockForWriting();
     TS3DProfile profile;
     if (append) profile.ImportujZRejestru(*ctx.registry);
     const int przed = profile.Count();

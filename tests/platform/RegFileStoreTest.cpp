@@ -203,7 +203,7 @@ TEST(RegFileStore, EveryWrittenValueReadsBackIdentically) {
         {u"binary", platform::RegBinary, longBinary},
         {u"no bytes", platform::RegBinary, {}},
         {u"odd type", 0x123456u, {9, 8, 7}},
-        {u"odd length multi", platform::RegMultiString, {0x41, 0, 0}},
+        {u"no bytes multi", platform::RegMultiString, {}},
     };
     {
         auto key = store.CreateKey(kS3DKey);
