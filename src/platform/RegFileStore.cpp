@@ -553,6 +553,14 @@ RegDocument::Section& RegDocument::SectionFor(std::u16string_view fullPath) {
 
 void RegDocument::AddKey(std::u16string_view fullPath) { SectionFor(fullPath); }
 
+void RegDocument::DeleteValue(std::u16string_view fullPath, std::u16string_view name) {
+    for (Section& s : m_sections) {
+        if (!EqualNoCase(s.path, fullPath)) continue;
+        std::erase_if(s.entries,
+                      [&](const Entry& e) { return e.value >= 0 && EqualNoCase(m_values[e.value].name, name); });
+    }
+}
+
 void RegDocument::SetValue(std::u16string_view fullPath, std::u16string_view name, std::uint32_t type,
                            const std::uint8_t* data, std::size_t size) {
     int index = FindValueIndex(fullPath, name);
@@ -745,6 +753,19 @@ public:
         try {
             WriteValues({RegValueWrite{name, type, data, size}});
             return true;
+        } catch (const Error&) {
+            return false;
+        }
+    }
+
+    bool DeleteValue(std::u16string_view name) override {
+        if (!m_writable) return false;
+        try {
+            ScopedLock lock(m_state);
+            m_state->Refresh();
+            if (!m_state->doc || !m_state->doc->FindValue(m_path, name)) return true;
+            m_state->doc->DeleteValue(m_path, name);
+            return !m_state->Save();
         } catch (const Error&) {
             return false;
         }

@@ -68,6 +68,8 @@ public:
     // The value as the last line naming it in any section of the key gives it
     // (regedit lets later lines win); null when missing.
     const Value* FindValue(std::u16string_view fullPath, std::u16string_view name) const;
+    // Removes every line of the value in the key's sections.
+    void DeleteValue(std::u16string_view fullPath, std::u16string_view name);
     // Replaces the value in place, or adds it at the end of the key's last
     // section (created when missing).
     void SetValue(std::u16string_view fullPath, std::u16string_view name, std::uint32_t type, const std::uint8_t* data,
