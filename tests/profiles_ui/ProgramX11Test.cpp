@@ -53,10 +53,10 @@ xcb_window_t FindWindow(xcb_connection_t* c, xcb_window_t root, const std::strin
     return found;
 }
 
-TEST(VelmoraProgram, StartsAndWritesItsSettingsWhenClosed) {
-    test::PrivateXServer server;
-    if (server.Display().empty()) GTEST_SKIP() << "Xvfb is not available";
-
+// Starts a copy of the program, waits for its main window, then ends it with
+// the close box (`signal` 0) or the signal, and checks that it ended well and
+// wrote its settings.
+void RunAndEnd(test::PrivateXServer& server, int signal) {
     // A copy of the program: its settings file goes beside it.
     test::TempDir dir;
     const fs::path program = dir / "Velmora";
@@ -92,7 +92,7 @@ TEST(VelmoraProgram, StartsAndWritesItsSettingsWhenClosed) {
     ASSERT_FALSE(xcb_connection_has_error(c));
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     xcb_window_t window = XCB_WINDOW_NONE;
-    for (int i = 0; i < 300 && window == XCB_WINDOW_NONE; ++i) {
+    for (int i = 0; i < 600 && window == XCB_WINDOW_NONE; ++i) {
         window = FindWindow(c, root, "Velmora");
         if (window == XCB_WINDOW_NONE) std::this_thread::sleep_for(50ms);
     }
@@ -104,7 +104,7 @@ TEST(VelmoraProgram, StartsAndWritesItsSettingsWhenClosed) {
     // arrives while the window is still being set up can be dropped by the
     // toolkit.
     bool viewable = false;
-    for (int i = 0; window != XCB_WINDOW_NONE && i < 300 && !viewable; ++i) {
+    for (int i = 0; window != XCB_WINDOW_NONE && i < 600 && !viewable; ++i) {
         auto* attrs = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
         viewable = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
         std::free(attrs);
@@ -113,17 +113,21 @@ TEST(VelmoraProgram, StartsAndWritesItsSettingsWhenClosed) {
     EXPECT_TRUE(viewable) << "the main window was not mapped";
     std::this_thread::sleep_for(1s);
 
-    // The close box: the window manager's delete request.
-    if (window != XCB_WINDOW_NONE) {
-        xcb_client_message_event_t ev{};
-        ev.response_type = XCB_CLIENT_MESSAGE;
-        ev.format = 32;
-        ev.window = window;
-        ev.type = Atom(c, "WM_PROTOCOLS");
-        ev.data.data32[0] = Atom(c, "WM_DELETE_WINDOW");
-        ev.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
-        xcb_flush(c);
+    if (signal != 0) {
+        kill(pid, signal);
+    } else {
+        // The close box: the window manager's delete request.
+        if (window != XCB_WINDOW_NONE) {
+            xcb_client_message_event_t ev{};
+            ev.response_type = XCB_CLIENT_MESSAGE;
+            ev.format = 32;
+            ev.window = window;
+            ev.type = Atom(c, "WM_PROTOCOLS");
+            ev.data.data32[0] = Atom(c, "WM_DELETE_WINDOW");
+            ev.data.data32[1] = XCB_CURRENT_TIME;
+            xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+            xcb_flush(c);
+        }
     }
     xcb_disconnect(c);
 
@@ -136,7 +140,7 @@ TEST(VelmoraProgram, StartsAndWritesItsSettingsWhenClosed) {
     if (ended == 0) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
-        FAIL() << "the program did not end when its window was closed";
+        FAIL() << "the program did not end";
     }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -149,6 +153,23 @@ TEST(VelmoraProgram, StartsAndWritesItsSettingsWhenClosed) {
                                              (static_cast<unsigned char>(bytes[i + 1]) << 8)));
     EXPECT_NE(text.find(u"<MainForm>"), std::u16string::npos);
     EXPECT_NE(text.find(u"<FormPos>"), std::u16string::npos);
+}
+
+// The ways a person or the session ends the program: each closes it as its
+// close box does, so the settings file is written.
+TEST(VelmoraProgram, StartsAndWritesItsSettingsWhenClosedOrTheSessionEnds) {
+    test::PrivateXServer server;
+    if (server.Display().empty()) GTEST_SKIP() << "Xvfb is not available";
+
+    const std::vector<std::pair<const char*, int>> ends = {
+        {"the close box", 0},
+        {"SIGTERM at logout", SIGTERM},
+        {"SIGHUP", SIGHUP},
+    };
+    for (const auto& [what, signal] : ends) {
+        SCOPED_TRACE(what);
+        RunAndEnd(server, signal);
+    }
 }
 
 } // namespace
