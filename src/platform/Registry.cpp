@@ -21,19 +21,18 @@ void IRegistryKey::WriteValues(const std::vector<RegValueWrite>& values) {
         std::optional<RegValueInfo> info;
         std::vector<std::uint8_t> data;
     };
-    std::vector<Previous> previous;
-    previous.reserve(values.size());
+    // Every value as it was, read before anything is written: what cannot
+    // be read could not be put back.
+    std::vector<Previous> previous(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        previous[i].info = QueryValue(values[i].name);
+        if (!previous[i].info) continue;
+        auto data = ReadValue(values[i].name);
+        if (!data) throw Error(u"the value " + Quoted(values[i].name) + u" cannot be read; nothing was changed");
+        previous[i].data = std::move(*data);
+    }
     for (std::size_t i = 0; i < values.size(); ++i) {
         const RegValueWrite& v = values[i];
-        Previous& before = previous.emplace_back();
-        before.info = QueryValue(v.name);
-        if (before.info) {
-            auto data = ReadValue(v.name);
-            if (!data)
-                before.info.reset();
-            else
-                before.data = std::move(*data);
-        }
         if (WriteValue(v.name, v.type, v.data, v.size)) continue;
 
         std::u16string message = u"the value " + Quoted(v.name) + u" cannot be written";
