@@ -10,7 +10,12 @@ namespace velmora::platform {
 
 namespace {
 
-std::u16string Quoted(std::u16string_view name) { return u"\"" + std::u16string(name) + u"\""; }
+std::u16string Quoted(std::u16string_view name) {
+    std::u16string quoted(1, u'"');
+    quoted.append(name);
+    quoted.push_back(u'"');
+    return quoted;
+}
 
 } // namespace
 
