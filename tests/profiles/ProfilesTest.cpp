@@ -356,7 +356,9 @@ TEST(EksportujDoRejestru, AWriteFailingBetweenTheTwoValuesLeavesTheStoreAsItWas)
         {
             auto key = store.CreateKey(kKluczS3D);
             ASSERT_TRUE(TRegistryHelper(*key).WriteMultiString(kWartoscNazwy, {u"Old"}));
-            if (c.contentsBefore) ASSERT_TRUE(TRegistryHelper(*key).WriteMultiString(kWartoscProfile, {u"<old/>"}));
+            if (c.contentsBefore) {
+                ASSERT_TRUE(TRegistryHelper(*key).WriteMultiString(kWartoscProfile, {u"<old/>"}));
+            }
         }
         const std::string before = test::ReadFileBytes(file);
 
@@ -369,7 +371,9 @@ TEST(EksportujDoRejestru, AWriteFailingBetweenTheTwoValuesLeavesTheStoreAsItWas)
         } catch (const Error& e) {
             EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
         }
-        if (c.unchanged) EXPECT_EQ(test::ReadFileBytes(file), before);
+        if (c.unchanged) {
+            EXPECT_EQ(test::ReadFileBytes(file), before);
+        }
     }
 }
 
