@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 #include "finaliser/Updrax.h"
 
 #ifdef _WIN32

@@ -9,8 +9,8 @@
 
 #include <zlib.h>
 
-#include "common/base/Error.h"
-#include "common/base/Utf.h"
+#include "base/Error.h"
+#include "base/Utf.h"
 #include "platform/net/Signature.h"
 #include "platform/net/Signing.h"
 #include "update/TDaneUpdate.h"

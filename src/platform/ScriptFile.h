@@ -5,7 +5,8 @@
 
 // The finaliser's self-removal script and the text it is written in.
 //
-// Implemented in posix/ScriptFile.cpp and win32/ScriptFile.cpp.
+// CreateScriptFile is portable (ScriptFile.cpp, through OutputFile); the
+// rest is implemented in posix/ScriptFile.cpp and win32/ScriptFile.cpp.
 
 namespace velmora::platform {
 

@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "Publish.h"
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 #include "platform/net/Signature.h"
 #include "support/TestSupport.h"
 #include "update/TPlikVer.h"

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 #include "finaliser/OknoUpdrax.h"
 #include "finaliser/Updrax.h"
 #include "platform/FileSystem.h"

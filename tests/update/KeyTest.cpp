@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 #include "platform/net/Signature.h"
 #include "support/TestSupport.h"
 #include "update/TZuUpdate.h"

@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 
 extern char** environ;
 

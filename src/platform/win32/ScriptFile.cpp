@@ -6,23 +6,6 @@
 
 namespace velmora::platform {
 
-bool CreateScriptFile(std::u16string_view path, std::string_view bytes) {
-    if (path.empty()) return false;
-    const std::wstring wpath = win32::Wide(path);
-    HANDLE file = CreateFileW(wpath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    bool ok = true;
-    while (ok && !bytes.empty()) {
-        DWORD written = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
-        ok = WriteFile(file, bytes.data(), chunk, &written, nullptr) && written > 0;
-        if (ok) bytes.remove_prefix(written);
-    }
-    ok = CloseHandle(file) && ok;
-    if (!ok) DeleteFileW(wpath.c_str());
-    return ok;
-}
-
 std::string AnsiText(std::u16string_view text, unsigned codePage, bool& exact) {
     exact = true;
     if (text.empty()) return {};

@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 #include "platform/FileSystem.h"
 #include "platform/net/Signature.h"
 #include "update/TZuUpdate.h"
