@@ -72,8 +72,8 @@ int UruchomVelmora(int argc, char** argv) {
     QApplication::setWindowIcon(TMainForm::IkonaProgramu());
 
     TMainForm mainForm;
-    mainForm.show();
     ZamykajNaKoniecSesji(app, mainForm);
+    mainForm.show();
     return app.exec();
 }
 
