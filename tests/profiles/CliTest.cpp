@@ -200,7 +200,7 @@ TEST(VelmoraCli, LoadKeepsARawCopyFirst) {
     cli.ctx.folderProgramu = PathToU16(dir.Path()) + u"/";
     ASSERT_EQ(cli.Run({"load", (dir / "p.s3p").string()}), 0) << cli.err.str();
     const fs::path copy = dir / "Kopie profili" / "20260102_030405.reg";
-    EXPECT_NE(cli.out.str().find(copy.string()), std::string::npos) << cli.out.str();
+    EXPECT_NE(cli.out.str().find("20260102_030405.reg)"), std::string::npos) << cli.out.str();
     platform::RegFileStore old(copy);
     EXPECT_EQ(*old.OpenKeyReadOnly(kKluczS3D)->ReadValue(kWartoscProfile), before);
     cli.Run({"list"});

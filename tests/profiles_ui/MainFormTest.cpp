@@ -399,7 +399,7 @@ TEST_F(MainFormTest, DamagedStoredProfilesAreNamedAndNotSilentlyDropped) {
         // The export says what it would drop; No writes nothing.
         const std::string przed = test::ReadFileBytes(m_dir / "registry.reg");
         const QString pytanie = QStringLiteral(
-            "Eksport usunie z rejestru 1 uszkodzony profil, których nie udało się odczytać przy imporcie. Czy mimo "
+            "Eksport usunie z rejestru 1 uszkodzony profil, którego nie udało się odczytać przy imporcie. Czy mimo "
             "to chcesz kontynuować?");
         TZuMessageBox::WyczyscPokazane();
         TZuMessageBox::SetNextAnswer(QMessageBox::Yes);

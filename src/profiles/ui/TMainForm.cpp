@@ -577,9 +577,10 @@ void TMainForm::Profile_EksportujReg() {
     if (!PytajTak(kPytanieEksport, this)) return;
     if (const int utracone = static_cast<int>(m_FProfile->Uszkodzone().size()); utracone > 0) {
         const QString pytanie = QStringLiteral(
-                                    "Eksport usunie z rejestru %1, których nie udało się odczytać przy imporcie. "
+                                    "Eksport usunie z rejestru %1, %2 nie udało się odczytać przy imporcie. "
                                     "Czy mimo to chcesz kontynuować?")
-                                    .arg(UszkodzoneProfile(utracone));
+                                    .arg(UszkodzoneProfile(utracone),
+                                         utracone == 1 ? QStringLiteral("którego") : QStringLiteral("których"));
         if (!PytajTak(pytanie, this)) return;
     }
     if (m_testS3D() && !PytajTak(kPytanieS3D, this)) return;
