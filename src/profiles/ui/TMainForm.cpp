@@ -66,8 +66,8 @@ QString OpisUszkodzonych(const std::vector<TUszkodzonyProfil>& uszkodzone) {
         tekst += QStringLiteral("%1. %2\n")
                      .arg(u.Pozycja + 1)
                      .arg(u.Nazwa.empty() ? QStringLiteral("(bez nazwy)") : QString::fromStdU16String(u.Nazwa));
-    tekst += QStringLiteral("\nEksport do rejestru usunie %1 z rejestru.")
-                 .arg(n == 1 ? QStringLiteral("ten profil") : QStringLiteral("te profile"));
+    tekst += n == 1 ? QStringLiteral("\nNastępny eksport do rejestru usunie go na stałe.")
+                    : QStringLiteral("\nNastępny eksport do rejestru usunie je na stałe.");
     return tekst;
 }
 
