@@ -85,7 +85,8 @@ Data& Get() {
             platform::RegFileStore store(file);
             auto texts = d.texts;
             if (cut) texts[kProfiles / 2].resize(texts[kProfiles / 2].size() / 2);
-            TRegistryHelper helper(*store.CreateKey(kKluczS3D));
+            auto key = store.CreateKey(kKluczS3D);
+            TRegistryHelper helper(*key);
             helper.WriteMultiString(kWartoscProfile, texts);
             helper.WriteMultiString(kWartoscNazwy, names);
         }
