@@ -775,19 +775,23 @@ public:
     // some of them are written and others not.
     void WriteValues(const std::vector<RegValueWrite>& values) override {
         const std::u16string file = PathToU16(m_state->file);
-        if (!m_writable) throw Error(file + u": the key was opened for reading only; nothing was changed");
-        for (const auto& v : values) {
-            if (v.size > 0xFFFFFFFFu) throw Error(file + u": a value is too large; nothing was changed");
+        if (!m_writable)
+            throw RegWriteError(file + u": the key was opened for reading only; nothing was changed", 0, true);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const RegValueWrite& v = values[i];
+            if (v.size > 0xFFFFFFFFu)
+                throw RegWriteError(file + u": a value is too large; nothing was changed", i, true);
             // The file could not be read again with such a value in it.
             if (v.type == RegMultiString && !MultiStringWhole(v.data, v.size))
-                throw Error(file + u": the multi-string value \"" + std::u16string(v.name) +
-                            u"\" does not end with its NUL characters; nothing was changed");
+                throw RegWriteError(file + u": the multi-string value \"" + std::u16string(v.name) +
+                                        u"\" does not end with its NUL characters; nothing was changed",
+                                    i, true);
         }
         ScopedLock lock(m_state);
         m_state->Refresh(); // a damaged file raises here and is never written over
         if (!m_state->doc) m_state->doc = std::make_shared<RegDocument>(RegDocument::Empty());
         for (const auto& v : values) m_state->doc->SetValue(m_path, v.name, v.type, v.data, v.size);
-        if (auto failure = m_state->Save()) throw Error(*failure + u"; nothing was changed");
+        if (auto failure = m_state->Save()) throw RegWriteError(*failure + u"; nothing was changed", 0, true);
     }
 
 private:

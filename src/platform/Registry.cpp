@@ -41,7 +41,7 @@ void IRegistryKey::WriteValues(const std::vector<RegValueWrite>& values) {
         if (WriteValue(v.name, v.type, v.data, v.size)) continue;
 
         std::u16string message = u"the value " + Quoted(v.name) + u" cannot be written";
-        if (i == 0) throw Error(message + u"; nothing was changed");
+        if (i == 0) throw RegWriteError(message + u"; nothing was changed", i, true);
         std::u16string putBack, notPutBack;
         for (std::size_t j = i; j-- > 0;) {
             const Previous& p = previous[j];
@@ -53,7 +53,7 @@ void IRegistryKey::WriteValues(const std::vector<RegValueWrite>& values) {
         }
         if (!putBack.empty()) message += u"; " + putBack + u" put back as it was";
         if (!notPutBack.empty()) message += u"; " + notPutBack + u" could not be put back and holds the new data";
-        throw Error(message);
+        throw RegWriteError(message, i, notPutBack.empty());
     }
 }
 

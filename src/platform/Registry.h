@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Error.h"
+
 namespace velmora::platform {
 
 // Registry value types, numbered as Windows numbers them (REG_*). Values of
@@ -39,6 +41,21 @@ enum RegType : std::uint32_t {
 struct RegValueInfo {
     std::uint32_t type = RegNone; // one of RegType, or any other number
     std::uint32_t size = 0;       // data length in bytes
+};
+
+// A change of several values that failed (IRegistryKey::WriteValues):
+// which value could not be written, and whether the values before it were
+// put back, so that the key is as it was.
+class RegWriteError : public Error {
+public:
+    RegWriteError(const std::u16string& message, std::size_t failed, bool putBack)
+        : Error(message), m_failed(failed), m_putBack(putBack) {}
+    std::size_t Failed() const noexcept { return m_failed; }
+    bool PutBack() const noexcept { return m_putBack; }
+
+private:
+    std::size_t m_failed;
+    bool m_putBack;
 };
 
 // One value of a change of several values (IRegistryKey::WriteValues).
@@ -83,7 +100,8 @@ public:
     // already written were put back. This default writes the values one by
     // one and, when one fails, puts the ones before it back as they were
     // (deleting those that did not exist); a store that can do better (one
-    // replacement of a file) overrides it.
+    // replacement of a file) overrides it. A refused write raises
+    // RegWriteError.
     virtual void WriteValues(const std::vector<RegValueWrite>& values);
 };
 

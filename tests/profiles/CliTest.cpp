@@ -41,7 +41,8 @@ struct Cli {
     explicit Cli(const fs::path& storeFile) : store(storeFile) {
         ctx.registry = &store;
         ctx.s3dPracuje = [this] { return s3d; };
-        ctx.folderProgramu = u"";
+        // The raw copies before writes go beside the store.
+        ctx.folderProgramu = PathToU16(storeFile.parent_path()) + u"/";
         ctx.teraz = [] {
             std::tm t{};
             t.tm_year = 126;
@@ -139,32 +140,88 @@ TEST(VelmoraCli, FailedReadsWriteNothing) {
     EXPECT_EQ(bad.Run({"load", "--append", (dir / "foreign.xml").string()}), 1);
 }
 
-// A registry that reads as the file store but refuses the key for writing or
-// every write, as a registry without write access does.
-struct RefusingRegistry : platform::IRegistry {
-    struct Key : platform::IRegistryKey {
-        std::unique_ptr<platform::IRegistryKey> inner;
-        std::optional<platform::RegValueInfo> QueryValue(std::u16string_view n) override {
-            return inner->QueryValue(n);
+TEST(VelmoraCli, DamagedProfileFilesAreRefusedWhole) {
+    test::TempDir dir;
+    Cli cli(dir / "r.reg");
+    WriteContents(cli.store, {Text(u"Keep")});
+    const std::string before = test::ReadFileBytes(dir / "r.reg");
+    for (const auto& c : DamagedProfileFiles(Text)) {
+        SCOPED_TRACE(c.what);
+        test::WriteFileBytes(dir / "damaged.s3p", c.bytes);
+        for (const char* append : {"", "--append"}) {
+            std::vector<std::string> args = {"load", (dir / "damaged.s3p").string()};
+            if (*append) args.push_back(append);
+            EXPECT_EQ(cli.Run(args), 1);
+            EXPECT_NE(cli.err.str().find("damaged.s3p"), std::string::npos) << cli.err.str();
+            for (int i : c.damagedEntries)
+                EXPECT_NE(cli.err.str().find(" " + std::to_string(i)), std::string::npos) << cli.err.str();
+            EXPECT_EQ(test::ReadFileBytes(dir / "r.reg"), before);
         }
-        std::optional<std::vector<std::uint8_t>> ReadValue(std::u16string_view n) override {
-            return inner->ReadValue(n);
-        }
-        bool WriteValue(std::u16string_view, std::uint32_t, const std::uint8_t*, std::size_t) override { return false; }
+    }
+    EXPECT_FALSE(fs::exists(dir / "Kopie profili"));
+}
+
+TEST(VelmoraCli, DamagedStoredProfilesStopUnlessSkipped) {
+    test::TempDir dir;
+    Cli cli(dir / "r.reg");
+    WriteContents(cli.store, {Text(u"One"), u"<?xml version=\"1.0\"?>\n<profile name=\"Two\">\n  <a>", Text(u"Three")});
+    {
+        auto key = cli.store.CreateKey(kKluczS3D);
+        ASSERT_TRUE(TRegistryHelper(*key).WriteMultiString(kWartoscNazwy, {u"One", u"Two", u"Three"}));
+    }
+    const std::string store = test::ReadFileBytes(dir / "r.reg");
+    const std::string s3p = (dir / "p.s3p").string();
+    test::WriteFileBytes(dir / "p.s3p", ProfileFileOf({Text(u"New")}));
+
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string out; // what stdout begins with
     };
-    RefusingRegistry(platform::IRegistry& store, bool refuseKey) : inner(store), refuseKey(refuseKey) {}
-    std::unique_ptr<platform::IRegistryKey> OpenKeyReadOnly(std::u16string_view path) override {
-        return inner.OpenKeyReadOnly(path);
+    const std::vector<Case> cases = {
+        {{"list"}, 4, "0\tOne\n1\tThree\n"},
+        {{"list", "--skip-damaged"}, 0, "0\tOne\n1\tThree\n"},
+        {{"backup", (dir / "b.s3p").string()}, 4, ""},
+        {{"save", (dir / "s.s3p").string()}, 4, ""},
+        {{"load", s3p, "--append"}, 4, ""},
+        {{"backup", (dir / "b.s3p").string(), "--skip-damaged"}, 0, "backup written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        EXPECT_EQ(cli.Run(c.args), c.code);
+        EXPECT_EQ(cli.out.str().substr(0, c.out.size()), c.out);
+        EXPECT_NE(cli.err.str().find("position 1\tTwo"), std::string::npos) << cli.err.str();
+        EXPECT_EQ(test::ReadFileBytes(dir / "r.reg"), store);
     }
-    std::unique_ptr<platform::IRegistryKey> CreateKey(std::u16string_view path) override {
-        if (refuseKey) return nullptr;
-        auto key = std::make_unique<Key>();
-        key->inner = inner.CreateKey(path);
-        return key;
-    }
-    platform::IRegistry& inner;
-    bool refuseKey;
-};
+    EXPECT_FALSE(fs::exists(dir / "s.s3p"));
+    TS3DProfile backup;
+    backup.CzytajZPliku(PathToU16(dir / "b.s3p"));
+    EXPECT_EQ(backup.Count(), 2);
+}
+
+TEST(VelmoraCli, LoadKeepsARawCopyFirst) {
+    test::TempDir dir;
+    Cli cli(dir / "r.reg");
+    WriteContents(cli.store, {Text(u"Before")});
+    const auto before = *cli.store.OpenKeyReadOnly(kKluczS3D)->ReadValue(kWartoscProfile);
+    test::WriteFileBytes(dir / "p.s3p", ProfileFileOf({Text(u"After")}));
+
+    // No copy, no write.
+    cli.ctx.folderProgramu = PathToU16(dir / "p.s3p") + u"/";
+    const std::string store = test::ReadFileBytes(dir / "r.reg");
+    EXPECT_EQ(cli.Run({"load", (dir / "p.s3p").string()}), 1);
+    EXPECT_NE(cli.err.str().find("cannot be backed up"), std::string::npos) << cli.err.str();
+    EXPECT_EQ(test::ReadFileBytes(dir / "r.reg"), store);
+
+    cli.ctx.folderProgramu = PathToU16(dir.Path()) + u"/";
+    ASSERT_EQ(cli.Run({"load", (dir / "p.s3p").string()}), 0) << cli.err.str();
+    const fs::path copy = dir / "Kopie profili" / "20260102_030405.reg";
+    EXPECT_NE(cli.out.str().find("20260102_030405.reg)"), std::string::npos) << cli.out.str();
+    platform::RegFileStore old(copy);
+    EXPECT_EQ(*old.OpenKeyReadOnly(kKluczS3D)->ReadValue(kWartoscProfile), before);
+    cli.Run({"list"});
+    EXPECT_EQ(cli.out.str(), "0\tAfter\n");
+}
 
 TEST(VelmoraCli, LoadReportsARegistryThatRefusesTheWrite) {
     test::TempDir dir;
@@ -196,8 +253,14 @@ TEST(VelmoraCli, BackupToAGivenOrTheDatedFile) {
 TEST(VelmoraCli, Usage) {
     test::TempDir dir;
     Cli cli(dir / "r.reg");
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {}, {"frobnicate"}, {"save"}, {"load"}, {"load", "a.s3p", "--bogus"}, {"list", "x"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{},
+                                                                  {"frobnicate"},
+                                                                  {"save"},
+                                                                  {"load"},
+                                                                  {"load", "a.s3p", "--bogus"},
+                                                                  {"list", "x"},
+                                                                  {"backup", "a", "b"},
+                                                                  {"list", "--append"}}) {
         EXPECT_EQ(cli.Run(args), 2);
         EXPECT_NE(cli.err.str().find("usage:"), std::string::npos);
     }
@@ -259,15 +322,19 @@ TEST(VelmoraCli, FoldersFifosAndUnreachableStoresAreRefused) {
 }
 
 #ifndef _WIN32
-// velmora-cli itself, run on a store as a script runs it.
+// velmora-cli itself, run on a store as a script runs it: a copy in the
+// store's folder, so that the copies of the registry it keeps beside itself
+// go there.
 class CliProcess {
 public:
     CliProcess(const fs::path& store, const std::vector<std::string>& args) {
+        const fs::path program = store.parent_path() / "velmora-cli";
+        if (!fs::exists(program)) fs::copy_file(VELMORA_CLI_PATH, program);
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
             if (std::strncmp(*e, "VELMORA_REGISTRY=", 17) != 0) env.emplace_back(*e);
         env.push_back("VELMORA_REGISTRY=" + store.string());
-        std::vector<std::string> argv = {VELMORA_CLI_PATH};
+        std::vector<std::string> argv = {program.string()};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargv, cenv;
         for (auto& a : argv) cargv.push_back(a.data());
@@ -278,7 +345,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&m_pid, VELMORA_CLI_PATH, &actions, nullptr, cargv.data(), cenv.data()) != 0) m_pid = -1;
+        if (posix_spawn(&m_pid, argv[0].c_str(), &actions, nullptr, cargv.data(), cenv.data()) != 0) m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~CliProcess() {
@@ -355,7 +422,8 @@ TEST(VelmoraCliProcess, ConcurrentAppendingLoadsKeepEveryProfile) {
         EXPECT_EQ(texts, names.size());
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::u16string>{u"A0", u"A1", u"A2", u"B0", u"B1", u"B2", u"Base0"}));
-        EXPECT_EQ(FolderEntries(dir.Path()).size(), 5u); // no lock file or temporary left
+        for (const auto& name : FolderEntries(dir.Path())) // no lock file or temporary left
+            EXPECT_FALSE(name.ends_with(".tmp") || name.ends_with(".lock")) << name;
     }
 }
 
