@@ -12,17 +12,17 @@
 namespace velmora::publish {
 
 struct Options {
-    std::filesystem::path release;      // the files as they are installed
-    std::filesystem::path out;          // server root; "update/" is created below it
-    std::u16string programID;           // e.g. 01-063-00-Velmora
-    std::u16string platform;            // folder below "update/" ("" on Windows, e.g. linux-x86_64)
-    std::u16string version;             // version of every file without its own
-    std::map<std::string, std::u16string> versions;          // release-relative path ("/") -> version
-    std::set<std::string> packed;                            // release-relative paths stored packed
+    std::filesystem::path release;                  // the files as they are installed
+    std::filesystem::path out;                      // server root; "update/" is created below it
+    std::u16string programID;                       // e.g. 01-063-00-Velmora
+    std::u16string platform;                        // folder below "update/" ("" on Windows, e.g. linux-x86_64)
+    std::u16string version;                         // version of every file without its own
+    std::map<std::string, std::u16string> versions; // release-relative path ("/") -> version
+    std::set<std::string> packed;                   // release-relative paths stored packed
     std::map<std::string, std::filesystem::path> changeLogs; // release-relative path -> change-log file
     std::map<std::string, std::u16string> ids;               // release-relative path -> PlikID (default: file name)
-    bool windowsPaths = false;          // PlikPath with "\" (Windows layout)
-    std::string privateKeyPem;          // signs the manifest when not empty
+    bool windowsPaths = false;                               // PlikPath with "\" (Windows layout)
+    std::string privateKeyPem;                               // signs the manifest when not empty
 };
 
 // Writes the server folder; returns the manifest's path. Raises

@@ -47,23 +47,34 @@ int main(int argc, char** argv) {
         };
         std::string l, r;
         try {
-            if (a == "--release") o.release = next();
-            else if (a == "--out") o.out = next();
-            else if (a == "--program-id") o.programID = Utf8ToUtf16(next());
-            else if (a == "--platform") o.platform = Utf8ToUtf16(next());
-            else if (a == "--version") o.version = Utf8ToUtf16(next());
-            else if (a == "--file-version" && Split(next(), l, r)) o.versions[l] = Utf8ToUtf16(r);
-            else if (a == "--pack") o.packed.insert(next());
-            else if (a == "--changelog" && Split(next(), l, r)) o.changeLogs[l] = r;
-            else if (a == "--id" && Split(next(), l, r)) o.ids[l] = Utf8ToUtf16(r);
-            else if (a == "--windows-paths") o.windowsPaths = true;
+            if (a == "--release")
+                o.release = next();
+            else if (a == "--out")
+                o.out = next();
+            else if (a == "--program-id")
+                o.programID = Utf8ToUtf16(next());
+            else if (a == "--platform")
+                o.platform = Utf8ToUtf16(next());
+            else if (a == "--version")
+                o.version = Utf8ToUtf16(next());
+            else if (a == "--file-version" && Split(next(), l, r))
+                o.versions[l] = Utf8ToUtf16(r);
+            else if (a == "--pack")
+                o.packed.insert(next());
+            else if (a == "--changelog" && Split(next(), l, r))
+                o.changeLogs[l] = r;
+            else if (a == "--id" && Split(next(), l, r))
+                o.ids[l] = Utf8ToUtf16(r);
+            else if (a == "--windows-paths")
+                o.windowsPaths = true;
             else if (a == "--sign-key") {
                 std::ifstream in(next(), std::ios::binary);
                 std::ostringstream s;
                 s << in.rdbuf();
                 o.privateKeyPem = s.str();
                 if (o.privateKeyPem.empty()) throw Error(std::string("cannot read the key"));
-            } else return Usage();
+            } else
+                return Usage();
         } catch (const std::exception& e) {
             std::cerr << "velmora-publish: " << e.what() << "\n";
             return 2;

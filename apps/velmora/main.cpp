@@ -1,5 +1,3 @@
 #include "profiles/ui/VelmoraProgram.h"
 
-int main(int argc, char** argv) {
-    return velmora::UruchomVelmora(argc, argv);
-}
+int main(int argc, char** argv) { return velmora::UruchomVelmora(argc, argv); }

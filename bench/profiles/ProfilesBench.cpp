@@ -10,8 +10,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -33,13 +33,13 @@ using namespace velmora;
 constexpr int kProfiles = 500;
 
 struct Data {
-    std::vector<std::u16string> texts;  // as Simplify3D keeps them
-    std::u16string joined;              // as the import hands them to the reader
+    std::vector<std::u16string> texts; // as Simplify3D keeps them
+    std::u16string joined;             // as the import hands them to the reader
     double textBytes = 0;
     fs::path dir;
-    fs::path store;                     // .reg holding the 500 profiles
+    fs::path store; // .reg holding the 500 profiles
     fs::path s3p;
-    double parseSeconds = 0;            // the XML reader alone on `joined`
+    double parseSeconds = 0; // the XML reader alone on `joined`
 };
 
 std::string ReadAll(const fs::path& p) {
@@ -90,10 +90,13 @@ Data& Get() {
             }
             runs.push_back(static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC);
         }
-        runs.erase(runs.begin());  // warm-up
+        runs.erase(runs.begin()); // warm-up
         std::sort(runs.begin(), runs.end());
         d.parseSeconds = runs[runs.size() / 2];
-        std::atexit([] { std::error_code ec; fs::remove_all(Get().dir, ec); });
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(Get().dir, ec);
+        });
         return d;
     }();
     return d;

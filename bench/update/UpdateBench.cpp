@@ -14,9 +14,9 @@
 #include <random>
 #include <string>
 
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <spawn.h>
 
 #include "Publish.h"
 #include "UpdateServers.h"
@@ -59,7 +59,8 @@ struct World {
             const std::uint64_t v = rng();
             std::memcpy(&data[i], &v, 8);
         }
-        std::ofstream(release / "big.bin", std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+        std::ofstream(release / "big.bin", std::ios::binary)
+            .write(data.data(), static_cast<std::streamsize>(data.size()));
         publish::Options o;
         o.release = release;
         o.out = servers.Root();

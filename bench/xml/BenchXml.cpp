@@ -36,7 +36,7 @@
 namespace {
 bool g_counting = false;
 long long g_liveBytes = 0;
-}
+} // namespace
 
 void* operator new(std::size_t size) {
     void* p = std::malloc(size ? size : 1);
@@ -57,8 +57,8 @@ namespace fs = std::filesystem;
 using namespace velmora;
 
 struct Corpus {
-    std::vector<std::string> ansi;   // the files as they are
-    std::vector<std::string> utf16;  // the same texts as UTF-16 LE with FF FE
+    std::vector<std::string> ansi;  // the files as they are
+    std::vector<std::string> utf16; // the same texts as UTF-16 LE with FF FE
     std::size_t ansiBytes = 0;
     std::size_t utf16Bytes = 0;
 };
@@ -202,7 +202,7 @@ void WriteLibXml2(benchmark::State& state, bool utf16) {
 
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> mbPerSecond;  // by benchmark name
+    std::map<std::string, double> mbPerSecond; // by benchmark name
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
             auto it = run.counters.find("bytes_per_second");

@@ -16,8 +16,7 @@ namespace {
 // Keying takes tens of thousands of generator steps: key once and restart
 // the feedback mode from the all-zero block per input, which is exactly the
 // state a freshly keyed component starts from.
-velmora::TDiamond& Cipher()
-{
+velmora::TDiamond& Cipher() {
     static velmora::TDiamond* cipher = [] {
         auto* d = new velmora::TDiamond;
         d->SetKey("klucz");
@@ -29,8 +28,7 @@ velmora::TDiamond& Cipher()
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace velmora;
     std::string bytes(reinterpret_cast<const char*>(data), size);
 

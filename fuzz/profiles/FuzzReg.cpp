@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         RegDocument doc = RegDocument::Parse(bytes, u"fuzz.reg");
         // A change must keep the file readable too.
         const std::uint8_t value[] = {0x41, 0, 0, 0, 0, 0};
-        doc.SetValue(u"HKEY_CURRENT_USER\\Software\\Simplify3D\\S3D-Software\\FFFWindow", u"profileDatabaseNames",
-                     7, value, sizeof value);
+        doc.SetValue(u"HKEY_CURRENT_USER\\Software\\Simplify3D\\S3D-Software\\FFFWindow", u"profileDatabaseNames", 7,
+                     value, sizeof value);
         const std::string once = doc.Serialize();
         const std::string twice = RegDocument::Parse(once, u"again.reg").Serialize();
         if (once != twice) std::abort();
@@ -24,7 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto* v = reread.FindValue(u"HKEY_CURRENT_USER\\Software\\Simplify3D\\S3D-Software\\FFFWindow",
                                          u"profileDatabaseNames");
         if (!v || v->type != 7 || v->data.size() != sizeof value) std::abort();
-    } catch (const velmora::Error&) {
-    }
+    } catch (const velmora::Error&) {}
     return 0;
 }

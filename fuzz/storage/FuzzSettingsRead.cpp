@@ -16,8 +16,7 @@
 
 namespace {
 
-const std::filesystem::path& Folder()
-{
+const std::filesystem::path& Folder() {
     // Kept alive to the very end, for the removal at exit.
     static const std::filesystem::path* folder = [] {
         auto* p = new std::filesystem::path(std::filesystem::temp_directory_path() /
@@ -32,16 +31,14 @@ const std::filesystem::path& Folder()
     return *folder;
 }
 
-std::string ReadAll(const std::filesystem::path& p)
-{
+std::string ReadAll(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace velmora;
     const std::filesystem::path file = Folder() / "Velmora.xml";
     {
@@ -66,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         doc.GetGlobalNode();
         doc.Zapisz();
         if (ReadAll(file).empty() && !first.empty()) {
-            std::abort();  // a save that lost the file
+            std::abort(); // a save that lost the file
         }
     }
     return 0;

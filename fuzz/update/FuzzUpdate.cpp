@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
     switch (data[0] % 5) {
-    case 0: {  // manifest, and what the client does with it
+    case 0: { // manifest, and what the client does with it
         TDaneUpdate m;
         m.CzytajZBajtow(input);
         TzuMemoryStream out;
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         u.PodajWielkoscDoPobrania();
         break;
     }
-    case 1: {  // version file
+    case 1: { // version file
         TPlikVer v;
         v.CzytajZBajtow(input);
         // A record with both texts empty is an empty element, which the
@@ -62,18 +62,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (again.Count() != kept) std::abort();
         break;
     }
-    case 2: {  // version records in their string form (kept in the settings)
+    case 2: { // version records in their string form (kept in the settings)
         TPlikVer v;
         v.CzytajZString(AsUtf16(input));
         break;
     }
-    case 3: {  // command file
+    case 3: { // command file
         TUpdrax_Data l;
         l.CzytajZBajtow(input);
         l.DodajKatalogDoSciezek(u"/base");
         break;
     }
-    case 4: {  // change log, and version texts
+    case 4: { // change log, and version texts
         TUpdPlik p;
         const std::size_t cut = input.find('\n');
         const std::string_view ver = input.substr(0, cut == std::string_view::npos ? input.size() : cut);

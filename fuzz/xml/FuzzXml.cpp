@@ -1,5 +1,8 @@
 // LoadFromStream under every combination of its flags and the document's
 // reading settings, followed by a save and a second load of what was saved.
+// Every attribute value the reader took, and the same value set through the
+// escaping setter, must read back unchanged from what the writer makes of
+// it; unescaping must undo escaping for any text.
 //
 // Input: one byte of flags, then the text.
 //   bit 0  ForceUnicodeWithoutID     bit 4  callback skips nodes named "s"
@@ -9,15 +12,54 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "xml/TzuXML.h"
 
+namespace {
+
+using namespace velmora;
+
+// The attribute value, raw and through the escaping setter, alone on an
+// element written as UTF-16 and read again.
+void CheckAttributeRoundTrip(const TzuXMLAttr& attr) {
+    const std::u16string value = attr.Value();
+    TzuXML doc(true);
+    doc.SetSaveEmptyAttr(true);
+    TzuXMLNode* node = doc.Append(u"p");
+    node->Attr().Append(u"r")->SetValueRAW(attr.ValueRAW());
+    node->Attr().Append(u"v", value);
+    TzuXML back(true);
+    back.LoadFromString(doc.SaveToString(true));
+    const TzuXMLNode* read = back.NodeByName(u"p");
+    if (!read || read->Attr().Count() != 2) std::abort();
+    // A raw value holding both quotes comes back with "&quot;" for '"'.
+    if (read->Attr().AttrByIndex(0)->Value() != value) std::abort();
+    if (read->Attr().AttrByIndex(1)->Value() != value) std::abort();
+    const bool bothQuotes =
+        attr.ValueRAW().find(u'"') != std::u16string::npos && attr.ValueRAW().find(u'\'') != std::u16string::npos;
+    if (!bothQuotes && read->Attr().AttrByIndex(0)->ValueRAW() != attr.ValueRAW()) std::abort();
+}
+
+void CheckAttributes(const TzuXMLNode& root) {
+    std::vector<const TzuXMLNode*> pending{&root};
+    while (!pending.empty()) {
+        const TzuXMLNode* node = pending.back();
+        pending.pop_back();
+        for (int i = 0; i < node->Attr().Count(); ++i) CheckAttributeRoundTrip(*node->Attr().AttrByIndex(i));
+        for (int i = 0; i < node->Count(); ++i) pending.push_back(node->NodeByIndex(i));
+    }
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace velmora;
     if (size < 1) return 0;
     const std::uint8_t flags = data[0];
-    TzuMemoryStream input(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+    const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+    TzuMemoryStream input(text);
 
     TzuXML doc;
     doc.SetTrimData(flags & 2);
@@ -30,6 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         };
     }
     doc.LoadFromStream(input, flags & 1, onParse, flags & 8);
+    CheckAttributes(doc.MainNode());
+
+    std::u16string wide(text.size() / 2, u'\0');
+    for (std::size_t i = 0; i < wide.size(); ++i)
+        wide[i] = static_cast<char16_t>(static_cast<unsigned char>(text[2 * i]) |
+                                        (static_cast<unsigned char>(text[2 * i + 1]) << 8));
+    if (XMLUnescape(XMLEscape(wide)) != wide) std::abort();
 
     doc.SetUnicode(flags & 0x40);
     doc.SetSaveEmptyNode(flags & 0x80);

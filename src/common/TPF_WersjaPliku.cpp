@@ -16,13 +16,9 @@ namespace {
 constexpr std::uint32_t kClearedAttributes =
     platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem | platform::kAttrArchive;
 
-std::u16string Dec(std::int64_t v)
-{
-    return AsciiToU16(std::to_string(v));
-}
+std::u16string Dec(std::int64_t v) { return AsciiToU16(std::to_string(v)); }
 
-std::uint16_t AttrNumber(TzuXMLNode& node, std::u16string_view name)
-{
+std::uint16_t AttrNumber(TzuXMLNode& node, std::u16string_view name) {
     // Decimal integers only; anything else (also out of range) reads as 0.
     const std::int64_t v = TextToInt(node.Attr().ByName(name).Value(), 0);
     return (v >= 0 && v <= 0xFFFF) ? static_cast<std::uint16_t>(v) : 0;
@@ -30,8 +26,7 @@ std::uint16_t AttrNumber(TzuXMLNode& node, std::u16string_view name)
 
 } // namespace
 
-void TPF_WersjaPlikuVer::ZapiszDoXML(TzuXMLNode& node) const
-{
+void TPF_WersjaPlikuVer::ZapiszDoXML(TzuXMLNode& node) const {
     TzuXMLNode& fileVer = node.ByName(u"FileVer");
     fileVer.Attr().Clear();
     fileVer.Attr().AppendInt(u"Mj", Major);
@@ -40,8 +35,7 @@ void TPF_WersjaPlikuVer::ZapiszDoXML(TzuXMLNode& node) const
     fileVer.Attr().AppendInt(u"B", Build);
 }
 
-void TPF_WersjaPlikuVer::CzytajZXML(TzuXMLNode& node)
-{
+void TPF_WersjaPlikuVer::CzytajZXML(TzuXMLNode& node) {
     TzuXMLNode& fileVer = node.ByName(u"FileVer");
     Major = AttrNumber(fileVer, u"Mj");
     Minor = AttrNumber(fileVer, u"Mi");
@@ -49,8 +43,7 @@ void TPF_WersjaPlikuVer::CzytajZXML(TzuXMLNode& node)
     Build = AttrNumber(fileVer, u"B");
 }
 
-bool CzytajWersjePliku(std::u16string_view fileName, TPF_WersjaPliku& w)
-{
+bool CzytajWersjePliku(std::u16string_view fileName, TPF_WersjaPliku& w) {
     if (!platform::FileExists(fileName)) {
         return false;
     }
@@ -84,8 +77,7 @@ bool CzytajWersjePliku(std::u16string_view fileName, TPF_WersjaPliku& w)
     }
 }
 
-std::u16string PodajWersjePliku(std::u16string_view fileName, std::u16string_view defaultText)
-{
+std::u16string PodajWersjePliku(std::u16string_view fileName, std::u16string_view defaultText) {
     const std::u16string name = fileName.empty() ? platform::ExecutablePath() : std::u16string(fileName);
     TPF_WersjaPliku w;
     if (!name.empty() && CzytajWersjePliku(name, w)) {
@@ -94,18 +86,11 @@ std::u16string PodajWersjePliku(std::u16string_view fileName, std::u16string_vie
     return std::u16string(defaultText);
 }
 
-std::u16string FolderTemp()
-{
-    return platform::TempFolder();
-}
+std::u16string FolderTemp() { return platform::TempFolder(); }
 
-std::u16string PlikTemp(std::u16string_view prefix)
-{
-    return platform::CreateUniqueTempFile(FolderTemp(), prefix);
-}
+std::u16string PlikTemp(std::u16string_view prefix) { return platform::CreateUniqueTempFile(FolderTemp(), prefix); }
 
-std::u16string NazwaPlikuTemp(std::u16string_view folder, std::u16string_view extension)
-{
+std::u16string NazwaPlikuTemp(std::u16string_view folder, std::u16string_view extension) {
     std::u16string dir(folder);
     DodajBackslash(dir);
     std::u16string ext(extension);
@@ -120,8 +105,7 @@ std::u16string NazwaPlikuTemp(std::u16string_view folder, std::u16string_view ex
     }
 }
 
-void UsunAtrybutyPliku(std::u16string_view fileName)
-{
+void UsunAtrybutyPliku(std::u16string_view fileName) {
     if (!platform::FileExists(fileName)) {
         return;
     }
@@ -130,8 +114,7 @@ void UsunAtrybutyPliku(std::u16string_view fileName)
     }
 }
 
-bool UsunPlik(std::u16string_view fileName)
-{
+bool UsunPlik(std::u16string_view fileName) {
     if (fileName.empty() || !platform::FileExists(fileName)) {
         return true;
     }
@@ -139,27 +122,21 @@ bool UsunPlik(std::u16string_view fileName)
     return platform::RemoveFile(fileName);
 }
 
-void UtworzFolder(std::u16string_view folder)
-{
+void UtworzFolder(std::u16string_view folder) {
     if (!folder.empty()) {
         platform::CreateFolderTree(folder);
     }
 }
 
-void DodajBackslash(std::u16string& folder)
-{
+void DodajBackslash(std::u16string& folder) {
     if (!folder.empty() && folder.back() != platform::kPathSeparator) {
         folder.push_back(platform::kPathSeparator);
     }
 }
 
-std::u16string RozmiarNaTekst(std::int64_t size)
-{
-    return RozmiarNaTekst(size, DecimalSeparator());
-}
+std::u16string RozmiarNaTekst(std::int64_t size) { return RozmiarNaTekst(size, DecimalSeparator()); }
 
-std::u16string RozmiarNaTekst(std::int64_t size, char16_t decimalSeparator)
-{
+std::u16string RozmiarNaTekst(std::int64_t size, char16_t decimalSeparator) {
     const std::int64_t k = size / 1024;
     const std::int64_t m = k / 1024;
     const std::int64_t g = m / 1024;
@@ -167,7 +144,7 @@ std::u16string RozmiarNaTekst(std::int64_t size, char16_t decimalSeparator)
     // Hundredths of the remainder (0..1023 of 1024), rounded half to even.
     // 1023/1024 would round to 100; two digits are shown at most, so it stays 99.
     auto withFraction = [decimalSeparator](std::int64_t whole, std::int64_t remainder, std::u16string_view unit) {
-        const std::int64_t scaled = remainder * 25;  // remainder * 100 / 1024 = remainder * 25 / 256
+        const std::int64_t scaled = remainder * 25; // remainder * 100 / 1024 = remainder * 25 / 256
         std::int64_t h = scaled / 256;
         const std::int64_t rest = scaled % 256;
         if (rest > 128 || (rest == 128 && (h % 2) == 1)) {

@@ -55,10 +55,8 @@ bool TZuEvent::Wait(int ms) const {
 }
 
 int CzekajNaZdarzenia(const std::vector<const TZuEvent*>& events, bool waitAll, int ms) {
-    if (events.empty() || events.size() > kMaxCzekanie)
-        return -1;
-    if (std::any_of(events.begin(), events.end(), [](const TZuEvent* e) { return e == nullptr; }))
-        return -1;
+    if (events.empty() || events.size() > kMaxCzekanie) return -1;
+    if (std::any_of(events.begin(), events.end(), [](const TZuEvent* e) { return e == nullptr; })) return -1;
     int found = -1;
     auto ready = [&] {
         if (waitAll) {
@@ -81,8 +79,7 @@ int CzekajNaZdarzenia(const std::vector<const TZuEvent*>& events, bool waitAll, 
 }
 
 bool CzekajNaZdarzenie(int ms, const TZuEventHandle& handle) {
-    if (!handle)
-        return true;
+    if (!handle) return true;
     return CzekajNaZdarzenia({handle.get()}, false, ms) == 0;
 }
 
@@ -100,8 +97,7 @@ void TZuEventList::UsunWszystkie() {
 TZuEventHandle TZuEventList::Find(std::uint16_t id) {
     std::lock_guard<std::mutex> guard(m_lock);
     for (const Entry& e : m_list)
-        if (e.id == id)
-            return e.event;
+        if (e.id == id) return e.event;
     m_list.push_back({id, std::make_shared<TZuEvent>(false)});
     return m_list.back().event;
 }
@@ -123,8 +119,7 @@ void TZuEventList::SetAllExcept(const std::vector<std::uint16_t>& exceptIds, boo
     {
         std::lock_guard<std::mutex> guard(m_lock);
         for (const Entry& e : m_list)
-            if (std::find(exceptIds.begin(), exceptIds.end(), e.id) == exceptIds.end())
-                chosen.push_back(e.event);
+            if (std::find(exceptIds.begin(), exceptIds.end(), e.id) == exceptIds.end()) chosen.push_back(e.event);
     }
     for (const TZuEventHandle& e : chosen) {
         if (value)
@@ -140,8 +135,7 @@ void TZuEventList::SetAll(const std::vector<std::uint16_t>& exceptIds) { SetAllE
 void TZuEventList::ResetAll(const std::vector<std::uint16_t>& exceptIds) { SetAllExcept(exceptIds, false); }
 
 std::int32_t TZuEventList::WaitIds(const std::vector<std::uint16_t>& ids, int ms, bool waitAll) {
-    if (ids.empty() || ids.size() > kMaxCzekanie)
-        return -1;
+    if (ids.empty() || ids.size() > kMaxCzekanie) return -1;
     // The handles are held for the whole wait, so UsunWszystkie on another
     // thread cannot pull an event away from under the waiter.
     std::vector<TZuEventHandle> held;
@@ -165,9 +159,7 @@ bool TZuEventList::Wait(const std::vector<std::uint16_t>& ids, bool waitAll) {
     return WaitIds(ids, kCzekajBezLimitu, waitAll) != -1;
 }
 
-std::int32_t TZuEventList::Wait(const std::vector<std::uint16_t>& ids) {
-    return WaitIds(ids, kCzekajBezLimitu, false);
-}
+std::int32_t TZuEventList::Wait(const std::vector<std::uint16_t>& ids) { return WaitIds(ids, kCzekajBezLimitu, false); }
 
 std::size_t TZuEventList::Count() const {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -25,9 +25,9 @@ inline constexpr char16_t kPathSeparator = u'/';
 // Away from Windows only kAttrReadOnly has a meaning (the owner's write
 // permission is missing); the other bits read as 0 and are ignored on write.
 inline constexpr std::uint32_t kAttrReadOnly = 0x01;
-inline constexpr std::uint32_t kAttrHidden   = 0x02;
-inline constexpr std::uint32_t kAttrSystem   = 0x04;
-inline constexpr std::uint32_t kAttrArchive  = 0x20;
+inline constexpr std::uint32_t kAttrHidden = 0x02;
+inline constexpr std::uint32_t kAttrSystem = 0x04;
+inline constexpr std::uint32_t kAttrArchive = 0x20;
 
 // The system's folder for temporary files, always with a trailing separator.
 // Windows: GetTempPathW. Elsewhere: $TMPDIR when set and not empty, else /tmp.

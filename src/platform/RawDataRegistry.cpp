@@ -14,8 +14,7 @@ namespace {
 std::u16string UpperAscii(std::u16string_view text) {
     std::u16string out(text);
     for (char16_t& c : out)
-        if (c >= u'a' && c <= u'z')
-            c = static_cast<char16_t>(c - u'a' + u'A');
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
     return out;
 }
 
@@ -43,8 +42,7 @@ std::optional<std::string_view> FindRegisteredRawData(std::u16string_view name) 
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> guard(r.lock);
     const auto it = r.blocks.find(UpperAscii(name));
-    if (it == r.blocks.end())
-        return std::nullopt;
+    if (it == r.blocks.end()) return std::nullopt;
     return it->second;
 }
 

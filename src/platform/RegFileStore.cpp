@@ -3,8 +3,8 @@
 #include <array>
 #include <bit>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -28,9 +28,7 @@ constexpr std::u16string_view kUserRoot = u"HKEY_CURRENT_USER";
 // regedit breaks hex data after this column.
 constexpr std::size_t kHexWrapColumn = 77;
 
-char16_t FoldCase(char16_t c) {
-    return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c;
-}
+char16_t FoldCase(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c; }
 
 bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
@@ -79,8 +77,7 @@ void AppendHexByte(std::u16string& out, std::uint8_t b) {
 }
 
 // A value line as regedit writes it, CR LF included.
-std::u16string RenderValue(std::u16string_view name, std::uint32_t type, const std::uint8_t* data,
-                           std::size_t size) {
+std::u16string RenderValue(std::u16string_view name, std::uint32_t type, const std::uint8_t* data, std::size_t size) {
     std::u16string out;
     if (name.empty())
         out = u"@";
@@ -532,9 +529,7 @@ RegDocument::Section& RegDocument::SectionFor(std::u16string_view fullPath) {
     return m_sections.back();
 }
 
-void RegDocument::AddKey(std::u16string_view fullPath) {
-    SectionFor(fullPath);
-}
+void RegDocument::AddKey(std::u16string_view fullPath) { SectionFor(fullPath); }
 
 void RegDocument::SetValue(std::u16string_view fullPath, std::u16string_view name, std::uint32_t type,
                            const std::uint8_t* data, std::size_t size) {
@@ -619,7 +614,7 @@ std::shared_ptr<RegDocument> LoadDocument(const std::filesystem::path& file) {
 // written (another program, another store object).
 struct RegFileStore::State {
     std::filesystem::path file;
-    std::shared_ptr<RegDocument> doc;  // null while the file does not exist
+    std::shared_ptr<RegDocument> doc; // null while the file does not exist
     bool known = false;
     std::filesystem::file_time_type time{};
     std::uintmax_t size = 0;
@@ -648,15 +643,13 @@ struct RegFileStore::State {
     // were on disk.
     bool Save() {
         try {
-            WriteFileAtomically(file, [&](const std::function<bool(std::string_view)>& write) {
-                doc->ForEachChunk(write);
-            });
+            WriteFileAtomically(file,
+                                [&](const std::function<bool(std::string_view)>& write) { doc->ForEachChunk(write); });
         } catch (const Error&) {
             known = false;
             try {
                 Refresh();
-            } catch (const Error&) {
-            }
+            } catch (const Error&) {}
             return false;
         }
         known = Stat(time, size);
@@ -683,13 +676,12 @@ public:
         return v->data;
     }
 
-    bool WriteValue(std::u16string_view name, std::uint32_t type, const std::uint8_t* data,
-                    std::size_t size) override {
+    bool WriteValue(std::u16string_view name, std::uint32_t type, const std::uint8_t* data, std::size_t size) override {
         if (!m_writable || size > 0xFFFFFFFFu) return false;
         try {
             m_state->Refresh();
         } catch (const Error&) {
-            return false;  // damaged meanwhile: never written over
+            return false; // damaged meanwhile: never written over
         }
         if (!m_state->doc) m_state->doc = std::make_shared<RegDocument>(RegDocument::Empty());
         m_state->doc->SetValue(m_path, name, type, data, size);

@@ -62,21 +62,21 @@ public:
     const Value* FindValue(std::u16string_view fullPath, std::u16string_view name) const;
     // Replaces the value in place, or adds it at the end of the key's last
     // section (created when missing).
-    void SetValue(std::u16string_view fullPath, std::u16string_view name, std::uint32_t type,
-                  const std::uint8_t* data, std::size_t size);
+    void SetValue(std::u16string_view fullPath, std::u16string_view name, std::uint32_t type, const std::uint8_t* data,
+                  std::size_t size);
 
 private:
     // One logical line (a value may go on over continuation lines). Its text
     // is either a range of the original text or, once changed, its own.
     struct Entry {
-        std::size_t begin = 0, end = 0;   // range in m_text, terminators included
-        std::u16string own;               // used when `changed`
+        std::size_t begin = 0, end = 0; // range in m_text, terminators included
+        std::u16string own;             // used when `changed`
         bool changed = false;
-        int value = -1;                   // index into m_values, -1 for other lines
+        int value = -1; // index into m_values, -1 for other lines
     };
     struct Section {
-        std::u16string path;              // as written between the brackets
-        std::vector<Entry> entries;       // the header line is entries[0]
+        std::u16string path;        // as written between the brackets
+        std::vector<Entry> entries; // the header line is entries[0]
     };
 
     std::u16string_view TextOf(const Entry& e) const;
@@ -85,8 +85,8 @@ private:
     int FindValueIndex(std::u16string_view fullPath, std::u16string_view name) const;
     Section& SectionFor(std::u16string_view fullPath);
 
-    std::u16string m_text;                // the file as read (UTF-16)
-    std::vector<Entry> m_preamble;        // header and lines before the first key
+    std::u16string m_text;         // the file as read (UTF-16)
+    std::vector<Entry> m_preamble; // header and lines before the first key
     std::vector<Section> m_sections;
     std::vector<Value> m_values;
 };

@@ -23,13 +23,13 @@ namespace velmora::platform {
 // any other number are kept and passed on as they are.
 enum RegType : std::uint32_t {
     RegNone = 0,
-    RegString = 1,        // REG_SZ
-    RegExpandString = 2,  // REG_EXPAND_SZ
-    RegBinary = 3,        // REG_BINARY
-    RegDword = 4,         // REG_DWORD (little-endian)
+    RegString = 1,       // REG_SZ
+    RegExpandString = 2, // REG_EXPAND_SZ
+    RegBinary = 3,       // REG_BINARY
+    RegDword = 4,        // REG_DWORD (little-endian)
     RegDwordBigEndian = 5,
     RegLink = 6,
-    RegMultiString = 7,   // REG_MULTI_SZ
+    RegMultiString = 7, // REG_MULTI_SZ
     RegResourceList = 8,
     RegFullResourceDescriptor = 9,
     RegResourceRequirementsList = 10,
@@ -37,8 +37,8 @@ enum RegType : std::uint32_t {
 };
 
 struct RegValueInfo {
-    std::uint32_t type = RegNone;  // one of RegType, or any other number
-    std::uint32_t size = 0;        // data length in bytes
+    std::uint32_t type = RegNone; // one of RegType, or any other number
+    std::uint32_t size = 0;       // data length in bytes
 };
 
 // One open key. Destroying the object closes the key.
@@ -61,8 +61,8 @@ public:
     // the system refuses (key opened read-only, access denied, the store
     // cannot be written); then the stored value is unchanged. The change is
     // durable when the call returns true.
-    virtual bool WriteValue(std::u16string_view name, std::uint32_t type,
-                            const std::uint8_t* data, std::size_t size) = 0;
+    virtual bool WriteValue(std::u16string_view name, std::uint32_t type, const std::uint8_t* data,
+                            std::size_t size) = 0;
 };
 
 class IRegistry {

@@ -9,9 +9,9 @@
 namespace velmora::platform {
 
 // Window show codes, with the values of the Windows API.
-inline constexpr int kShowHidden = 0;   // SW_HIDE
-inline constexpr int kShowNormal = 1;   // SW_SHOWNORMAL
-inline constexpr int kShow       = 5;   // SW_SHOW
+inline constexpr int kShowHidden = 0; // SW_HIDE
+inline constexpr int kShowNormal = 1; // SW_SHOWNORMAL
+inline constexpr int kShow = 5;       // SW_SHOW
 
 // Asks the shell to apply `verb` ("open", "print", ...; empty = the default
 // verb) to `file` with the parameter string `parameters`, in the working
@@ -31,8 +31,7 @@ inline constexpr int kShow       = 5;   // SW_SHOW
 // to "xdg-open" as its only argument and `parameters` is ignored. The show
 // code has no equivalent and is ignored. The child is detached (it outlives
 // the caller and leaves no zombie).
-bool ShellExecuteVerb(std::u16string_view verb, std::u16string_view file,
-                      std::u16string_view parameters, std::u16string_view folder,
-                      int showCmd);
+bool ShellExecuteVerb(std::u16string_view verb, std::u16string_view file, std::u16string_view parameters,
+                      std::u16string_view folder, int showCmd);
 
 } // namespace velmora::platform

@@ -2,8 +2,7 @@
 
 namespace velmora::platform {
 
-std::vector<std::u16string> SplitCommandLine(std::u16string_view text)
-{
+std::vector<std::u16string> SplitCommandLine(std::u16string_view text) {
     std::vector<std::u16string> result;
     std::size_t i = 0;
     const std::size_t n = text.size();

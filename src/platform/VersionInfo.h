@@ -20,8 +20,8 @@ namespace velmora::platform {
 struct FixedFileInfo {
     std::uint32_t signature = 0;
     std::uint32_t structVersion = 0;
-    std::uint32_t fileVersionMS = 0;     // major << 16 | minor
-    std::uint32_t fileVersionLS = 0;     // release << 16 | build
+    std::uint32_t fileVersionMS = 0; // major << 16 | minor
+    std::uint32_t fileVersionLS = 0; // release << 16 | build
     std::uint32_t productVersionMS = 0;
     std::uint32_t productVersionLS = 0;
     std::uint32_t fileFlagsMask = 0;
@@ -56,9 +56,9 @@ public:
 };
 
 enum class VersionResourceStatus {
-    Loaded,         // `resource` is set
-    NoVersionInfo,  // the size query gave 0 (no resource, or no such file)
-    ReadFailed,     // the size was known but reading the resource failed
+    Loaded,        // `resource` is set
+    NoVersionInfo, // the size query gave 0 (no resource, or no such file)
+    ReadFailed,    // the size was known but reading the resource failed
 };
 
 struct VersionResourceResult {

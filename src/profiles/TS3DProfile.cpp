@@ -177,8 +177,8 @@ void TS3DProfile::CzytajZPliku(std::u16string_view NazwaPliku) {
 
 std::u16string NazwaPlikuKopii(std::u16string_view folderProgramu, const std::tm& czas) {
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d", czas.tm_year + 1900, czas.tm_mon + 1,
-                  czas.tm_mday, czas.tm_hour, czas.tm_min, czas.tm_sec);
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d", czas.tm_year + 1900, czas.tm_mon + 1, czas.tm_mday,
+                  czas.tm_hour, czas.tm_min, czas.tm_sec);
 #ifdef _WIN32
     constexpr char16_t kSeparator = u'\\';
 #else

@@ -74,7 +74,7 @@ public:
     // missing key or value gives an empty list; a value of a text or number
     // type raises the registry layer's error (the list is empty then).
     void ImportujZRejestru(platform::IRegistry& registry);
-    void ImportujZRejestru();  // the user's registry (platform::OpenUserRegistry)
+    void ImportujZRejestru(); // the user's registry (platform::OpenUserRegistry)
 
     // Writes "profileDatabaseContents" and "profileDatabaseNames" from the
     // list. Every profile's writer settings change to LF, two spaces, no info

@@ -32,11 +32,9 @@ std::string Plural(int n) { return std::to_string(n) + (n == 1 ? " profile" : " 
 // both), and a replacing load would empty or cut Simplify3D's list.
 void SprawdzPlikProfili(const std::u16string& plik) {
     TzuXML doc(false);
-    if (!doc.LoadFromFile(plik, false))
-        throw Error(plik + u": the file cannot be read as a profile file");
+    if (!doc.LoadFromFile(plik, false)) throw Error(plik + u": the file cannot be read as a profile file");
     const TzuXMLNode* root = doc.MainNode().FindChild(u"Velmora");
-    if (!root)
-        throw Error(plik + u": not a profile file (no \"Velmora\" element)");
+    if (!root) throw Error(plik + u": not a profile file (no \"Velmora\" element)");
     bool whole = root->HasEndTag();
     for (int i = 0; whole && i < root->Count(); ++i) {
         const TzuXMLNode* child = root->NodeByIndex(i);
@@ -53,8 +51,7 @@ int List(std::ostream& out, const CliKontekst& ctx) {
 }
 
 int Backup(const std::vector<std::string>& args, std::ostream& out, const CliKontekst& ctx) {
-    std::u16string plik =
-        args.size() > 1 ? Utf8ToUtf16(args[1]) : NazwaPlikuKopii(ctx.folderProgramu, ctx.teraz());
+    std::u16string plik = args.size() > 1 ? Utf8ToUtf16(args[1]) : NazwaPlikuKopii(ctx.folderProgramu, ctx.teraz());
     ZrobKopieProfili(*ctx.registry, plik);
     out << "backup written to " << Utf16ToUtf8(plik) << '\n';
     return 0;
@@ -84,7 +81,8 @@ int Load(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     }
     if (file.empty()) return Usage(err, "load needs a profile file");
     if (!force && ctx.s3dPracuje && ctx.s3dPracuje()) {
-        err << Utf16ToUtf8(kOstrzezenieS3D) << "\nvelmora-cli: Simplify3D is running; nothing written (--force writes anyway)\n";
+        err << Utf16ToUtf8(kOstrzezenieS3D)
+            << "\nvelmora-cli: Simplify3D is running; nothing written (--force writes anyway)\n";
         return 3;
     }
 

@@ -24,9 +24,9 @@ namespace velmora {
 
 struct CliKontekst {
     platform::IRegistry* registry = nullptr;
-    std::function<bool()> s3dPracuje;       // Simplify3D detection
-    std::u16string folderProgramu;          // ends with a separator
-    std::function<std::tm()> teraz;         // local time, for the dated backup
+    std::function<bool()> s3dPracuje; // Simplify3D detection
+    std::u16string folderProgramu;    // ends with a separator
+    std::function<std::tm()> teraz;   // local time, for the dated backup
 };
 
 // Runs one command. `args` are the arguments after the program name (UTF-8).

@@ -12,9 +12,7 @@ std::u16string Upper(std::u16string_view s) {
     return out;
 }
 
-bool StartsWith(std::u16string_view s, std::u16string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
-}
+bool StartsWith(std::u16string_view s, std::u16string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 constexpr std::u16string_view kKlasa = u"QT5QWINDOWICON";
 constexpr std::u16string_view kTytul = u"SIMPLIFY3D";
@@ -27,8 +25,8 @@ bool SzukajOknaS3D(const platform::WindowEntry& okno, bool* wynik) {
 #else
     const std::u16string klasa = Upper(okno.className);
     const std::u16string instancja = Upper(okno.instanceName);
-    const bool pasuje = klasa == kKlasa || instancja == kKlasa || StartsWith(klasa, kTytul) ||
-                        StartsWith(instancja, kTytul);
+    const bool pasuje =
+        klasa == kKlasa || instancja == kKlasa || StartsWith(klasa, kTytul) || StartsWith(instancja, kTytul);
     if (!pasuje) return true;
 #endif
     if (Upper(std::u16string_view(okno.title).substr(0, 10)) != kTytul) return true;

@@ -22,8 +22,7 @@ TZuDataStorageXml_WspolnyXML* g_instance = nullptr;
 
 // Writes `bytes` to a fresh file beside `target` and renames it over the
 // target, so that the target is either the old file or the complete new one.
-bool ZapiszBezpiecznie(const std::u16string& target, const std::string& bytes)
-{
+bool ZapiszBezpiecznie(const std::u16string& target, const std::string& bytes) {
     const fs::path path = PathFromU16(target);
     std::error_code ec;
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::current_path(ec);
@@ -68,32 +67,30 @@ bool ZapiszBezpiecznie(const std::u16string& target, const std::string& bytes)
 
 } // namespace
 
-std::u16string_view NazwaTypuDanych(TTypDanychZap typ)
-{
+std::u16string_view NazwaTypuDanych(TTypDanychZap typ) {
     switch (typ) {
-    case tzUserData: return u"UserData";
-    case tzKomponenty: return u"Comp";
-    case tzFormPoz: return u"FormPos";
+    case tzUserData:
+        return u"UserData";
+    case tzKomponenty:
+        return u"Comp";
+    case tzFormPoz:
+        return u"FormPos";
     }
     return u"UserData";
 }
 
-std::u16string NazwaPlikuUstawien(std::u16string_view exePath)
-{
+std::u16string NazwaPlikuUstawien(std::u16string_view exePath) {
     fs::path p = PathFromU16(exePath);
     p.replace_extension(".xml");
     return PathToU16(p);
 }
 
 TZuDataStorageXml_WspolnyXML::TZuDataStorageXml_WspolnyXML()
-    : m_NazwaPliku(NazwaPlikuUstawien(platform::ExecutablePath()))
-{
-}
+    : m_NazwaPliku(NazwaPlikuUstawien(platform::ExecutablePath())) {}
 
 TZuDataStorageXml_WspolnyXML::~TZuDataStorageXml_WspolnyXML() = default;
 
-void TZuDataStorageXml_WspolnyXML::Czytaj()
-{
+void TZuDataStorageXml_WspolnyXML::Czytaj() {
     if (!m_Xml) {
         m_Xml = std::make_unique<TzuXML>(false);
     }
@@ -110,8 +107,7 @@ void TZuDataStorageXml_WspolnyXML::Czytaj()
     }
 }
 
-void TZuDataStorageXml_WspolnyXML::Zapisz()
-{
+void TZuDataStorageXml_WspolnyXML::Zapisz() {
     if (!m_Xml) {
         return;
     }
@@ -119,69 +115,58 @@ void TZuDataStorageXml_WspolnyXML::Zapisz()
     m_Xml->SetSaveEmptyNode(true);
     m_Xml->SetTrimData(false);
     try {
-        const std::string bytes = m_Klucz.empty() ? m_Xml->SaveToBytes(false)
-                                                  : EncipheredXMLBytes(*m_Xml, Utf16ToCp1250(m_Klucz));
+        const std::string bytes =
+            m_Klucz.empty() ? m_Xml->SaveToBytes(false) : EncipheredXMLBytes(*m_Xml, Utf16ToCp1250(m_Klucz));
         ZapiszBezpiecznie(m_NazwaPliku, bytes);
     } catch (const std::exception&) {
         // Settings that cannot be written are simply not stored.
     }
 }
 
-void TZuDataStorageXml_WspolnyXML::Clear()
-{
+void TZuDataStorageXml_WspolnyXML::Clear() {
     if (m_Xml) {
         m_Xml->Clear();
     }
 }
 
-TzuXMLNode& TZuDataStorageXml_WspolnyXML::GetNode(std::u16string_view sekcja, TTypDanychZap typ)
-{
+TzuXMLNode& TZuDataStorageXml_WspolnyXML::GetNode(std::u16string_view sekcja, TTypDanychZap typ) {
     return xml().ByName(sekcja).ByName(NazwaTypuDanych(typ));
 }
 
-TzuXMLNode& TZuDataStorageXml_WspolnyXML::GetGlobalNode()
-{
-    return xml().ByName(u"global");
-}
+TzuXMLNode& TZuDataStorageXml_WspolnyXML::GetGlobalNode() { return xml().ByName(u"global"); }
 
-TzuXML& TZuDataStorageXml_WspolnyXML::xml()
-{
+TzuXML& TZuDataStorageXml_WspolnyXML::xml() {
     if (!m_Xml) {
         Czytaj();
     }
     return *m_Xml;
 }
 
-void TZuDataStorageXml_WspolnyXML::SetKlucz(std::u16string_view value)
-{
+void TZuDataStorageXml_WspolnyXML::SetKlucz(std::u16string_view value) {
     if (!m_Xml) {
         m_Klucz = value;
     }
 }
 
-TZuDataStorageXml_WspolnyXML& WspolnyXML()
-{
+TZuDataStorageXml_WspolnyXML& WspolnyXML() {
     if (g_instance == nullptr) {
         throw std::logic_error("the settings document is used outside the lifetime of its owner");
     }
     return *g_instance;
 }
 
-TWspolnyXMLOwner::TWspolnyXMLOwner() : m_Dokument(std::make_unique<TZuDataStorageXml_WspolnyXML>())
-{
+TWspolnyXMLOwner::TWspolnyXMLOwner() : m_Dokument(std::make_unique<TZuDataStorageXml_WspolnyXML>()) {
     if (g_instance != nullptr) {
         throw std::logic_error("a second owner of the settings document");
     }
     g_instance = m_Dokument.get();
 }
 
-TWspolnyXMLOwner::TWspolnyXMLOwner(std::u16string_view nazwaPliku) : TWspolnyXMLOwner()
-{
+TWspolnyXMLOwner::TWspolnyXMLOwner(std::u16string_view nazwaPliku) : TWspolnyXMLOwner() {
     m_Dokument->SetNazwaPliku(nazwaPliku);
 }
 
-TWspolnyXMLOwner::~TWspolnyXMLOwner()
-{
+TWspolnyXMLOwner::~TWspolnyXMLOwner() {
     if (m_Dokument->AutoZapis()) {
         m_Dokument->Zapisz();
     }

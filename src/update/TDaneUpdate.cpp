@@ -96,7 +96,7 @@ void TDaneUpdate::CzytajZPliku(std::u16string_view NazwaPliku) {
 
 void TDaneUpdate::CzytajZeStrumienia(TzuStream& ms) {
     TzuXML xml;
-    xml.LoadFromStream(ms);  // damaged input reads as far as it parses
+    xml.LoadFromStream(ms); // damaged input reads as far as it parses
     CzytajZXML(xml.ByName(u"DaneUpdate"));
 }
 

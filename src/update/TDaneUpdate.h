@@ -22,9 +22,9 @@ public:
 
     std::u16string PlikID;
     std::u16string Wersja;
-    std::u16string Adres;      // below the program's server folder; packed files lie at Adres + ".pack"
-    bool Pack = false;         // stored on the server as a zlib stream
-    std::u16string PlikPath;   // relative to the program's folder
+    std::u16string Adres;    // below the program's server folder; packed files lie at Adres + ".pack"
+    bool Pack = false;       // stored on the server as a zlib stream
+    std::u16string PlikPath; // relative to the program's folder
     std::int32_t DwnlSize = 0;
     std::u16string ChangeLog;
     // SHA-256 of the installed bytes (after inflation), 64 lower-case hex

@@ -15,8 +15,8 @@ class TzuXMLNode;
 
 struct TPlikInfo {
     std::u16string PlikID;
-    std::u16string Wersja;    // empty: look it up in the installed-version records
-    std::u16string Sciezka;   // full path on this machine
+    std::u16string Wersja;  // empty: look it up in the installed-version records
+    std::u16string Sciezka; // full path on this machine
 };
 
 class TPlikiInfo {

@@ -321,7 +321,7 @@ private:
                     m_koniecPacka = true;
                     break;
                 }
-                if (rc == Z_BUF_ERROR) break;  // all input taken, all output given
+                if (rc == Z_BUF_ERROR) break; // all input taken, all output given
                 if (rc != Z_OK) {
                     m_blad = kZlyPack;
                     return false;
@@ -381,7 +381,10 @@ void UstawPrawa(const std::u16string& tmp, const std::u16string& cel, std::strin
     if (!ec && fs::is_regular_file(st)) {
         perms = st.permissions() & fs::perms::mask;
         perms |= fs::perms::owner_read | fs::perms::owner_write;
-    } else if (bytes.substr(0, 4) == std::string_view("\x7f" "ELF", 4) || bytes.substr(0, 2) == "#!") {
+    } else if (bytes.substr(0, 4) == std::string_view("\x7f"
+                                                      "ELF",
+                                                      4) ||
+               bytes.substr(0, 2) == "#!") {
         perms |= fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
     }
     fs::permissions(PathFromU16(tmp), perms, fs::perm_options::replace, ec);
@@ -523,7 +526,8 @@ class TZuUpdate::PostepPobierania final : public platform::TransferProgress {
 public:
     explicit PostepPobierania(TZuUpdate& u) : m_u(u) {}
     bool OnBegin(std::uint64_t total) override {
-        if (m_u.m_AktPlik_Size == 0) m_u.m_AktPlik_Size = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, UINT32_MAX));
+        if (m_u.m_AktPlik_Size == 0)
+            m_u.m_AktPlik_Size = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, UINT32_MAX));
         m_u.m_DownloadFileInfo.Max = static_cast<std::int32_t>(std::min<std::uint32_t>(m_u.m_AktPlik_Size, INT32_MAX));
         m_u.ZglosPlik(fpBegin);
         return true;
@@ -590,7 +594,7 @@ std::u16string TZuUpdate::FolderProgramu() const {
 }
 
 std::int32_t TZuUpdate::PodajWielkoscDoPobrania() const {
-    std::uint32_t sum = 0;  // wraps like the 32-bit sum it always was
+    std::uint32_t sum = 0; // wraps like the 32-bit sum it always was
     for (const auto& p : m_UpdPliki) sum += static_cast<std::uint32_t>(p->DwnlSize);
     return static_cast<std::int32_t>(sum);
 }
@@ -604,7 +608,7 @@ void TZuUpdate::UstalRealnyHost() {
     THTTP_RedTmp tracker;
     std::unique_ptr<platform::HttpClient> http = platform::CreateHttpClient(platform::TransferSettings{});
     std::string body;
-    http->Get(u"http://" + kandydat, body, &tracker);  // any error leaves the web address as host
+    http->Get(u"http://" + kandydat, body, &tracker); // any error leaves the web address as host
     if (!tracker.LastHost_Empty()) kandydat = tracker.LastHost_Get();
     SetRealHost(kandydat);
 }
@@ -742,8 +746,7 @@ bool TZuUpdate::JestUkryta(const TDaneUpdate& manifest) {
     return true;
 }
 
-void TZuUpdate::PobierzListyZmianPlikow(TDaneUpdate& manifest, platform::HttpClient& client,
-                                        std::u16string_view base) {
+void TZuUpdate::PobierzListyZmianPlikow(TDaneUpdate& manifest, platform::HttpClient& client, std::u16string_view base) {
     PostepSprawdzania postep(m_Przerwano);
     for (auto& p : m_UpdPliki) {
         p->ListaZmian.clear();
@@ -994,8 +997,8 @@ bool TZuUpdate::PrzygotujCMD(bool PrzywracanieOLD) {
         for (int i = 0; i + 1 < L.Count();) {
             auto* del = dynamic_cast<TItem_DelFile*>(&L[i]);
             auto* copy = dynamic_cast<TItem_CopyFile*>(&L[i + 1]);
-            if (del && copy && KluczSciezki(copy->Dest) == KluczSciezki(del->Plik)
-                && !platform::FileExists(copy->Src)) {
+            if (del && copy && KluczSciezki(copy->Dest) == KluczSciezki(del->Plik) &&
+                !platform::FileExists(copy->Src)) {
                 L.Delete(i + 1);
                 L.Delete(i);
                 continue;
@@ -1038,7 +1041,7 @@ bool TZuUpdate::PrzygotujCMD(bool PrzywracanieOLD) {
     if (OnBuildCMD) OnBuildCMD(*this, L, anuluj, PrzywracanieOLD);
     if (anuluj) {
         UsunPlik(exe);
-        if (!PrzywracanieOLD) UsunPlik(cmd);  // the empty reservation
+        if (!PrzywracanieOLD) UsunPlik(cmd); // the empty reservation
         return false;
     }
 

@@ -64,27 +64,27 @@ struct TDownloadingFileInfo {
 // One file selected for download.
 class TUpdPlik {
 public:
-    std::u16string Sciezka;      // local destination
-    std::u16string Adres;        // on the server, with ".pack" for packed files
-    std::u16string PlikTmp;      // the downloaded (inflated) file
+    std::u16string Sciezka; // local destination
+    std::u16string Adres;   // on the server, with ".pack" for packed files
+    std::u16string PlikTmp; // the downloaded (inflated) file
     bool Pack = false;
     std::int32_t DwnlSize = 0;
     std::u16string StaraWersja;
     std::u16string NowaWersja;
     std::u16string PlikID;
     std::vector<std::u16string> ListaZmian;
-    std::u16string SHA256;       // expected digest of the installed bytes
+    std::u16string SHA256; // expected digest of the installed bytes
 };
 
 using TUpdPliki = std::vector<std::unique_ptr<TUpdPlik>>;
 
 class TZuUpdate;
-using TOnGetFile = std::function<void(TZuUpdate& Sender, const TDownloadingFileInfo& PlikInfo,
-                                      TDownloadingFilePos Pos)>;
-using TOnSetCMDExeParam = std::function<void(TZuUpdate& Sender, std::u16string& sExe, std::u16string& sParams,
-                                             bool PrzywracanieOLD)>;
-using TOnBuildCMD = std::function<void(TZuUpdate& Sender, TUpdrax_Data& dataUPD, bool& AnulujAktualizacje,
-                                       bool PrzywracanieOLD)>;
+using TOnGetFile =
+    std::function<void(TZuUpdate& Sender, const TDownloadingFileInfo& PlikInfo, TDownloadingFilePos Pos)>;
+using TOnSetCMDExeParam =
+    std::function<void(TZuUpdate& Sender, std::u16string& sExe, std::u16string& sParams, bool PrzywracanieOLD)>;
+using TOnBuildCMD =
+    std::function<void(TZuUpdate& Sender, TUpdrax_Data& dataUPD, bool& AnulujAktualizacje, bool PrzywracanieOLD)>;
 
 // The program's own command-line parameters (1..n), passed on when the
 // finaliser restarts it. The program entry sets them once.

@@ -129,7 +129,7 @@ void TUpdrax_Data::CzytajZXML(TzuXML& xml) {
         TzuXMLNode* child = exe.NodeByIndex(i);
         if (child->NodeType() != nNormal) continue;
         TItemInfo::Klasa kl = ItemInfoList().Znajdz(child->Name());
-        if (!kl) break;  // an unknown kind ends the list
+        if (!kl) break; // an unknown kind ends the list
         std::unique_ptr<TItem> item = kl();
         item->CzytajZXML(*child);
         m_Items.push_back(std::move(item));

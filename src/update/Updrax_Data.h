@@ -89,8 +89,8 @@ public:
 // The kind registry.
 struct TItemInfo {
     using Klasa = std::unique_ptr<TItem> (*)();
-    Klasa kl = nullptr;       // creates an item of the kind with empty fields
-    std::u16string ID;        // upper case
+    Klasa kl = nullptr; // creates an item of the kind with empty fields
+    std::u16string ID;  // upper case
 };
 
 class TItemInfoList {

@@ -74,8 +74,8 @@ private:
 class TzuFileStream final : public TzuStream {
 public:
     enum class Mode {
-        OpenRead,  // an existing file, read only; others may still read and write it
-        Create,    // created or truncated, write only
+        OpenRead, // an existing file, read only; others may still read and write it
+        Create,   // created or truncated, write only
     };
 
     // FileName is UTF-16; throws velmora::Error when the file cannot be opened.

@@ -38,12 +38,12 @@
 namespace velmora {
 
 enum class TzuXMLNodeType : std::uint8_t {
-    nNormal,            // element
-    nSpec,              // processing instruction ("<?" ... "?>"), e.g. the info node "xml"
-    nSpecEx,            // declaration ("<!" ... ">"), no end tag
-    nComment,           // comment, its text is the value
-    nByteData,          // "<&name>", 4-byte length, the bytes, end tag
-    nOutputXMLRawData,  // element written straight from its byte stream or a callback
+    nNormal,           // element
+    nSpec,             // processing instruction ("<?" ... "?>"), e.g. the info node "xml"
+    nSpecEx,           // declaration ("<!" ... ">"), no end tag
+    nComment,          // comment, its text is the value
+    nByteData,         // "<&name>", 4-byte length, the bytes, end tag
+    nOutputXMLRawData, // element written straight from its byte stream or a callback
 };
 using enum TzuXMLNodeType;
 
@@ -64,14 +64,14 @@ using TzuXMLBuf = std::string;
 
 // Settings of the writer (and TrimData of the reader); a value type.
 struct TzuXMLBuildConfig {
-    bool Unicode;               // UTF-16 LE rather than Windows-1250; set by every load
-    std::u16string IndentStr;   // added to the line prefix per level
-    std::u16string NewLineStr;  // line end
-    bool SaveEmptyNode;         // write nodes with nothing to show
-    bool SaveEmptyAttr;         // write attributes with empty values
-    bool UseShortNode;          // contentless elements as "<x/>"
-    bool TrimData;              // reader trims text values
-    bool AddInfoNode;           // writer puts the "xml" info node first
+    bool Unicode;              // UTF-16 LE rather than Windows-1250; set by every load
+    std::u16string IndentStr;  // added to the line prefix per level
+    std::u16string NewLineStr; // line end
+    bool SaveEmptyNode;        // write nodes with nothing to show
+    bool SaveEmptyAttr;        // write attributes with empty values
+    bool UseShortNode;         // contentless elements as "<x/>"
+    bool TrimData;             // reader trims text values
+    bool AddInfoNode;          // writer puts the "xml" info node first
 
     TzuXMLBuildConfig() { Init(); }
     // Unicode, TAB, CR LF, no empty nodes/attributes, short nodes, trimming, info node.
@@ -103,8 +103,8 @@ public:
     const std::u16string& Name() const noexcept { return m_name; }
     void SetName(std::u16string_view name) { m_name.assign(name); }
 
-    std::u16string Value() const;                 // unescaped
-    void SetValue(std::u16string_view value);     // escapes
+    std::u16string Value() const;             // unescaped
+    void SetValue(std::u16string_view value); // escapes
     const std::u16string& ValueRAW() const noexcept { return m_valueRaw; }
     void SetValueRAW(std::u16string_view raw) { m_valueRaw.assign(raw); }
 
@@ -121,12 +121,17 @@ public:
 
     bool ValueDf(bool df) const noexcept { return GetValueBoolDf(df); }
     template <TzuXMLIntValue T>
-    std::int64_t ValueDf(T df) const noexcept { return GetValueIntDf(static_cast<std::int64_t>(df)); }
+    std::int64_t ValueDf(T df) const noexcept {
+        return GetValueIntDf(static_cast<std::int64_t>(df));
+    }
     template <TzuXMLExtValue T>
-    double ValueDf(T df) const noexcept { return GetValueExtDf(static_cast<double>(df)); }
+    double ValueDf(T df) const noexcept {
+        return GetValueExtDf(static_cast<double>(df));
+    }
 
 private:
-    template <typename> friend class TzuXMLReader;
+    template <typename>
+    friend class TzuXMLReader;
     std::u16string m_name;
     std::u16string m_valueRaw;
 };
@@ -145,15 +150,23 @@ public:
     // New attribute with an empty value, appended.
     TzuXMLAttr* Append(std::u16string_view AttrName);
     TzuXMLAttr* Append(std::u16string_view AttrName, std::u16string_view Value);
-    TzuXMLAttr* Append(std::u16string_view AttrName, const char16_t* Value) { return Append(AttrName, std::u16string_view(Value)); }
-    TzuXMLAttr* Append(std::u16string_view AttrName, const std::u16string& Value) { return Append(AttrName, std::u16string_view(Value)); }
+    TzuXMLAttr* Append(std::u16string_view AttrName, const char16_t* Value) {
+        return Append(AttrName, std::u16string_view(Value));
+    }
+    TzuXMLAttr* Append(std::u16string_view AttrName, const std::u16string& Value) {
+        return Append(AttrName, std::u16string_view(Value));
+    }
     TzuXMLAttr* Append(std::u16string_view AttrName, bool Value);
     TzuXMLAttr* AppendInt(std::u16string_view AttrName, std::int64_t Value);
     TzuXMLAttr* AppendExt(std::u16string_view AttrName, double Value);
     template <TzuXMLIntValue T>
-    TzuXMLAttr* Append(std::u16string_view AttrName, T Value) { return AppendInt(AttrName, static_cast<std::int64_t>(Value)); }
+    TzuXMLAttr* Append(std::u16string_view AttrName, T Value) {
+        return AppendInt(AttrName, static_cast<std::int64_t>(Value));
+    }
     template <TzuXMLExtValue T>
-    TzuXMLAttr* Append(std::u16string_view AttrName, T Value) { return AppendExt(AttrName, static_cast<double>(Value)); }
+    TzuXMLAttr* Append(std::u16string_view AttrName, T Value) {
+        return AppendExt(AttrName, static_cast<double>(Value));
+    }
 
     // Index of the AttrNumber-th (0-based) attribute named AttrName; -1 if fewer.
     int FindIndex(std::u16string_view AttrName, unsigned AttrNumber = 0) const noexcept;
@@ -179,12 +192,22 @@ public:
 
     bool AttrValueDf(std::u16string_view AttrName, bool df) const noexcept { return AttrValueBoolDf(AttrName, df); }
     template <TzuXMLIntValue T>
-    std::int64_t AttrValueDf(std::u16string_view AttrName, T df) const noexcept { return AttrValueIntDf(AttrName, static_cast<std::int64_t>(df)); }
+    std::int64_t AttrValueDf(std::u16string_view AttrName, T df) const noexcept {
+        return AttrValueIntDf(AttrName, static_cast<std::int64_t>(df));
+    }
     template <TzuXMLExtValue T>
-    double AttrValueDf(std::u16string_view AttrName, T df) const noexcept { return AttrValueExtDf(AttrName, static_cast<double>(df)); }
-    std::u16string AttrValueDf(std::u16string_view AttrName, std::u16string_view df) const { return AttrValueStrDf(AttrName, df); }
-    std::u16string AttrValueDf(std::u16string_view AttrName, const char16_t* df) const { return AttrValueStrDf(AttrName, df); }
-    std::u16string AttrValueDf(std::u16string_view AttrName, const std::u16string& df) const { return AttrValueStrDf(AttrName, df); }
+    double AttrValueDf(std::u16string_view AttrName, T df) const noexcept {
+        return AttrValueExtDf(AttrName, static_cast<double>(df));
+    }
+    std::u16string AttrValueDf(std::u16string_view AttrName, std::u16string_view df) const {
+        return AttrValueStrDf(AttrName, df);
+    }
+    std::u16string AttrValueDf(std::u16string_view AttrName, const char16_t* df) const {
+        return AttrValueStrDf(AttrName, df);
+    }
+    std::u16string AttrValueDf(std::u16string_view AttrName, const std::u16string& df) const {
+        return AttrValueStrDf(AttrName, df);
+    }
 
     // Out-of-range indexes do nothing.
     void Delete(int index);
@@ -194,7 +217,8 @@ public:
     void Assign(const TzuXMLAttrs& src);
 
 private:
-    template <typename> friend class TzuXMLReader;
+    template <typename>
+    friend class TzuXMLReader;
     friend class TzuXMLWriter;
     std::vector<std::unique_ptr<TzuXMLAttr>> m_list;
 };
@@ -220,15 +244,23 @@ public:
     TzuXMLNode* Add(std::unique_ptr<TzuXMLNode> node);
     TzuXMLNode* Append(std::u16string_view NodeName, TzuXMLNodeType NodeType = nNormal);
     TzuXMLNode* Append(std::u16string_view NodeName, std::u16string_view Value, TzuXMLNodeType NodeType = nNormal);
-    TzuXMLNode* Append(std::u16string_view NodeName, const char16_t* Value, TzuXMLNodeType NodeType = nNormal) { return Append(NodeName, std::u16string_view(Value), NodeType); }
-    TzuXMLNode* Append(std::u16string_view NodeName, const std::u16string& Value, TzuXMLNodeType NodeType = nNormal) { return Append(NodeName, std::u16string_view(Value), NodeType); }
+    TzuXMLNode* Append(std::u16string_view NodeName, const char16_t* Value, TzuXMLNodeType NodeType = nNormal) {
+        return Append(NodeName, std::u16string_view(Value), NodeType);
+    }
+    TzuXMLNode* Append(std::u16string_view NodeName, const std::u16string& Value, TzuXMLNodeType NodeType = nNormal) {
+        return Append(NodeName, std::u16string_view(Value), NodeType);
+    }
     TzuXMLNode* Append(std::u16string_view NodeName, bool Value, TzuXMLNodeType NodeType = nNormal);
     TzuXMLNode* AppendInt(std::u16string_view NodeName, std::int64_t Value, TzuXMLNodeType NodeType = nNormal);
     TzuXMLNode* AppendExt(std::u16string_view NodeName, double Value, TzuXMLNodeType NodeType = nNormal);
     template <TzuXMLIntValue T>
-    TzuXMLNode* Append(std::u16string_view NodeName, T Value, TzuXMLNodeType NodeType = nNormal) { return AppendInt(NodeName, static_cast<std::int64_t>(Value), NodeType); }
+    TzuXMLNode* Append(std::u16string_view NodeName, T Value, TzuXMLNodeType NodeType = nNormal) {
+        return AppendInt(NodeName, static_cast<std::int64_t>(Value), NodeType);
+    }
     template <TzuXMLExtValue T>
-    TzuXMLNode* Append(std::u16string_view NodeName, T Value, TzuXMLNodeType NodeType = nNormal) { return AppendExt(NodeName, static_cast<double>(Value), NodeType); }
+    TzuXMLNode* Append(std::u16string_view NodeName, T Value, TzuXMLNodeType NodeType = nNormal) {
+        return AppendExt(NodeName, static_cast<double>(Value), NodeType);
+    }
 
     // Null outside 0..Count-1.
     TzuXMLNode* NodeByIndex(int index) const noexcept;
@@ -283,8 +315,8 @@ public:
 
     const std::u16string& Name() const noexcept { return m_name; }
     void SetName(std::u16string_view name) { m_name.assign(name); }
-    std::u16string Value() const;               // unescaped
-    void SetValue(std::u16string_view value);   // escapes
+    std::u16string Value() const;             // unescaped
+    void SetValue(std::u16string_view value); // escapes
     const std::u16string& ValueRAW() const noexcept { return m_valueRaw; }
     void SetValueRAW(std::u16string_view raw) { m_valueRaw.assign(raw); }
     const std::u16string& CData() const noexcept;
@@ -311,9 +343,13 @@ public:
     double GetValueExtDf(double df) const noexcept;
     bool ValueDf(bool df) const noexcept { return GetValueBoolDf(df); }
     template <TzuXMLIntValue T>
-    std::int64_t ValueDf(T df) const noexcept { return GetValueIntDf(static_cast<std::int64_t>(df)); }
+    std::int64_t ValueDf(T df) const noexcept {
+        return GetValueIntDf(static_cast<std::int64_t>(df));
+    }
     template <TzuXMLExtValue T>
-    double ValueDf(T df) const noexcept { return GetValueExtDf(static_cast<double>(df)); }
+    double ValueDf(T df) const noexcept {
+        return GetValueExtDf(static_cast<double>(df));
+    }
 
     // The first child of that name (any kind, never created) read with
     // default; df when none.
@@ -325,19 +361,30 @@ public:
 
     bool NodeValueDf(std::u16string_view NodeName, bool df) const noexcept { return NodeValueBoolDf(NodeName, df); }
     template <TzuXMLIntValue T>
-    std::int64_t NodeValueDf(std::u16string_view NodeName, T df) const noexcept { return NodeValueIntDf(NodeName, static_cast<std::int64_t>(df)); }
+    std::int64_t NodeValueDf(std::u16string_view NodeName, T df) const noexcept {
+        return NodeValueIntDf(NodeName, static_cast<std::int64_t>(df));
+    }
     template <TzuXMLExtValue T>
-    double NodeValueDf(std::u16string_view NodeName, T df) const noexcept { return NodeValueExtDf(NodeName, static_cast<double>(df)); }
-    std::u16string NodeValueDf(std::u16string_view NodeName, std::u16string_view df) const { return NodeValueStrDf(NodeName, df); }
-    std::u16string NodeValueDf(std::u16string_view NodeName, const char16_t* df) const { return NodeValueStrDf(NodeName, df); }
-    std::u16string NodeValueDf(std::u16string_view NodeName, const std::u16string& df) const { return NodeValueStrDf(NodeName, df); }
+    double NodeValueDf(std::u16string_view NodeName, T df) const noexcept {
+        return NodeValueExtDf(NodeName, static_cast<double>(df));
+    }
+    std::u16string NodeValueDf(std::u16string_view NodeName, std::u16string_view df) const {
+        return NodeValueStrDf(NodeName, df);
+    }
+    std::u16string NodeValueDf(std::u16string_view NodeName, const char16_t* df) const {
+        return NodeValueStrDf(NodeName, df);
+    }
+    std::u16string NodeValueDf(std::u16string_view NodeName, const std::u16string& df) const {
+        return NodeValueStrDf(NodeName, df);
+    }
 
     // Writes this node and its subtree, every line prefixed by LineBegin.
     void SaveToStream(TzuStream& AStream, const TzuXMLBuildConfig& BuildConfig, std::u16string_view LineBegin = {},
                       const TzuXMLOnSaveNodeData& AOnSaveNodeData = {});
 
 private:
-    template <typename> friend class TzuXMLReader;
+    template <typename>
+    friend class TzuXMLReader;
     friend class TzuXMLWriter;
     friend class TzuXMLNodePool;
 
@@ -352,7 +399,7 @@ private:
     std::vector<std::unique_ptr<TzuXMLNode>> m_children;
     TzuXMLAttrs m_attrs;
     std::unique_ptr<Extra> m_extra;
-    TzuXMLNodePool* m_pool = nullptr;  // null: allocated with new
+    TzuXMLNodePool* m_pool = nullptr; // null: allocated with new
     TzuXMLNodeType m_nodeType = nNormal;
     bool m_hasEndTag = false;
 };
@@ -378,17 +425,28 @@ public:
     void Delete(int index) { m_root->Delete(index); }
     TzuXMLNode* NodeByIndex(int index) const noexcept { return m_root->NodeByIndex(index); }
     template <typename... Args>
-    TzuXMLNode* Append(Args&&... args) { return m_root->Append(std::forward<Args>(args)...); }
-    TzuXMLNode* AppendInt(std::u16string_view NodeName, std::int64_t Value, TzuXMLNodeType NodeType = nNormal) { return m_root->AppendInt(NodeName, Value, NodeType); }
-    TzuXMLNode* AppendExt(std::u16string_view NodeName, double Value, TzuXMLNodeType NodeType = nNormal) { return m_root->AppendExt(NodeName, Value, NodeType); }
-    TzuXMLNode* NodeByPath(std::u16string_view NodePath, bool CreateIfNotExists = false) { return m_root->NodeByPath(NodePath, CreateIfNotExists); }
+    TzuXMLNode* Append(Args&&... args) {
+        return m_root->Append(std::forward<Args>(args)...);
+    }
+    TzuXMLNode* AppendInt(std::u16string_view NodeName, std::int64_t Value, TzuXMLNodeType NodeType = nNormal) {
+        return m_root->AppendInt(NodeName, Value, NodeType);
+    }
+    TzuXMLNode* AppendExt(std::u16string_view NodeName, double Value, TzuXMLNodeType NodeType = nNormal) {
+        return m_root->AppendExt(NodeName, Value, NodeType);
+    }
+    TzuXMLNode* NodeByPath(std::u16string_view NodePath, bool CreateIfNotExists = false) {
+        return m_root->NodeByPath(NodePath, CreateIfNotExists);
+    }
     TzuXMLNode* NodeByAttr(std::u16string_view NodeName, const std::vector<std::u16string>& tblAttrName,
                            const std::vector<std::u16string>& tblAttrValue, bool CreateIfNotExists = false) {
         return m_root->NodeByAttr(NodeName, tblAttrName, tblAttrValue, CreateIfNotExists);
     }
     void DeleteByName(std::u16string_view NodeName) { m_root->DeleteByName(NodeName); }
-    int FindIndex(std::u16string_view NodeName) const noexcept { return m_root->FindIndex(NodeName, 0, nNormal, false); }
-    TzuXMLNode* NodeByName(std::u16string_view NodeName, bool CreateIfNotExists = false, TzuXMLNodeType NewNodeType = nNormal) {
+    int FindIndex(std::u16string_view NodeName) const noexcept {
+        return m_root->FindIndex(NodeName, 0, nNormal, false);
+    }
+    TzuXMLNode* NodeByName(std::u16string_view NodeName, bool CreateIfNotExists = false,
+                           TzuXMLNodeType NewNodeType = nNormal) {
         return m_root->NodeByName(NodeName, CreateIfNotExists, NewNodeType, false);
     }
     TzuXMLNode& ByName(std::u16string_view NodeName) { return *NodeByName(NodeName, true, nNormal); }
@@ -477,7 +535,7 @@ private:
     bool ParseCp1250(std::string_view text, const TzuXMLOnParseNode& AOnParseNode, bool ParseOnlyInfoNode);
     TzuXMLNode* InfoNodeAfterLoad();
 
-    std::unique_ptr<TzuXMLNodePool> m_pool;  // nodes of loaded trees; outlives them
+    std::unique_ptr<TzuXMLNodePool> m_pool; // nodes of loaded trees; outlives them
     std::unique_ptr<TzuXMLNode> m_root;
     TzuXMLBuildConfig m_buildConfig;
     bool m_allowNoEndTag = false;

@@ -29,16 +29,17 @@ namespace {
 // Character classes of the scanner, for the ASCII range; every other
 // character (and every byte above 0x7F) is ordinary text.
 enum : std::uint8_t {
-    kBlank = 1,       // TAB LF CR space
-    kNameStop = 2,    // ends an element name: blank "/" ">"
-    kAttrStop = 4,    // ends an attribute name: blank "=" ">"
-    kEndTagStop = 8,  // ends an end-tag name: blank ">"
-    kQuote = 16,      // '"' and "'"
+    kBlank = 1,      // TAB LF CR space
+    kNameStop = 2,   // ends an element name: blank "/" ">"
+    kAttrStop = 4,   // ends an attribute name: blank "=" ">"
+    kEndTagStop = 8, // ends an end-tag name: blank ">"
+    kQuote = 16,     // '"' and "'"
 };
 
 constexpr auto kClass = [] {
     std::array<std::uint8_t, 256> t{};
-    for (char c : {'\t', '\n', '\r', ' '}) t[static_cast<unsigned char>(c)] |= kBlank | kNameStop | kAttrStop | kEndTagStop;
+    for (char c : {'\t', '\n', '\r', ' '})
+        t[static_cast<unsigned char>(c)] |= kBlank | kNameStop | kAttrStop | kEndTagStop;
     t['/'] |= kNameStop;
     t['>'] |= kNameStop | kAttrStop | kEndTagStop;
     t['='] |= kAttrStop;
@@ -377,12 +378,12 @@ private:
     void ReadByteBlock(TzuXMLNode& node);
 
     TzuXMLNodePool& m_pool;
-    std::u16string m_wide;     // the whole UTF-16 text
-    std::string_view m_bytes;  // its byte image, for byte blocks
+    std::u16string m_wide;    // the whole UTF-16 text
+    std::string_view m_bytes; // its byte image, for byte blocks
     std::string m_ownBytes;
-    std::u16string m_shifted;  // the rest of the text after an odd byte block
+    std::u16string m_shifted; // the rest of the text after an odd byte block
     std::u16string m_scratch;
-    const Char* m_nameAt = nullptr;  // the last start tag's name as written
+    const Char* m_nameAt = nullptr; // the last start tag's name as written
     const Char* m_text = nullptr;
     std::size_t m_len = 0;
     std::size_t m_pos = 0;
@@ -395,7 +396,7 @@ private:
     bool m_onlyInfo;
 
     bool m_cancel = false;
-    std::u16string m_unmatched;  // upper-cased end-tag name handed up
+    std::u16string m_unmatched; // upper-cased end-tag name handed up
 };
 
 template <typename Char>
@@ -406,7 +407,7 @@ bool TzuXMLReader<Char>::ReadContent(TzuXMLNode& parent, int depth, const Char* 
         if (m_trim) text = Trim(text);
         if (!text.empty()) Append(parent.m_valueRaw, text);
         if (m_eof) break;
-        Get();  // "<"
+        Get(); // "<"
 
         Char c = Get();
         if (c == '/') {
@@ -454,7 +455,7 @@ bool TzuXMLReader<Char>::ReadContent(TzuXMLNode& parent, int depth, const Char* 
                 } else {
                     ok = ReadContent(*node, depth + 1, m_nameAt);
                 }
-                if (m_cancel) return false;  // the unfinished node is freed
+                if (m_cancel) return false; // the unfinished node is freed
                 if (!ok) {
                     if (m_allowNoEndTag && !m_unmatched.empty() && m_unmatched == UpperName(parent.m_name)) {
                         // The end tag is the parent's: the child just had none.
@@ -549,10 +550,13 @@ bool TzuXMLReader<Char>::ReadStartTag(TzuXMLNode& parent, TzuXMLNode& node, bool
             View value;
             if (c == '=') {
                 SkipBlanks();
-                if (!Is(Get(), kQuote)) return false;
-                value = ReadUpTo<kQuote>();
-                SkipBlanks();
-                if (!Is(Get(), kQuote)) return false;
+                // The value ends at the quote that opened it; the other quote
+                // is ordinary text (Simplify3D leaves apostrophes unescaped in
+                // double-quoted names).
+                const Char quote = Get();
+                if (!Is(quote, kQuote)) return false;
+                value = ReadUpToChar(static_cast<char>(quote));
+                if (Get() != quote) return false;
             } else {
                 Back();
                 // A bare quoted word (as in declarations) is a nameless attribute.
@@ -661,7 +665,7 @@ bool TzuXML::Parse(std::string_view bytes, bool ForceUnicodeWithoutID, const Tzu
     if (ForceUnicodeWithoutID || (b0 == 0xFF && b1 == 0xFE)) {
         std::string_view body = ForceUnicodeWithoutID ? bytes : bytes.substr(2);
         image = body;
-        text.resize(body.size() / 2);  // an odd last byte is ignored
+        text.resize(body.size() / 2); // an odd last byte is ignored
         if constexpr (std::endian::native == std::endian::little) {
             std::memcpy(text.data(), body.data(), text.size() * 2);
         } else {

@@ -6,8 +6,8 @@
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 #if defined(__SSE2__)
@@ -49,11 +49,21 @@ std::u16string XMLEscape(std::u16string_view text) {
     out.reserve(text.size() + text.size() / 8);
     for (char16_t c : text) {
         switch (c) {
-        case u'&': out += kAmp; break;
-        case u'<': out += kLt; break;
-        case u'>': out += kGt; break;
-        case u'"': out += kQuot; break;
-        case u'\'': out += kApos; break;
+        case u'&':
+            out += kAmp;
+            break;
+        case u'<':
+            out += kLt;
+            break;
+        case u'>':
+            out += kGt;
+            break;
+        case u'"':
+            out += kQuot;
+            break;
+        case u'\'':
+            out += kApos;
+            break;
         default:
             if (c >= 1 && c <= 31) {
                 out += u"&#";
@@ -68,9 +78,45 @@ std::u16string XMLEscape(std::u16string_view text) {
     return out;
 }
 
-// One left-to-right pass gives the same text as replacing entity by entity
-// with "&amp;" last: no replacement produces a character that could start or
-// complete another entity, except "&amp;", whose "&" is never re-read.
+namespace {
+
+// The character reference at raw[pos] ("&#N;" decimal or "&#xH;" hex, any
+// number of digits): its code point, and its length in len. 0 when there is
+// none or it names no character a text may hold (NUL, a surrogate, beyond
+// U+10FFFF); such a reference stays text.
+char32_t CharacterReference(std::u16string_view raw, std::size_t pos, std::size_t& len) noexcept {
+    std::size_t i = pos + 2;
+    if (i > raw.size() || raw[pos + 1] != u'#') return 0;
+    const bool hex = i < raw.size() && (raw[i] == u'x' || raw[i] == u'X');
+    if (hex) ++i;
+    const std::size_t digits = i;
+    char32_t code = 0;
+    for (; i < raw.size(); ++i) {
+        char16_t c = raw[i];
+        unsigned d;
+        if (c >= u'0' && c <= u'9') {
+            d = c - u'0';
+        } else if (hex && c >= u'a' && c <= u'f') {
+            d = c - u'a' + 10;
+        } else if (hex && c >= u'A' && c <= u'F') {
+            d = c - u'A' + 10;
+        } else {
+            break;
+        }
+        code = code * (hex ? 16 : 10) + d;
+        if (code > 0x10FFFF) return 0;
+    }
+    if (i == digits || i == raw.size() || raw[i] != u';') return 0;
+    if (code == 0 || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    len = i + 1 - pos;
+    return code;
+}
+
+} // namespace
+
+// One left-to-right pass, in which no decoded character is read again: so
+// "&amp;lt;" gives "&lt;", as replacing entity by entity with "&amp;" last
+// would.
 std::u16string XMLUnescape(std::u16string_view raw) {
     std::size_t amp = raw.find(u'&');
     if (amp == std::u16string_view::npos) return std::u16string(raw);
@@ -85,24 +131,41 @@ std::u16string XMLUnescape(std::u16string_view raw) {
             ++i;
             continue;
         }
-        if (MatchEntity(raw, i, kAmp)) { out += u'&'; i += kAmp.size(); continue; }
-        if (MatchEntity(raw, i, kLt)) { out += u'<'; i += kLt.size(); continue; }
-        if (MatchEntity(raw, i, kGt)) { out += u'>'; i += kGt.size(); continue; }
-        if (MatchEntity(raw, i, kQuot)) { out += u'"'; i += kQuot.size(); continue; }
-        if (MatchEntity(raw, i, kApos)) { out += u'\''; i += kApos.size(); continue; }
-        // "&#N;" with N in 1..31, no leading zero.
-        if (i + 3 < raw.size() && raw[i + 1] == u'#' && raw[i + 2] >= u'1' && raw[i + 2] <= u'9') {
-            unsigned n = raw[i + 2] - u'0';
-            std::size_t j = i + 3;
-            if (raw[j] >= u'0' && raw[j] <= u'9') {
-                n = n * 10 + (raw[j] - u'0');
-                ++j;
+        if (MatchEntity(raw, i, kAmp)) {
+            out += u'&';
+            i += kAmp.size();
+            continue;
+        }
+        if (MatchEntity(raw, i, kLt)) {
+            out += u'<';
+            i += kLt.size();
+            continue;
+        }
+        if (MatchEntity(raw, i, kGt)) {
+            out += u'>';
+            i += kGt.size();
+            continue;
+        }
+        if (MatchEntity(raw, i, kQuot)) {
+            out += u'"';
+            i += kQuot.size();
+            continue;
+        }
+        if (MatchEntity(raw, i, kApos)) {
+            out += u'\'';
+            i += kApos.size();
+            continue;
+        }
+        std::size_t len = 0;
+        if (char32_t code = CharacterReference(raw, i, len)) {
+            if (code < 0x10000) {
+                out += static_cast<char16_t>(code);
+            } else {
+                out += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+                out += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
             }
-            if (j < raw.size() && raw[j] == u';' && n <= 31) {
-                out += char16_t(n);
-                i = j + 1;
-                continue;
-            }
+            i += len;
+            continue;
         }
         out += c;
         ++i;
@@ -125,7 +188,7 @@ std::u16string UpperName(std::u16string_view name) {
 bool SameName(std::u16string_view a, std::u16string_view b) noexcept {
     // The mapping is one code unit to one, so lengths must agree.
     if (a.size() != b.size()) return false;
-    if (a == b) return true;  // the usual case: the same spelling
+    if (a == b) return true; // the usual case: the same spelling
     for (std::size_t i = 0; i < a.size(); ++i) {
         char16_t x = a[i];
         char16_t y = b[i];
@@ -231,22 +294,16 @@ double TextToExt(std::u16string_view raw, double df) noexcept {
 namespace {
 
 constexpr std::array<char16_t, 128> kCp1250High = {
-    0x20AC, 0x0081, 0x201A, 0x0083, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x0088, 0x2030, 0x0160, 0x2039, 0x015A, 0x0164, 0x017D, 0x0179,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x0098, 0x2122, 0x0161, 0x203A, 0x015B, 0x0165, 0x017E, 0x017A,
-    0x00A0, 0x02C7, 0x02D8, 0x0141, 0x00A4, 0x0104, 0x00A6, 0x00A7,
-    0x00A8, 0x00A9, 0x015E, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x017B,
-    0x00B0, 0x00B1, 0x02DB, 0x0142, 0x00B4, 0x00B5, 0x00B6, 0x00B7,
-    0x00B8, 0x0105, 0x015F, 0x00BB, 0x013D, 0x02DD, 0x013E, 0x017C,
-    0x0154, 0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0139, 0x0106, 0x00C7,
-    0x010C, 0x00C9, 0x0118, 0x00CB, 0x011A, 0x00CD, 0x00CE, 0x010E,
-    0x0110, 0x0143, 0x0147, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x00D7,
-    0x0158, 0x016E, 0x00DA, 0x0170, 0x00DC, 0x00DD, 0x0162, 0x00DF,
-    0x0155, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x013A, 0x0107, 0x00E7,
-    0x010D, 0x00E9, 0x0119, 0x00EB, 0x011B, 0x00ED, 0x00EE, 0x010F,
-    0x0111, 0x0144, 0x0148, 0x00F3, 0x00F4, 0x0151, 0x00F6, 0x00F7,
-    0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9,
+    0x20AC, 0x0081, 0x201A, 0x0083, 0x201E, 0x2026, 0x2020, 0x2021, 0x0088, 0x2030, 0x0160, 0x2039, 0x015A,
+    0x0164, 0x017D, 0x0179, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x0098, 0x2122,
+    0x0161, 0x203A, 0x015B, 0x0165, 0x017E, 0x017A, 0x00A0, 0x02C7, 0x02D8, 0x0141, 0x00A4, 0x0104, 0x00A6,
+    0x00A7, 0x00A8, 0x00A9, 0x015E, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x017B, 0x00B0, 0x00B1, 0x02DB, 0x0142,
+    0x00B4, 0x00B5, 0x00B6, 0x00B7, 0x00B8, 0x0105, 0x015F, 0x00BB, 0x013D, 0x02DD, 0x013E, 0x017C, 0x0154,
+    0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0139, 0x0106, 0x00C7, 0x010C, 0x00C9, 0x0118, 0x00CB, 0x011A, 0x00CD,
+    0x00CE, 0x010E, 0x0110, 0x0143, 0x0147, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x00D7, 0x0158, 0x016E, 0x00DA,
+    0x0170, 0x00DC, 0x00DD, 0x0162, 0x00DF, 0x0155, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x013A, 0x0107, 0x00E7,
+    0x010D, 0x00E9, 0x0119, 0x00EB, 0x011B, 0x00ED, 0x00EE, 0x010F, 0x0111, 0x0144, 0x0148, 0x00F3, 0x00F4,
+    0x0151, 0x00F6, 0x00F7, 0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9,
 };
 
 } // namespace

@@ -16,8 +16,11 @@ namespace velmora {
 
 // "&" "<" ">" '"' "'" become entities, every code 1..31 becomes "&#N;".
 std::u16string XMLEscape(std::u16string_view text);
-// Inverse of XMLEscape: the five entities (any letter case) and "&#1;".."&#31;"
-// in exactly that form; "&amp;" last. Other references stay as they are.
+// Inverse of XMLEscape, and the decoding of what other writers put in values:
+// the five entities (any letter case) and every character reference, decimal
+// "&#39;" or hexadecimal "&#x27;", leading zeros allowed; "&amp;" last. A
+// reference to no character (NUL, a surrogate, beyond U+10FFFF) and any
+// other entity stay text.
 std::u16string XMLUnescape(std::u16string_view raw);
 
 // --- Names ----------------------------------------------------------------

@@ -287,9 +287,8 @@ TzuXMLNode* TzuXMLNode::NodeByPath(std::u16string_view NodePath, bool CreateIfNo
         std::size_t stepEnd = nameEnd;
         if (nameEnd != std::u16string_view::npos && rest[nameEnd] == u'>') {
             stepEnd = rest.find(u'\\', nameEnd + 1);
-            std::u16string_view digits = rest.substr(nameEnd + 1, stepEnd == std::u16string_view::npos
-                                                                      ? std::u16string_view::npos
-                                                                      : stepEnd - nameEnd - 1);
+            std::u16string_view digits = rest.substr(
+                nameEnd + 1, stepEnd == std::u16string_view::npos ? std::u16string_view::npos : stepEnd - nameEnd - 1);
             number = static_cast<unsigned>(static_cast<std::int32_t>(TextToInt(digits, 0)));
         }
         node = node->NodeByName(name, number, CreateIfNotExists, nNormal, false);

@@ -3,6 +3,8 @@
 // database; regenerate rather than edit.
 #include <cstdint>
 
+// clang-format off
+
 namespace velmora::detail {
 
 // Page of each high byte in kUpperPages; 0 means the page maps to itself.

@@ -81,6 +81,30 @@ public:
 
     void Node(TzuXMLNode& node, std::u16string& prefix);
 
+    // "=" and the escaped value in double quotes. A value read from
+    // apostrophes may hold a double quote: it is written in apostrophes then,
+    // so that it reads back as it is; one holding both quotes (set raw) gets
+    // "&quot;", which reads back as the same unescaped value.
+    void Attribute(std::u16string_view raw) {
+        if (raw.find(u'"') == std::u16string_view::npos) {
+            Text(u"=\"");
+            Text(raw);
+            Text(u'"');
+        } else if (raw.find(u'\'') == std::u16string_view::npos) {
+            Text(u"='");
+            Text(raw);
+            Text(u'\'');
+        } else {
+            Text(u"=\"");
+            for (std::size_t at; (at = raw.find(u'"')) != std::u16string_view::npos; raw.remove_prefix(at + 1)) {
+                Text(raw.substr(0, at));
+                Text(u"&quot;");
+            }
+            Text(raw);
+            Text(u'"');
+        }
+    }
+
 private:
     static constexpr std::size_t kFlushAt = 32 * 1024;
 
@@ -88,7 +112,7 @@ private:
     const TzuXMLBuildConfig& m_config;
     const TzuXMLOnSaveNodeData& m_onSave;
     std::u16string m_text;
-    std::string m_bytes;  // 8-bit form of m_text
+    std::string m_bytes; // 8-bit form of m_text
 };
 
 void TzuXMLWriter::Node(TzuXMLNode& node, std::u16string& prefix) {
@@ -107,8 +131,8 @@ void TzuXMLWriter::Node(TzuXMLNode& node, std::u16string& prefix) {
         const bool hasCData = n.m_extra && !n.m_extra->cdata.empty();
         const bool content = hasCData || !n.m_children.empty();
         // Unescaping never empties a non-empty text, so raw emptiness decides.
-        const bool shortForm = n.m_valueRaw.empty() && !content && S.UseShortNode && kind != nByteData &&
-                               kind != nOutputXMLRawData;
+        const bool shortForm =
+            n.m_valueRaw.empty() && !content && S.UseShortNode && kind != nByteData && kind != nOutputXMLRawData;
         const auto& attrs = n.m_attrs.m_list;
         if (shortForm && !S.SaveEmptyNode) {
             bool allEmpty = true;
@@ -117,25 +141,31 @@ void TzuXMLWriter::Node(TzuXMLNode& node, std::u16string& prefix) {
         }
         Text(prefix);
         switch (kind) {
-        case nSpec: Text(u"<?"); break;
-        case nSpecEx: Text(u"<!"); break;
-        case nByteData: Text(u"<&"); break;
+        case nSpec:
+            Text(u"<?");
+            break;
+        case nSpecEx:
+            Text(u"<!");
+            break;
+        case nByteData:
+            Text(u"<&");
+            break;
         case nComment:
             Text(u"<!-- ");
             Text(n.Value());
             Text(u" -->");
             Text(S.NewLineStr);
             return false;
-        default: Text(u'<'); break;
+        default:
+            Text(u'<');
+            break;
         }
         Text(n.m_name);
         for (const auto& a : attrs) {
             if (a->ValueRAW().empty() && !S.SaveEmptyAttr) continue;
             Text(u' ');
             Text(a->Name());
-            Text(u"=\"");
-            Text(a->ValueRAW());
-            Text(u'"');
+            Attribute(a->ValueRAW());
         }
         // A declaration has no end tag in the text, so it is closed like a
         // processing instruction's start tag is: with ">" alone.
@@ -240,7 +270,7 @@ namespace {
 void CreateParentFolders(std::u16string_view FileName) {
     std::error_code ec;
     auto parent = PathFromU16(FileName).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent, ec);  // failure shows when the file is created
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec); // failure shows when the file is created
 }
 
 } // namespace

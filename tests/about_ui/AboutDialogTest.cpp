@@ -42,7 +42,6 @@ public slots:
 
 class AboutTest : public ::testing::Test {
 protected:
-
     // The About window of the dialog, shown without a modal loop.
     std::unique_ptr<TOrlimAboutForm> Okno() {
         auto form = std::make_unique<TOrlimAboutForm>();
@@ -105,7 +104,7 @@ TEST_F(AboutTest, AddressesOpenThroughTheDesktop) {
     auto form = Okno();
     QTest::mouseClick(form->Label18, Qt::LeftButton);
     QTest::mouseClick(form->Label19, Qt::LeftButton);
-    QTest::mouseClick(form->Label20, Qt::LeftButton);  // not clickable
+    QTest::mouseClick(form->Label20, Qt::LeftButton); // not clickable
     ASSERT_EQ(catcher.urls.size(), 2u);
     EXPECT_EQ(catcher.urls[0], QUrl(QStringLiteral("mailto:") + DaneProducenta::Email()));
     EXPECT_EQ(catcher.urls[1].scheme(), QStringLiteral("http"));
@@ -119,7 +118,7 @@ TEST_F(AboutTest, AddressesOpenThroughTheDesktop) {
 
 TEST_F(AboutTest, PicturesAreShown) {
     auto form = Okno();
-    EXPECT_FALSE(form->Image6->pixmap().isNull());  // the maker's logo
+    EXPECT_FALSE(form->Image6->pixmap().isNull()); // the maker's logo
     EXPECT_EQ(form->Image6->pixmap().size(), QSize(105, 42));
 }
 
@@ -177,7 +176,7 @@ TEST_F(AboutTest, ServiceCodeTogglesTheMode) {
     QTest::keyClicks(form.get(), QStringLiteral("klamro"));
     QTest::keyClick(form.get(), Qt::Key_Return);
     EXPECT_TRUE(m_dlg.TrybKlamerowy());
-    EXPECT_TRUE(form->isVisible());  // ZamknijOknoPoKlamerie off, no OnKlamer
+    EXPECT_TRUE(form->isVisible()); // ZamknijOknoPoKlamerie off, no OnKlamer
 
     QTest::keyClicks(form.get(), QStringLiteral("hello"));
     QTest::keyClick(form.get(), Qt::Key_Enter);
@@ -188,8 +187,8 @@ TEST_F(AboutTest, ServiceCodeTogglesTheMode) {
     EXPECT_FALSE(m_dlg.TrybKlamerowy());
 
     // The keys arrive as their upper-case letters.
-    EXPECT_EQ(passes, (std::vector<QString>{QStringLiteral("KLAMRO"), QStringLiteral("HELLO"),
-                                            QStringLiteral("KLAMRO")}));
+    EXPECT_EQ(passes,
+              (std::vector<QString>{QStringLiteral("KLAMRO"), QStringLiteral("HELLO"), QStringLiteral("KLAMRO")}));
 }
 
 TEST_F(AboutTest, ServiceCodeHandlerDecidesOnClosing) {
@@ -198,10 +197,9 @@ TEST_F(AboutTest, ServiceCodeHandlerDecidesOnClosing) {
     std::vector<bool> modes;
     bool veto = true;
     m_dlg.OnKlamer = [&](QObject*, bool mode, bool& close) {
-        EXPECT_TRUE(close);  // comes in as ZamknijOknoPoKlamerie
+        EXPECT_TRUE(close); // comes in as ZamknijOknoPoKlamerie
         modes.push_back(mode);
-        if (veto)
-            close = false;
+        if (veto) close = false;
     };
     auto form = Okno();
     QTest::keyClicks(form.get(), QStringLiteral("klamro"));
@@ -217,7 +215,7 @@ TEST_F(AboutTest, ServiceCodeHandlerDecidesOnClosing) {
 
 TEST_F(AboutTest, EmptyCodeAcceptsNothing) {
     auto form = Okno();
-    QTest::keyClick(form.get(), Qt::Key_Return);  // the empty sequence
+    QTest::keyClick(form.get(), Qt::Key_Return); // the empty sequence
     QTest::keyClicks(form.get(), QStringLiteral("klamro"));
     QTest::keyClick(form.get(), Qt::Key_Return);
     EXPECT_FALSE(m_dlg.TrybKlamerowy());
@@ -238,8 +236,7 @@ TEST_F(AboutTest, ShowRunsTheWindowAndFreesIt) {
     // Driven from inside the modal loop, which it ends at once.
     QTimer::singleShot(0, [&] {
         seen = m_dlg.Forma();
-        if (!seen)
-            return;
+        if (!seen) return;
         EXPECT_TRUE(seen->isModal());
         EXPECT_EQ(seen->LabelNazwa->text(), QStringLiteral("Velmora"));
         QTest::keyClicks(seen, QStringLiteral("klamro"));
@@ -255,7 +252,7 @@ TEST_F(AboutTest, ShowRunsTheWindowAndFreesIt) {
     ASSERT_TRUE(safety.isActive()) << "the window was not closed by the test";
     EXPECT_TRUE(m_dlg.TrybKlamerowy());
     EXPECT_EQ(m_dlg.Forma(), nullptr);
-    EXPECT_TRUE(seen.isNull());  // freed after showing
+    EXPECT_TRUE(seen.isNull()); // freed after showing
 }
 
 TEST(AboutDialogLifetime, HostGoneWhileTheWindowIsOpen) {
@@ -263,7 +260,7 @@ TEST(AboutDialogLifetime, HostGoneWhileTheWindowIsOpen) {
     QPointer<TOrlimAboutForm> seen;
     QTimer::singleShot(0, [&] {
         seen = dlg->Forma();
-        delete dlg;  // frees the open window, which ends Show
+        delete dlg; // frees the open window, which ends Show
     });
     dlg->Show();
     EXPECT_TRUE(seen.isNull());
@@ -276,10 +273,11 @@ TEST(TZuKody, KeysAreCollectedUntilTheStopKey) {
     kody.OnEnterPass = [&](QObject*, const QString& p) { passes.push_back(p); };
 
     kody.KeyDown('A');
-    kody.KeyDown(16);  // Shift counts like any other key
+    kody.KeyDown(16); // Shift counts like any other key
     kody.KeyDown('1');
     kody.KeyDown(13);
-    EXPECT_EQ(passes.back(), QString::fromUtf16(u"A\x10" u"1"));
+    EXPECT_EQ(passes.back(), QString::fromUtf16(u"A\x10"
+                                                u"1"));
     EXPECT_TRUE(kody.Pass().isEmpty());
 
     // A letter stop code also stops on the code of its lower-case letter.
@@ -296,7 +294,7 @@ TEST(TZuKody, QtKeysMapToVirtualKeyCodes) {
         int code;
     };
     const std::vector<Case> cases = {
-        {Qt::Key_K, 'K'}, {Qt::Key_7, '7'}, {Qt::Key_Return, 13}, {Qt::Key_Enter, 13},
+        {Qt::Key_K, 'K'},     {Qt::Key_7, '7'},    {Qt::Key_Return, 13},  {Qt::Key_Enter, 13},
         {Qt::Key_Escape, 27}, {Qt::Key_Shift, 16}, {Qt::Key_Control, 17}, {Qt::Key_F1, 0x70},
     };
     for (const Case& c : cases) {

@@ -33,8 +33,7 @@ TEST(EventList, EmptyAndOversizedIdListsFailAtOnce) {
     EXPECT_EQ(list.Wait({}), -1);
     EXPECT_FALSE(list.Wait({}, true));
     std::vector<std::uint16_t> many(65);
-    for (std::size_t i = 0; i < many.size(); ++i)
-        many[i] = static_cast<std::uint16_t>(i);
+    for (std::size_t i = 0; i < many.size(); ++i) many[i] = static_cast<std::uint16_t>(i);
     list.SetAll();
     EXPECT_EQ(list.Wait(many), -1) << "at most 64 events can be waited on together";
     EXPECT_LT(MsSince(start), 1000);
@@ -63,8 +62,7 @@ TEST(EventList, AllOfWaitNeedsEveryEventAndReportsTheFirstId) {
 
 TEST(EventList, SetAndResetAllSpareTheExceptedIds) {
     TZuEventList list;
-    for (std::uint16_t id : {1, 2, 3})
-        list.GetEvent(id);
+    for (std::uint16_t id : {1, 2, 3}) list.GetEvent(id);
     list.SetAll({2});
     EXPECT_TRUE(list.GetEvent(1));
     EXPECT_FALSE(list.GetEvent(2));

@@ -16,26 +16,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::u16string Sep()
-{
-    return std::u16string(1, platform::kPathSeparator);
-}
+std::u16string Sep() { return std::u16string(1, platform::kPathSeparator); }
 
-TEST(RozmiarNaTekst, Examples)
-{
+TEST(RozmiarNaTekst, Examples) {
     const std::pair<std::int64_t, std::u16string_view> cases[] = {
         {0, u"0 b"},
         {500, u"500 b"},
         {1023, u"1023 b"},
         {1024, u"1 KB"},
-        {1536, u"1 KB"},                      // no fraction for kilobytes
+        {1536, u"1 KB"}, // no fraction for kilobytes
         {1048575, u"1023 KB"},
         {1048576, u"1 MB"},
         {1572864, u"1,50 MB"},
-        {(1024 + 10) * 1024, u"1,01 MB"},     // two digits, padded
-        {(1024 + 128) * 1024, u"1,12 MB"},    // 12.5 rounds to even
-        {(1024 + 384) * 1024, u"1,38 MB"},    // 37.5 rounds to even
-        {(1024 + 1023) * 1024, u"1,99 MB"},   // 99.9 never shows as 100
+        {(1024 + 10) * 1024, u"1,01 MB"},   // two digits, padded
+        {(1024 + 128) * 1024, u"1,12 MB"},  // 12.5 rounds to even
+        {(1024 + 384) * 1024, u"1,38 MB"},  // 37.5 rounds to even
+        {(1024 + 1023) * 1024, u"1,99 MB"}, // 99.9 never shows as 100
         {1073741824, u"1 GB"},
         {5LL * 1073741824 + 256LL * 1048576, u"5,25 GB"},
         {-5, u"-5 b"},
@@ -46,8 +42,7 @@ TEST(RozmiarNaTekst, Examples)
     EXPECT_EQ(RozmiarNaTekst(1572864, u'.'), u"1.50 MB");
 }
 
-TEST(RozmiarNaTekst, UsesTheLocaleSeparator)
-{
+TEST(RozmiarNaTekst, UsesTheLocaleSeparator) {
     SetDecimalSeparatorOverride(u',');
     EXPECT_EQ(RozmiarNaTekst(1572864), u"1,50 MB");
     SetDecimalSeparatorOverride(u'.');
@@ -55,23 +50,21 @@ TEST(RozmiarNaTekst, UsesTheLocaleSeparator)
     SetDecimalSeparatorOverride(0);
 }
 
-TEST(NazwaPlikuTemp, FirstFreeNumberAndExtensionForms)
-{
+TEST(NazwaPlikuTemp, FirstFreeNumberAndExtensionForms) {
     test::TempDir dir;
     test::WriteFileBytes(dir / "Temp0.tmp", "");
     test::WriteFileBytes(dir / "Temp1.tmp", "");
-    fs::create_directory(dir / "Temp0.exe");  // a folder is no file
+    fs::create_directory(dir / "Temp0.exe"); // a folder is no file
     const std::u16string folder = PathToU16(dir.Path());
 
     EXPECT_EQ(NazwaPlikuTemp(folder, u"tmp"), folder + Sep() + u"Temp2.tmp");
     EXPECT_EQ(NazwaPlikuTemp(folder + Sep(), u".tmp"), folder + Sep() + u"Temp2.tmp");
     EXPECT_EQ(NazwaPlikuTemp(folder, u".exe"), folder + Sep() + u"Temp0.exe");
     EXPECT_EQ(NazwaPlikuTemp(folder, u""), folder + Sep() + u"Temp0.");
-    EXPECT_FALSE(fs::exists(dir / "Temp2.tmp"));  // only chosen, not created
+    EXPECT_FALSE(fs::exists(dir / "Temp2.tmp")); // only chosen, not created
 }
 
-TEST(DodajBackslash, AppendsThePlatformSeparatorOnce)
-{
+TEST(DodajBackslash, AppendsThePlatformSeparatorOnce) {
     const std::pair<std::u16string, std::u16string> cases[] = {
         {u"", u""},
         {u"a", u"a" + Sep()},
@@ -83,8 +76,7 @@ TEST(DodajBackslash, AppendsThePlatformSeparatorOnce)
     }
 }
 
-TEST(UsunPlik, DeletesReadOnlyFilesAndAcceptsMissingOnes)
-{
+TEST(UsunPlik, DeletesReadOnlyFilesAndAcceptsMissingOnes) {
     test::TempDir dir;
     const fs::path file = dir / "ro.txt";
     test::WriteFileBytes(file, "x");
@@ -94,47 +86,43 @@ TEST(UsunPlik, DeletesReadOnlyFilesAndAcceptsMissingOnes)
 
     EXPECT_TRUE(UsunPlik(name));
     EXPECT_FALSE(fs::exists(file));
-    EXPECT_TRUE(UsunPlik(name));      // already gone
+    EXPECT_TRUE(UsunPlik(name)); // already gone
     EXPECT_TRUE(UsunPlik(u""));
 
     fs::create_directory(dir / "folder");
-    EXPECT_TRUE(UsunPlik(PathToU16(dir / "folder")));  // not a file: nothing to delete
+    EXPECT_TRUE(UsunPlik(PathToU16(dir / "folder"))); // not a file: nothing to delete
     EXPECT_TRUE(fs::exists(dir / "folder"));
 }
 
-TEST(UsunAtrybutyPliku, ClearsReadOnly)
-{
+TEST(UsunAtrybutyPliku, ClearsReadOnly) {
     test::TempDir dir;
     const fs::path file = dir / "ro.txt";
     test::WriteFileBytes(file, "x");
     fs::permissions(file, fs::perms::owner_read, fs::perm_options::replace);
     UsunAtrybutyPliku(PathToU16(file));
     EXPECT_EQ(platform::ReadAttributes(PathToU16(file)).value_or(1) & platform::kAttrReadOnly, 0u);
-    UsunAtrybutyPliku(PathToU16(dir / "missing"));  // swallowed
+    UsunAtrybutyPliku(PathToU16(dir / "missing")); // swallowed
 }
 
-TEST(UtworzFolder, CreatesMissingParents)
-{
+TEST(UtworzFolder, CreatesMissingParents) {
     test::TempDir dir;
     const fs::path deep = dir / "a" / "b" / "c";
     UtworzFolder(PathToU16(deep));
     EXPECT_TRUE(fs::is_directory(deep));
-    UtworzFolder(u"");  // nothing
+    UtworzFolder(u""); // nothing
 }
 
 #ifndef _WIN32
 class TempFolderTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         const char* old = std::getenv("TMPDIR");
         if (old != nullptr) {
             m_old = old;
         }
         ::setenv("TMPDIR", m_dir.Path().string().c_str(), 1);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (m_old) {
             ::setenv("TMPDIR", m_old->c_str(), 1);
         } else {
@@ -145,15 +133,13 @@ protected:
     std::optional<std::string> m_old;
 };
 
-TEST_F(TempFolderTest, FolderTempFollowsTmpdir)
-{
+TEST_F(TempFolderTest, FolderTempFollowsTmpdir) {
     EXPECT_EQ(FolderTemp(), PathToU16(m_dir.Path()) + Sep());
     ::setenv("TMPDIR", "", 1);
     EXPECT_EQ(FolderTemp(), u"/tmp/");
 }
 
-TEST_F(TempFolderTest, PlikTempCreatesDistinctPrivateEmptyFiles)
-{
+TEST_F(TempFolderTest, PlikTempCreatesDistinctPrivateEmptyFiles) {
     std::set<std::u16string> names;
     for (int i = 0; i < 20; ++i) {
         const std::u16string name = PlikTemp(u"Tem");
@@ -169,15 +155,13 @@ TEST_F(TempFolderTest, PlikTempCreatesDistinctPrivateEmptyFiles)
     EXPECT_EQ(names.size(), 20u);
 }
 
-TEST_F(TempFolderTest, PlikTempFailsCleanlyWithoutAFolder)
-{
+TEST_F(TempFolderTest, PlikTempFailsCleanlyWithoutAFolder) {
     ::setenv("TMPDIR", (m_dir.Path() / "missing").string().c_str(), 1);
     EXPECT_EQ(PlikTemp(u"Tem"), u"");
 }
 #endif
 
-TEST(TPF_WersjaPlikuVer, WritesExactlyFourAttributes)
-{
+TEST(TPF_WersjaPlikuVer, WritesExactlyFourAttributes) {
     TzuXMLNode node(u"Plik");
     TzuXMLNode& old = node.ByName(u"FileVer");
     old.Attr().Append(u"Stary", u"x");
@@ -201,8 +185,7 @@ TEST(TPF_WersjaPlikuVer, WritesExactlyFourAttributes)
     EXPECT_FALSE(back.IsEmpty());
 }
 
-TEST(TPF_WersjaPlikuVer, ReadingAMissingElementCreatesItEmpty)
-{
+TEST(TPF_WersjaPlikuVer, ReadingAMissingElementCreatesItEmpty) {
     TzuXMLNode node(u"Plik");
     TPF_WersjaPlikuVer v{9, 9, 9, 9};
     v.CzytajZXML(node);
@@ -215,10 +198,9 @@ TEST(TPF_WersjaPlikuVer, ReadingAMissingElementCreatesItEmpty)
     }
 }
 
-TEST(TPF_WersjaPlikuVer, UnusableNumbersReadAsZero)
-{
+TEST(TPF_WersjaPlikuVer, UnusableNumbersReadAsZero) {
     TzuXMLNode node(u"p");
-    TzuXMLNode* fileVer = node.Append(u"fileVER");  // names match in any letter case
+    TzuXMLNode* fileVer = node.Append(u"fileVER"); // names match in any letter case
     fileVer->Attr().Append(u"mj", u"x");
     fileVer->Attr().Append(u"MI", u"7");
     fileVer->Attr().Append(u"R", u"-1");

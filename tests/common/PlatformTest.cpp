@@ -16,17 +16,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(SplitCommandLine, WindowsRules)
-{
+TEST(SplitCommandLine, WindowsRules) {
     using V = std::vector<std::u16string>;
     const std::pair<std::u16string_view, V> cases[] = {
         {u"", V{}},
         {u"  a  b\tc ", V{u"a", u"b", u"c"}},
         {u"\"C:\\Temp\\Temp0.xml\"", V{u"C:\\Temp\\Temp0.xml"}},
         {u"\"a b\"c d", V{u"a bc", u"d"}},
-        {u"a\\\\\\\"b", V{u"a\\\"b"}},        // 3 backslashes + quote: one backslash, literal quote
-        {u"\"a\\\\\" b", V{u"a\\", u"b"}},    // 2 backslashes + quote: one backslash, quote closes
-        {u"a\\b\\\\c", V{u"a\\b\\\\c"}},      // backslashes elsewhere are literal
+        {u"a\\\\\\\"b", V{u"a\\\"b"}},     // 3 backslashes + quote: one backslash, literal quote
+        {u"\"a\\\\\" b", V{u"a\\", u"b"}}, // 2 backslashes + quote: one backslash, quote closes
+        {u"a\\b\\\\c", V{u"a\\b\\\\c"}},   // backslashes elsewhere are literal
         {u"\"say \"\"hi\"\"\"", V{u"say \"hi\""}},
         {u"\"\"", V{u""}},
         {u"$(rm -rf x); `id` | &", V{u"$(rm", u"-rf", u"x);", u"`id`", u"|", u"&"}},
@@ -36,8 +35,7 @@ TEST(SplitCommandLine, WindowsRules)
     }
 }
 
-TEST(Clock, FixedValueOverridesTheSystemTickCount)
-{
+TEST(Clock, FixedValueOverridesTheSystemTickCount) {
     {
         ScopedFixedTickCount fixed(42);
         EXPECT_EQ(TickCount(), 42u);
@@ -47,8 +45,7 @@ TEST(Clock, FixedValueOverridesTheSystemTickCount)
     EXPECT_LE(b - a, 10000u);
 }
 
-TEST(FileSystem, CopyAndMoveSemantics)
-{
+TEST(FileSystem, CopyAndMoveSemantics) {
     test::TempDir dir;
     const auto p = [&](const char* n) { return PathToU16(dir / n); };
     test::WriteFileBytes(dir / "a", "AAA");
@@ -60,7 +57,7 @@ TEST(FileSystem, CopyAndMoveSemantics)
     EXPECT_EQ(test::ReadFileBytes(dir / "b"), "AAA");
     EXPECT_FALSE(CopyFileTo(p("missing"), p("c"), false));
 
-    EXPECT_FALSE(MoveFileTo(p("a"), p("b")));  // no replacing on move
+    EXPECT_FALSE(MoveFileTo(p("a"), p("b"))); // no replacing on move
     EXPECT_TRUE(MoveFileTo(p("a"), p("c")));
     EXPECT_FALSE(fs::exists(dir / "a"));
     EXPECT_EQ(test::ReadFileBytes(dir / "c"), "AAA");
@@ -74,8 +71,7 @@ TEST(FileSystem, CopyAndMoveSemantics)
 }
 
 #ifndef _WIN32
-TEST(FileSystem, UniqueTempFileNeverReusesALink)
-{
+TEST(FileSystem, UniqueTempFileNeverReusesALink) {
     test::TempDir dir;
     // Links to a victim under every name the prefix could produce are not
     // possible to lay out; instead the exclusive create is checked directly:
@@ -90,8 +86,7 @@ TEST(FileSystem, UniqueTempFileNeverReusesALink)
     EXPECT_EQ(CreateUniqueTempFile(u"", u"Tem"), u"");
 }
 
-bool WaitForFile(const fs::path& p)
-{
+bool WaitForFile(const fs::path& p) {
     for (int i = 0; i < 500; ++i) {
         std::error_code ec;
         if (fs::exists(p) && fs::file_size(p, ec) > 0) {
@@ -102,14 +97,15 @@ bool WaitForFile(const fs::path& p)
     return false;
 }
 
-TEST(Shell, OpenStartsAProgramWithLiteralArguments)
-{
+TEST(Shell, OpenStartsAProgramWithLiteralArguments) {
     test::TempDir dir;
     const fs::path script = dir / "record.sh";
     const fs::path out = dir / "args.txt";
     const fs::path trap = dir / "trap";
-    test::WriteFileBytes(script, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$0.tmp\"\n"
-                                 "pwd >> \"$0.tmp\"\nmv \"$0.tmp\" \"" + out.string() + "\"\n");
+    test::WriteFileBytes(script,
+                         "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$0.tmp\"\n"
+                         "pwd >> \"$0.tmp\"\nmv \"$0.tmp\" \"" +
+                             out.string() + "\"\n");
     fs::permissions(script, fs::perms::owner_all);
 
     const std::u16string params = u"\"a b\" $(touch " + PathToU16(trap) + u") ;x";
@@ -120,8 +116,7 @@ TEST(Shell, OpenStartsAProgramWithLiteralArguments)
     EXPECT_FALSE(fs::exists(trap));
 }
 
-TEST(Shell, RefusesUnknownVerbsAndMissingFiles)
-{
+TEST(Shell, RefusesUnknownVerbsAndMissingFiles) {
     test::TempDir dir;
     test::WriteFileBytes(dir / "doc.txt", "x");
     EXPECT_FALSE(ShellExecuteVerb(u"print", PathToU16(dir / "doc.txt"), u"", u"", kShow));

@@ -24,8 +24,7 @@ public:
     std::int32_t Size() const override { return size; }
     std::optional<std::uint32_t> Translation() const override { return translation; }
     std::optional<platform::FixedFileInfo> FixedInfo() const override { return fixed; }
-    std::optional<std::u16string> QueryText(std::u16string_view subBlock) const override
-    {
+    std::optional<std::u16string> QueryText(std::u16string_view subBlock) const override {
         const auto it = texts.find(std::u16string(subBlock));
         if (it == texts.end()) {
             return std::nullopt;
@@ -34,13 +33,11 @@ public:
     }
 };
 
-platform::VersionResourceResult Loaded(std::unique_ptr<FakeResource> r)
-{
+platform::VersionResourceResult Loaded(std::unique_ptr<FakeResource> r) {
     return {platform::VersionResourceStatus::Loaded, std::move(r)};
 }
 
-TEST(TVerInfoRes, FixedNumbersFlagsAndSystem)
-{
+TEST(TVerInfoRes, FixedNumbersFlagsAndSystem) {
     auto r = std::make_unique<FakeResource>();
     r->fixed->fileVersionMS = 0x00010002;
     r->fixed->fileVersionLS = 0x00030004;
@@ -58,14 +55,13 @@ TEST(TVerInfoRes, FixedNumbersFlagsAndSystem)
     EXPECT_EQ(v.wMinor, 2);
     EXPECT_EQ(v.wRelease, 3);
     EXPECT_EQ(v.wBuild, 4);
-    EXPECT_EQ(info.FileFlags(),
-              (std::vector<std::u16string>{u"Pre-release", u"Wersja prywatna", u"Wersja specjalna", u"Wersja testowa"}));
+    EXPECT_EQ(info.FileFlags(), (std::vector<std::u16string>{u"Pre-release", u"Wersja prywatna", u"Wersja specjalna",
+                                                             u"Wersja testowa"}));
     EXPECT_EQ(info.FileOS(), u"Przeznaczona dla Win32 API w Windows NT");
     EXPECT_EQ(info.Handle(), 7u);
 }
 
-TEST(TVerInfoRes, FlagsAreMaskedAndSystemTextsCoverTheTable)
-{
+TEST(TVerInfoRes, FlagsAreMaskedAndSystemTextsCoverTheTable) {
     EXPECT_EQ(FileFlagTexts(0x2B, 0x08), std::vector<std::u16string>{u"Wersja prywatna"});
     EXPECT_TRUE(FileFlagTexts(0x3F, 0).empty());
     const std::pair<std::uint32_t, std::u16string_view> cases[] = {
@@ -81,10 +77,9 @@ TEST(TVerInfoRes, FlagsAreMaskedAndSystemTextsCoverTheTable)
     }
 }
 
-TEST(TVerInfoRes, TextEntriesComeFromTheFirstTranslation)
-{
+TEST(TVerInfoRes, TextEntriesComeFromTheFirstTranslation) {
     auto r = std::make_unique<FakeResource>();
-    r->translation = 0x04B00409u;  // English (US), Unicode
+    r->translation = 0x04B00409u; // English (US), Unicode
     r->texts[u"\\StringFileInfo\\040904B0\\CompanyName"] = std::u16string(u"Firma\0śmieci", 12);
     r->texts[u"\\StringFileInfo\\040904B0\\Moje"] = u"własny";
     r->texts[u"\\StringFileInfo\\041504E2\\ProductName"] = u"inna translacja";
@@ -94,8 +89,7 @@ TEST(TVerInfoRes, TextEntriesComeFromTheFirstTranslation)
     EXPECT_EQ(info.GetPreDefKeyString(TVerInfoType::viProductName), u"");
 }
 
-TEST(TVerInfoRes, EachFailureRaisesItsExceptionWithItsMessage)
-{
+TEST(TVerInfoRes, EachFailureRaisesItsExceptionWithItsMessage) {
     auto expectThrow = [](auto make, auto tag, std::u16string_view message) {
         using E = decltype(tag);
         try {
@@ -107,8 +101,11 @@ TEST(TVerInfoRes, EachFailureRaisesItsExceptionWithItsMessage)
     };
     expectThrow([] { TVerInfoRes(u"x", platform::VersionResourceResult{}); }, ENoVerInfoError(u""),
                 u"Niedostępna informacja o wersji.");
-    expectThrow([] { TVerInfoRes(u"x", {platform::VersionResourceStatus::ReadFailed, nullptr}); },
-                EVerInfoError(u""), u"Niedostępna informacja o wersji.");
+    expectThrow(
+        [] {
+            TVerInfoRes(u"x", {platform::VersionResourceStatus::ReadFailed, nullptr});
+        },
+        EVerInfoError(u""), u"Niedostępna informacja o wersji.");
     expectThrow(
         [] {
             auto r = std::make_unique<FakeResource>();
@@ -125,8 +122,7 @@ TEST(TVerInfoRes, EachFailureRaisesItsExceptionWithItsMessage)
         eNoFixeVerInfo(u""), u"Brak informacji \"Fixed File Info\"");
 }
 
-TEST(TVerInfoRes, RunningProgramYieldsTheBuildRecord)
-{
+TEST(TVerInfoRes, RunningProgramYieldsTheBuildRecord) {
     const std::u16string exe = platform::ExecutablePath();
     ASSERT_FALSE(exe.empty());
     TPF_WersjaPliku w;
@@ -141,8 +137,7 @@ TEST(TVerInfoRes, RunningProgramYieldsTheBuildRecord)
     EXPECT_EQ(PodajWersjePliku(u"", u"?"), w.FileVersion);
 }
 
-TEST(TVerInfoRes, OtherFilesWithoutVersionInformation)
-{
+TEST(TVerInfoRes, OtherFilesWithoutVersionInformation) {
     test::TempDir dir;
     test::WriteFileBytes(dir / "plain.exe", "MZ not really");
     const std::u16string plain = PathToU16(dir / "plain.exe");
@@ -151,9 +146,9 @@ TEST(TVerInfoRes, OtherFilesWithoutVersionInformation)
     TPF_WersjaPliku w;
     w.Comments = u"unchanged";
     EXPECT_FALSE(CzytajWersjePliku(PathToU16(dir / "missing.exe"), w));
-    EXPECT_EQ(w.Comments, u"unchanged");  // a missing file leaves the record alone
+    EXPECT_EQ(w.Comments, u"unchanged"); // a missing file leaves the record alone
     EXPECT_FALSE(CzytajWersjePliku(plain, w));
-    EXPECT_EQ(w.Comments, u"");  // an unreadable one clears it first
+    EXPECT_EQ(w.Comments, u""); // an unreadable one clears it first
     EXPECT_EQ(PodajWersjePliku(plain, u"0.0"), u"0.0");
 }
 

@@ -7,11 +7,11 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "common/base/Utf.h"
 #include "common/ui/TPF_InfoForm.h"
 #include "common/ui/TZuMessageBox.h"
 #include "common/ui/TZuPanel.h"
 #include "common/ui/TZuThread.h"
-#include "common/base/Utf.h"
 #include "storage/TZuDataStorageXml_WspolnyXML.h"
 #include "storage/ui/TGlobalnaSkalaFormy.h"
 #include "support/TestSupport.h"
@@ -22,8 +22,7 @@ namespace {
 
 // The offscreen platform warns at every opacity step; that is not news.
 void QuietOpacity(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
-    if (msg.startsWith(QLatin1String("This plugin does not support")))
-        return;
+    if (msg.startsWith(QLatin1String("This plugin does not support"))) return;
     qt_message_output(type, ctx, msg);
 }
 

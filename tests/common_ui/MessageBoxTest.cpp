@@ -34,9 +34,9 @@ TEST_F(MessageBoxFixture, QueuedAnswersAreUsedInOrderAndEveryBoxIsRecorded) {
 TEST_F(MessageBoxFixture, UnansweredBoxOnTheOffscreenPlatformNeverBlocks) {
     // Default button if given, else the button Escape would press.
     EXPECT_EQ(TZuMessageBox::Pytanie(nullptr, {}, QStringLiteral("?")), QMessageBox::No);
-    EXPECT_EQ(TZuMessageBox::Pytanie(nullptr, {}, QStringLiteral("?"), QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::Yes),
-              QMessageBox::Yes);
+    EXPECT_EQ(
+        TZuMessageBox::Pytanie(nullptr, {}, QStringLiteral("?"), QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes),
+        QMessageBox::Yes);
     EXPECT_EQ(TZuMessageBox::Pokaz(QMessageBox::Information, nullptr, {}, {}, QMessageBox::Ok), QMessageBox::Ok);
 }
 

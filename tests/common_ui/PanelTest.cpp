@@ -16,8 +16,7 @@ using Pole = TZuPanel::TPoleResize;
 // taken from where the panel was when the drag began, as a real pointer's
 // screen position does not move with the panel.
 void Mouse(TZuPanel& p, QEvent::Type type, QPoint local, QPoint origin, Qt::MouseButtons buttons) {
-    const Qt::MouseButton button =
-        type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
     QMouseEvent e(type, QPointF(local), QPointF(origin + local), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(&p, &e);
 }
@@ -47,14 +46,12 @@ TEST(ZuPanel, ZonesUnderAPointWithDefaultMargins) {
         int x, y;
         Pole pole;
     } cases[] = {
-        {100, 1, TZuPanel::prN},   {195, 1, TZuPanel::prNE},  {5, 1, TZuPanel::prNW},
-        {1, 50, TZuPanel::prW},    {1, 95, TZuPanel::prSW},   {100, 50, TZuPanel::prNil},
-        {199, 50, TZuPanel::prE},  {100, 99, TZuPanel::prS},  {195, 98, TZuPanel::prSE},
-        {199, 5, TZuPanel::prNE},  {100, 2, TZuPanel::prN},   {100, 3, TZuPanel::prNil},
+        {100, 1, TZuPanel::prN},   {195, 1, TZuPanel::prNE},   {5, 1, TZuPanel::prNW},   {1, 50, TZuPanel::prW},
+        {1, 95, TZuPanel::prSW},   {100, 50, TZuPanel::prNil}, {199, 50, TZuPanel::prE}, {100, 99, TZuPanel::prS},
+        {195, 98, TZuPanel::prSE}, {199, 5, TZuPanel::prNE},   {100, 2, TZuPanel::prN},  {100, 3, TZuPanel::prNil},
         {-1, 50, TZuPanel::prNil}, {200, 100, TZuPanel::prSE},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(panel.PoleResize(c.x, c.y), c.pole) << "at " << c.x << "," << c.y;
+    for (const Case& c : cases) EXPECT_EQ(panel.PoleResize(c.x, c.y), c.pole) << "at " << c.x << "," << c.y;
 }
 
 TEST(ZuPanel, FrameStrokeLiesWhollyInsideThePanel) {
@@ -71,10 +68,8 @@ TEST(ZuPanel, FrameStrokeLiesWhollyInsideThePanel) {
     panel.SetMyPaint(true);
     const QImage img = panel.grab().toImage();
     const QRgb grey = qRgb(128, 128, 128), white = qRgb(255, 255, 255);
-    for (int x : {0, 1, 2, 190, 191, 192})
-        EXPECT_EQ(img.pixel(x, 48), grey) << "x " << x;
-    for (int y : {0, 2, 94, 96})
-        EXPECT_EQ(img.pixel(96, y), grey) << "y " << y;
+    for (int x : {0, 1, 2, 190, 191, 192}) EXPECT_EQ(img.pixel(x, 48), grey) << "x " << x;
+    for (int y : {0, 2, 94, 96}) EXPECT_EQ(img.pixel(96, y), grey) << "y " << y;
     EXPECT_EQ(img.pixel(3, 48), white);
     EXPECT_EQ(img.pixel(189, 48), white);
     EXPECT_EQ(img.pixel(96, 48), white);
@@ -111,9 +106,7 @@ TEST_F(PanelFixture, DraggingEdgesResizesFromTheAnchors) {
 }
 
 TEST_F(PanelFixture, HooksCanVetoTheDragOrOneStep) {
-    panel->OnMyResizeBegin = [](TZuPanel*, int&, int&, int&, int&, int&, int&, Pole&, bool& start) {
-        start = false;
-    };
+    panel->OnMyResizeBegin = [](TZuPanel*, int&, int&, int&, int&, int&, int&, Pole&, bool& start) { start = false; };
     Move({100, 1}, false);
     EXPECT_EQ(panel->cursor().shape(), Qt::SizeVerCursor);
     Press({100, 1});
@@ -136,8 +129,7 @@ TEST_F(PanelFixture, HooksCanVetoTheDragOrOneStep) {
     // OnMyResizeBefore sees the bounds first; the zone rules then set them.
     panel->OnMyResize = nullptr;
     panel->OnMyResizeCursorSel = [](TZuPanel*, Pole, Pole& z) {
-        if (z == TZuPanel::prS)
-            z = TZuPanel::prNil;
+        if (z == TZuPanel::prS) z = TZuPanel::prNil;
     };
     Move({100, 139}, false);
     EXPECT_EQ(panel->BiezacePole(), TZuPanel::prNil);

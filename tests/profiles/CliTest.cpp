@@ -113,7 +113,8 @@ TEST(VelmoraCli, FailedReadsWriteNothing) {
 
     // A damaged store: named with its line, and neither the store nor the
     // target file is written.
-    test::WriteFileBytes(dir / "bad.reg", "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\nxx\r\n");
+    test::WriteFileBytes(dir / "bad.reg",
+                         "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\nxx\r\n");
     Cli bad(dir / "bad.reg");
     EXPECT_EQ(bad.Run({"save", (dir / "out.s3p").string()}), 1);
     EXPECT_NE(bad.err.str().find("bad.reg, line 4"), std::string::npos) << bad.err.str();
@@ -126,8 +127,12 @@ TEST(VelmoraCli, FailedReadsWriteNothing) {
 struct RefusingRegistry : platform::IRegistry {
     struct Key : platform::IRegistryKey {
         std::unique_ptr<platform::IRegistryKey> inner;
-        std::optional<platform::RegValueInfo> QueryValue(std::u16string_view n) override { return inner->QueryValue(n); }
-        std::optional<std::vector<std::uint8_t>> ReadValue(std::u16string_view n) override { return inner->ReadValue(n); }
+        std::optional<platform::RegValueInfo> QueryValue(std::u16string_view n) override {
+            return inner->QueryValue(n);
+        }
+        std::optional<std::vector<std::uint8_t>> ReadValue(std::u16string_view n) override {
+            return inner->ReadValue(n);
+        }
         bool WriteValue(std::u16string_view, std::uint32_t, const std::uint8_t*, std::size_t) override { return false; }
     };
     RefusingRegistry(platform::IRegistry& store, bool refuseKey) : inner(store), refuseKey(refuseKey) {}

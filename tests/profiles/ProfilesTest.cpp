@@ -11,10 +11,10 @@
 #include "common/base/Error.h"
 #include "common/base/Utf.h"
 #include "platform/RegFileStore.h"
+#include "profiles/ProfilesTestSupport.h"
 #include "profiles/TRegistryHelper.h"
 #include "profiles/TS3DProfile.h"
 #include "support/TestSupport.h"
-#include "profiles/ProfilesTestSupport.h"
 
 namespace velmora {
 namespace {
@@ -25,8 +25,9 @@ using namespace velmora::profiles_test;
 const std::u16string kDecl = u"<?xml version=\"1.0\"?>\n";
 
 std::u16string ProfileText(std::u16string_view name, std::u16string_view material) {
-    return kDecl + u"<profile name=\"" + std::u16string(name) + u"\" version=\"2020-01-01 00:00:00\">\n  <printMaterial>" +
-           std::u16string(material) + u"</printMaterial>\n</profile>\n";
+    return kDecl + u"<profile name=\"" + std::u16string(name) +
+           u"\" version=\"2020-01-01 00:00:00\">\n  <printMaterial>" + std::u16string(material) +
+           u"</printMaterial>\n</profile>\n";
 }
 
 std::vector<std::u16string> Names(const TS3DProfile& list) {
@@ -102,7 +103,7 @@ TEST(ImportujZRejestru, MissingKeyValueOrNamesGiveNoError) {
     platform::RegFileStore store(dir / "r.reg");
     TS3DProfile list;
     list.Add(std::make_unique<TS3DProfil>());
-    list.ImportujZRejestru(store);  // no file at all
+    list.ImportujZRejestru(store); // no file at all
     EXPECT_EQ(list.Count(), 0);
 
     // Key without the value; then garbage and a wrong type in the names value.
@@ -123,8 +124,8 @@ TEST(ImportujZRejestru, ValueOfTextTypeRaisesAndLeavesTheListEmpty) {
     platform::RegFileStore store(dir / "r.reg");
     auto key = store.CreateKey(kKluczS3D);
     const std::u16string text = ProfileText(u"A", u"x") + u'\0';
-    ASSERT_TRUE(key->WriteValue(kWartoscProfile, platform::RegString, reinterpret_cast<const std::uint8_t*>(text.data()),
-                                text.size() * 2));
+    ASSERT_TRUE(key->WriteValue(kWartoscProfile, platform::RegString,
+                                reinterpret_cast<const std::uint8_t*>(text.data()), text.size() * 2));
     TS3DProfile list;
     list.Add(std::make_unique<TS3DProfil>());
     EXPECT_THROW(list.ImportujZRejestru(store), Error);
@@ -167,7 +168,7 @@ TEST(TS3DProfil, NazwaReadsAndWritesTheProfileElement) {
         const int nodes = p.Xml().Count();
         p.SetNazwa(u"New & \"quoted\"");
         EXPECT_EQ(p.Nazwa(), c.afterRename);
-        EXPECT_EQ(p.Xml().Count(), nodes);  // never creates a node
+        EXPECT_EQ(p.Xml().Count(), nodes); // never creates a node
     }
     // A missing name attribute is appended after the others.
     TS3DProfil p;
@@ -306,7 +307,7 @@ TEST(ZapiszDoPliku, EmptyListIsMarkAndInfoLineOnly) {
     const std::u16string text = FromUtf16Le(bytes.substr(2));
     EXPECT_EQ(text.rfind(u"<?xml ", 0), 0u) << Utf16ToUtf8(text);
     EXPECT_NE(text.find(u"encoding=\"UTF-16\""), std::u16string::npos);
-    EXPECT_EQ(text.find(u"\r\n"), text.size() - 2);  // one line
+    EXPECT_EQ(text.find(u"\r\n"), text.size() - 2); // one line
     EXPECT_EQ(text.find(u"Velmora"), std::u16string::npos);
 
     TS3DProfile read;
@@ -322,7 +323,7 @@ TEST(ZapiszDoPliku, LayoutAndRoundTrip) {
         p->Xml().LoadFromString(ProfileText(n, m), true);
         list.Add(std::move(p));
     }
-    const fs::path file = dir / "sub" / "dir" / "two.s3p";  // folders are created
+    const fs::path file = dir / "sub" / "dir" / "two.s3p"; // folders are created
     list.ZapiszDoPliku(PathToU16(file));
 
     // The info node of a saved profile carries encoding and parser now.
@@ -336,10 +337,11 @@ TEST(ZapiszDoPliku, LayoutAndRoundTrip) {
     ASSERT_EQ(embedded.size(), 2u);
     for (int i = 0; i < 2; ++i) EXPECT_EQ(embedded[static_cast<std::size_t>(i)], list[i]->Xml().SaveToBytes(false));
     EXPECT_EQ(embedded[0].substr(0, 2), "\xFF\xFE");
-    EXPECT_NE(FromUtf16Le(embedded[0].substr(2)).find(u"\r\n\t<printMaterial>PLA</printMaterial>"), std::u16string::npos);
+    EXPECT_NE(FromUtf16Le(embedded[0].substr(2)).find(u"\r\n\t<printMaterial>PLA</printMaterial>"),
+              std::u16string::npos);
 
     TS3DProfile read;
-    read.Add(std::make_unique<TS3DProfil>());  // the file's profiles are appended
+    read.Add(std::make_unique<TS3DProfil>()); // the file's profiles are appended
     read.CzytajZPliku(PathToU16(file));
     ASSERT_EQ(read.Count(), 3);
     EXPECT_EQ(read[1]->Nazwa(), u"Alpha");
@@ -360,7 +362,7 @@ TEST(ZapiszDoPliku, ExportedProfileIsEmbeddedAsExportedAndACopyFresh) {
 
     const std::string exported = EmbeddedProfiles(test::ReadFileBytes(dir / "all.s3p")).at(0);
     const std::u16string exportedText = FromUtf16Le(exported.substr(2));
-    EXPECT_EQ(exportedText, ProfileText(u"A", u"PLA"));  // LF, two spaces, declaration untouched
+    EXPECT_EQ(exportedText, ProfileText(u"A", u"PLA")); // LF, two spaces, declaration untouched
 
     // The single-profile export saves a fresh copy: CR LF, TAB, info node.
     TS3DProfile single;
@@ -439,6 +441,74 @@ TEST(ZapiszDoPliku, EmptyElementsAndAttributesSurviveFileAndRegistry) {
     ExpectSameTree(list[0]->Xml(), again[0]->Xml());
 }
 
+TEST(ProfileNames, QuotesAndReferencesSurviveRegistryListAndFile) {
+    // Simplify3D leaves apostrophes unescaped in its double-quoted names;
+    // other writers use apostrophes or character references.
+    struct Case {
+        const char16_t* attribute; // as the stored text has it
+        const char16_t* name;
+    };
+    const Case cases[] = {
+        {u"name=\"Joe's PLA\"", u"Joe's PLA"},
+        {u"name=\"Joe's &quot;fast&quot; PETG\"", u"Joe's \"fast\" PETG"},
+        {u"name='\"Draft\" 0.3'", u"\"Draft\" 0.3"},
+        {u"name='it&apos;s'", u"it's"},
+        {u"name=\"it&#39;s &#x22;x&#x22;\"", u"it's \"x\""},
+    };
+    std::vector<std::u16string> texts, names;
+    for (const auto& c : cases) {
+        texts.push_back(kDecl + u"<profile " + c.attribute +
+                        u" version=\"2020-01-01 00:00:00\">\n  <printMaterial>PLA</printMaterial>\n</profile>\n");
+        names.push_back(c.name);
+    }
+
+    test::TempDir dir;
+    platform::RegFileStore store(dir / "r.reg");
+    WriteContents(store, texts);
+    TS3DProfile list;
+    list.ImportujZRejestru(store);
+    ASSERT_EQ(Names(list), names);
+    for (int i = 0; i < list.Count(); ++i) {
+        const TzuXMLNode* profile = list[i]->Xml().NodeByName(u"profile");
+        ASSERT_NE(profile, nullptr);
+        EXPECT_EQ(profile->Attr().Count(), 2) << i; // nothing cut off into attributes of its own
+    }
+
+    // Registry -> registry: the names value holds the names as shown.
+    list.EksportujDoRejestru(store);
+    std::u16string namesValue;
+    for (const auto& n : names) namesValue += n + u'\0';
+    namesValue += u'\0';
+    EXPECT_EQ(*store.OpenKeyReadOnly(kKluczS3D)->ReadValue(kWartoscNazwy), Bytes16(namesValue));
+    TS3DProfile again;
+    again.ImportujZRejestru(store);
+    EXPECT_EQ(Names(again), names);
+
+    // List -> profile file -> list -> registry -> list.
+    again.ZapiszDoPliku(PathToU16(dir / "all.s3p"));
+    TS3DProfile fromFile;
+    fromFile.CzytajZPliku(PathToU16(dir / "all.s3p"));
+    EXPECT_EQ(Names(fromFile), names);
+    platform::RegFileStore second(dir / "second.reg");
+    fromFile.EksportujDoRejestru(second);
+    TS3DProfile last;
+    last.ImportujZRejestru(second);
+    EXPECT_EQ(Names(last), names);
+    for (int i = 0; i < list.Count(); ++i) ExpectSameTree(again[i]->Xml(), last[i]->Xml());
+
+    // A rename to both quotes comes back as typed.
+    const std::u16string renamed = u"Ann's \"best\" <PLA> & more";
+    last[0]->SetNazwa(renamed);
+    last.ZapiszDoPliku(PathToU16(dir / "renamed.s3p"));
+    TS3DProfile renamedBack;
+    renamedBack.CzytajZPliku(PathToU16(dir / "renamed.s3p"));
+    renamedBack.EksportujDoRejestru(second);
+    TS3DProfile renamedAgain;
+    renamedAgain.ImportujZRejestru(second);
+    ASSERT_EQ(renamedAgain.Count(), list.Count());
+    EXPECT_EQ(renamedAgain[0]->Nazwa(), renamed);
+}
+
 // ---------------------------------------------------------------------------
 // Backup
 
@@ -459,14 +529,14 @@ TEST(KopiaProfili, NameAndContents) {
     test::TempDir dir;
     platform::RegFileStore store(dir / "r.reg");
     const std::u16string plik = NazwaPlikuKopii(PathToU16(dir.Path()) + u"/", t);
-    ZrobKopieProfili(store, plik);  // no key: a file with the info line only
+    ZrobKopieProfili(store, plik); // no key: a file with the info line only
     TS3DProfile read;
     read.CzytajZPliku(plik);
     EXPECT_EQ(read.Count(), 0);
     EXPECT_TRUE(fs::exists(PathFromU16(plik)));
 
     WriteContents(store, {ProfileText(u"A", u"x"), ProfileText(u"B", u"y")});
-    ZrobKopieProfili(store, plik);  // the same second: replaced
+    ZrobKopieProfili(store, plik); // the same second: replaced
     read.CzytajZPliku(plik);
     EXPECT_EQ(Names(read), (std::vector<std::u16string>{u"A", u"B"}));
 }

@@ -164,8 +164,9 @@ TEST(RegFileStore, WritingOneValueKeepsEveryOtherLine) {
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(after.substr(0, at), before.substr(0, at));
     EXPECT_EQ(after.substr(after.find(next)), before.substr(before.find(next)));
-    EXPECT_NE(after.find(Utf16File(u"\"profileDatabaseNames\"=hex(7):4f,00,6e,00,6c,00,79,00,00,00,00,00\r\n").substr(2)),
-              std::string::npos);
+    EXPECT_NE(
+        after.find(Utf16File(u"\"profileDatabaseNames\"=hex(7):4f,00,6e,00,6c,00,79,00,00,00,00,00\r\n").substr(2)),
+        std::string::npos);
 
     // And it reads back: the new value, the others as before.
     auto key = store.OpenKeyReadOnly(kS3DKey);
@@ -173,7 +174,7 @@ TEST(RegFileStore, WritingOneValueKeepsEveryOtherLine) {
     ASSERT_TRUE(TRegistryHelper(*key).ReadMultiString(u"profileDatabaseNames", names));
     EXPECT_EQ(names, std::vector<std::u16string>{u"Only"});
     EXPECT_EQ(*key->ReadValue(u"windowState"), (Bytes{3, 0, 0, 0}));
-    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"store.reg"});  // no temporary left
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"store.reg"}); // no temporary left
 }
 
 TEST(RegFileStore, EveryWrittenValueReadsBackIdentically) {
@@ -227,7 +228,10 @@ TEST(RegFileStore, NewKeyIsAddedBehindForeignKeysAndReadOnlyKeysRefuseWrites) {
     test::TempDir dir;
     const fs::path file = dir / "r.reg";
     // A file without a final line end, holding only a foreign key.
-    test::WriteFileBytes(file, Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\A]\r\n\"x\"=dword:00000001"));
+    test::WriteFileBytes(
+        file,
+        Utf16File(
+            u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\A]\r\n\"x\"=dword:00000001"));
     RegFileStore store(file);
     {
         auto key = store.CreateKey(kS3DKey);
@@ -235,10 +239,12 @@ TEST(RegFileStore, NewKeyIsAddedBehindForeignKeysAndReadOnlyKeysRefuseWrites) {
         const Bytes v{0, 0};
         EXPECT_TRUE(key->WriteValue(u"profileDatabaseNames", platform::RegMultiString, v.data(), v.size()));
     }
-    EXPECT_EQ(test::ReadFileBytes(file),
-              Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\A]\r\n\"x\"=dword:00000001\r\n"
-                        u"\r\n[HKEY_CURRENT_USER\\Software\\Simplify3D\\S3D-Software\\FFFWindow]\r\n"
-                        u"\"profileDatabaseNames\"=hex(7):00,00\r\n\r\n"));
+    EXPECT_EQ(
+        test::ReadFileBytes(file),
+        Utf16File(
+            u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\A]\r\n\"x\"=dword:00000001\r\n"
+            u"\r\n[HKEY_CURRENT_USER\\Software\\Simplify3D\\S3D-Software\\FFFWindow]\r\n"
+            u"\"profileDatabaseNames\"=hex(7):00,00\r\n\r\n"));
 
     auto readOnly = store.OpenKeyReadOnly(u"Software\\A");
     const Bytes v{1, 0, 0, 0};
@@ -320,7 +326,8 @@ TEST(RegFileStore, DamagedFilesNameFileAndLine) {
 TEST(RegFileStore, DamagedFileIsNeverWrittenOver) {
     test::TempDir dir;
     const fs::path file = dir / "bad.reg";
-    const std::string bytes = Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:zz\r\n");
+    const std::string bytes =
+        Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:zz\r\n");
     test::WriteFileBytes(file, bytes);
     RegFileStore store(file);
     EXPECT_THROW(store.CreateKey(kS3DKey), Error);
@@ -370,11 +377,22 @@ TEST(TRegistryHelper, ReadMultiStringScansEveryUnit) {
     auto u = [](std::u16string_view s) { return Units(s); };
     const std::vector<Case> cases = {
         {"two strings", u(std::u16string(u"ab\0c\0\0", 6)), platform::RegMultiString, true, {u"ab", u"c"}},
-        {"empty strings skipped", u(std::u16string(u"\0a\0\0\0b\0\0", 8)), platform::RegMultiString, true, {u"a", u"b"}},
+        {"empty strings skipped",
+         u(std::u16string(u"\0a\0\0\0b\0\0", 8)),
+         platform::RegMultiString,
+         true,
+         {u"a", u"b"}},
         {"strings after a double NUL", u(std::u16string(u"a\0\0b\0", 5)), platform::RegMultiString, true, {u"a", u"b"}},
         {"last string without NUL dropped", u(std::u16string(u"a\0bc", 4)), platform::RegMultiString, true, {u"a"}},
-        {"odd byte count", [&] { Bytes b = u(std::u16string(u"a\0", 2)); b.push_back(0x42); return b; }(),
-         platform::RegMultiString, true, {u"a"}},
+        {"odd byte count",
+         [&] {
+             Bytes b = u(std::u16string(u"a\0", 2));
+             b.push_back(0x42);
+             return b;
+         }(),
+         platform::RegMultiString,
+         true,
+         {u"a"}},
         {"empty list", {0, 0}, platform::RegMultiString, true, {}},
         {"binary value", u(std::u16string(u"x\0", 2)), platform::RegBinary, true, {u"x"}},
         {"unmapped type", u(std::u16string(u"y\0", 2)), 0x20, true, {u"y"}},

@@ -6,11 +6,11 @@
 #include <xcb/xcb.h>
 
 #include <csignal>
-#include <fcntl.h>
-#include <optional>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -121,8 +121,8 @@ protected:
         int fds[2];
         if (pipe(fds) != 0) return;
         std::string fdText = std::to_string(fds[1]);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fdText, "-nolisten", "tcp",
-                                         "-screen", "0", "320x240x24"};
+        std::vector<std::string> args = {"Xvfb", "-displayfd", fdText, "-nolisten",
+                                         "tcp",  "-screen",    "0",    "320x240x24"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -170,7 +170,7 @@ protected:
             // Leave the root as we found it for the next test.
             xcb_delete_property(m_conn, m_screen->root, Atom("_NET_CLIENT_LIST"));
             Sync();
-            xcb_disconnect(m_conn);  // destroys our windows
+            xcb_disconnect(m_conn); // destroys our windows
         }
     }
 
@@ -191,22 +191,22 @@ protected:
         xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, w, m_screen->root, 0, 0, 50, 50, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, m_screen->root_visual, 0, nullptr);
         std::string wmClass = instance + '\0' + cls + '\0';
-        xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                            wmClass.size(), wmClass.data());
+        xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, wmClass.size(),
+                            wmClass.data());
         if (netName)
             xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, w, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"), 8,
                                 title.size(), title.data());
         else
-            xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                                title.size(), title.data());
+            xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, title.size(),
+                                title.data());
         if (mapped) xcb_map_window(m_conn, w);
         Sync();
         return w;
     }
 
     void SetClientList(const std::vector<xcb_window_t>& windows) {
-        xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, m_screen->root, Atom("_NET_CLIENT_LIST"),
-                            XCB_ATOM_WINDOW, 32, windows.size(), windows.data());
+        xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, m_screen->root, Atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW,
+                            32, windows.size(), windows.data());
         Sync();
     }
 

@@ -69,8 +69,7 @@ std::vector<std::u16string> CzytajMultiString(const std::vector<std::uint8_t>& b
             cur.push_back(c);
         }
     }
-    if (!out.empty() && out.back().empty())
-        out.pop_back();  // the final terminator
+    if (!out.empty() && out.back().empty()) out.pop_back(); // the final terminator
     return out;
 }
 
@@ -108,8 +107,7 @@ protected:
 
     void ZapiszRejestr(const std::vector<std::u16string>& nazwy) {
         std::vector<std::u16string> teksty;
-        for (const auto& n : nazwy)
-            teksty.push_back(Profil(n));
+        for (const auto& n : nazwy) teksty.push_back(Profil(n));
         const auto bytes = MultiString(teksty);
         auto key = platform::OpenUserRegistry()->CreateKey(kKluczS3D);
         ASSERT_TRUE(key);
@@ -118,11 +116,9 @@ protected:
 
     std::optional<std::vector<std::u16string>> CzytajRejestr(std::u16string_view wartosc) {
         auto key = platform::OpenUserRegistry()->OpenKeyReadOnly(kKluczS3D);
-        if (!key)
-            return std::nullopt;
+        if (!key) return std::nullopt;
         auto data = key->ReadValue(wartosc);
-        if (!data)
-            return std::nullopt;
+        if (!data) return std::nullopt;
         return CzytajMultiString(*data);
     }
 
@@ -159,46 +155,44 @@ protected:
 
     std::vector<std::u16string> Nazwy() const {
         std::vector<std::u16string> out;
-        for (int i = 0; i < m_form->Profile().Count(); ++i)
-            out.push_back(m_form->Profile().Items(i)->Nazwa());
+        for (int i = 0; i < m_form->Profile().Count(); ++i) out.push_back(m_form->Profile().Items(i)->Nazwa());
         return out;
     }
 
     QWidget* Lista() const { return m_form->lbProfile->viewport(); }
-    QPoint Wiersz(int row) const { return m_form->lbProfile->visualRect(m_form->lbProfile->model()->index(row, 0)).center(); }
+    QPoint Wiersz(int row) const {
+        return m_form->lbProfile->visualRect(m_form->lbProfile->model()->index(row, 0)).center();
+    }
     QPoint PodOstatnim() const {
-        const QRect r = m_form->lbProfile->visualRect(m_form->lbProfile->model()->index(m_form->Profile().Count() - 1, 0));
+        const QRect r =
+            m_form->lbProfile->visualRect(m_form->lbProfile->model()->index(m_form->Profile().Count() - 1, 0));
         return QPoint(r.center().x(), r.bottom() + 30);
     }
 
     void Przeciagnij(QPoint od, QPoint doPunktu) {
         QTest::mousePress(Lista(), Qt::LeftButton, {}, od);
         const int kroki = 4;
-        for (int i = 1; i <= kroki; ++i)
-            QTest::mouseMove(Lista(), od + (doPunktu - od) * i / kroki);
+        for (int i = 1; i <= kroki; ++i) QTest::mouseMove(Lista(), od + (doPunktu - od) * i / kroki);
         QTest::mouseRelease(Lista(), Qt::LeftButton, {}, doPunktu);
     }
 
     std::vector<QString> Pytania() const {
         std::vector<QString> out;
-        for (const auto& w : TZuMessageBox::Pokazane())
-            out.push_back(w.tekst);
+        for (const auto& w : TZuMessageBox::Pokazane()) out.push_back(w.tekst);
         return out;
     }
 
     std::vector<QString> Powiadomienia() const {
         std::vector<QString> out;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* info = qobject_cast<TPF_InfoForm*>(w))
-                out.push_back(info->LabelMain->text());
+            if (auto* info = qobject_cast<TPF_InfoForm*>(w)) out.push_back(info->LabelMain->text());
         return out;
     }
 
     std::vector<fs::path> Kopie() const {
         std::vector<fs::path> out;
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(m_dir / "Kopie profili", ec))
-            out.push_back(e.path());
+        for (const auto& e : fs::directory_iterator(m_dir / "Kopie profili", ec)) out.push_back(e.path());
         return out;
     }
 
@@ -221,9 +215,10 @@ struct Dostepnosc {
 };
 
 Dostepnosc Stan(const TMainForm& f) {
-    return {f.aProfile_EksportReg->isEnabled(), f.aProfile_EksportujAllPlik->isEnabled(),
-            f.aProfile_EksportujPlik->isEnabled(), f.aProfile_Clear->isEnabled(), f.aProfile_WGore->isEnabled(),
-            f.aProfile_WDol->isEnabled(), f.aProfile_ZmienNazwe->isEnabled()};
+    return {f.aProfile_EksportReg->isEnabled(),    f.aProfile_EksportujAllPlik->isEnabled(),
+            f.aProfile_EksportujPlik->isEnabled(), f.aProfile_Clear->isEnabled(),
+            f.aProfile_WGore->isEnabled(),         f.aProfile_WDol->isEnabled(),
+            f.aProfile_ZmienNazwe->isEnabled()};
 }
 
 TEST_F(MainFormTest, PicturesAreNeverEmpty) {
@@ -440,7 +435,7 @@ TEST_F(MainFormTest, CancelledOrFailedExportShowsNoPopUp) {
 TEST_F(MainFormTest, RegistryExportAsksTwiceWhileSimplify3DRuns) {
     TMainForm& f = OknoABC();
     f.lbProfile->setCurrentRow(0);
-    f.Profile_Przesun(false);  // B, A, C
+    f.Profile_Przesun(false); // B, A, C
 
     struct Case {
         bool s3d;
@@ -458,8 +453,7 @@ TEST_F(MainFormTest, RegistryExportAsksTwiceWhileSimplify3DRuns) {
         ZapiszRejestr({u"A", u"B", u"C"});
         m_s3d = c.s3d;
         TZuMessageBox::WyczyscPokazane();
-        for (auto o : c.odpowiedzi)
-            TZuMessageBox::SetNextAnswer(o);
+        for (auto o : c.odpowiedzi) TZuMessageBox::SetNextAnswer(o);
         f.aProfile_EksportReg->trigger();
         EXPECT_EQ(Pytania(), c.pytania);
         EXPECT_EQ(CzytajRejestr(kWartoscNazwy).has_value(), c.zapisane);
@@ -537,7 +531,7 @@ TEST_F(MainFormTest, StartUpOptionsTakeEffectAtTheNextStart) {
             kopia.CzytajZPliku(PathToU16(kopie[0]));
             EXPECT_EQ(kopia.Count(), 2);
             EXPECT_EQ(kopie[0].extension(), ".s3p");
-            EXPECT_EQ(kopie[0].stem().string().size(), 15u);  // yyyymmdd_hhnnss
+            EXPECT_EQ(kopie[0].stem().string().size(), 15u); // yyyymmdd_hhnnss
             EXPECT_EQ(Powiadomienia(),
                       std::vector<QString>{QStringLiteral("Kopia zapasowa profili została utworzona.")});
         }
@@ -587,7 +581,8 @@ TEST_F(MainFormTest, WarningPanelFollowsTheTest) {
     TMainForm& f = Uruchom();
     EXPECT_TRUE(f.PanelJestS3D->isHidden());
     EXPECT_EQ(f.Label2->text(),
-              QStringLiteral("UWAGA! W tle pracuje S3D. Profile w rejestrze zostaną nadpisane przez program podczas zamykania!"));
+              QStringLiteral(
+                  "UWAGA! W tle pracuje S3D. Profile w rejestrze zostaną nadpisane przez program podczas zamykania!"));
     m_s3d = true;
     f.TimerS3DSprawdzTimer();
     EXPECT_FALSE(f.PanelJestS3D->isHidden());
@@ -602,8 +597,7 @@ TEST_F(MainFormTest, WarningPanelFollowsTheTest) {
 
 TEST_F(MainFormTest, CorpusProfilesPassThroughTheWindow) {
     const auto pliki = test::CorpusProfiles();
-    if (pliki.empty())
-        GTEST_SKIP() << "the profile corpus is absent";
+    if (pliki.empty()) GTEST_SKIP() << "the profile corpus is absent";
     std::vector<std::u16string> teksty;
     for (std::size_t i = 0; i < pliki.size() && i < 4; ++i) {
         const std::string bytes = test::ReadFileBytes(pliki[i]);
@@ -616,8 +610,7 @@ TEST_F(MainFormTest, CorpusProfilesPassThroughTheWindow) {
     }
     TMainForm& f = Uruchom();
     ASSERT_EQ(f.Profile().Count(), static_cast<int>(teksty.size()));
-    for (int i = 0; i < f.Profile().Count(); ++i)
-        EXPECT_FALSE(f.Profile().Items(i)->Nazwa().empty()) << i;
+    for (int i = 0; i < f.Profile().Count(); ++i) EXPECT_FALSE(f.Profile().Items(i)->Nazwa().empty()) << i;
     // Reordered by dragging and written back: the registry holds the new order.
     const auto przed = Nazwy();
     Przeciagnij(Wiersz(0), Wiersz(f.Profile().Count() - 1));

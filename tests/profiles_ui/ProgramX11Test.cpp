@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/TestSupport.h"
 #include "XServer.h"
+#include "support/TestSupport.h"
 
 namespace velmora {
 namespace {
@@ -47,8 +47,7 @@ xcb_window_t FindWindow(xcb_connection_t* c, xcb_window_t root, const std::strin
     if (tree) {
         const xcb_window_t* children = xcb_query_tree_children(tree);
         for (int i = 0; i < xcb_query_tree_children_length(tree) && found == XCB_WINDOW_NONE; ++i)
-            if (Property(c, children[i], XCB_ATOM_WM_NAME) == title)
-                found = children[i];
+            if (Property(c, children[i], XCB_ATOM_WM_NAME) == title) found = children[i];
         std::free(tree);
     }
     return found;
@@ -56,8 +55,7 @@ xcb_window_t FindWindow(xcb_connection_t* c, xcb_window_t root, const std::strin
 
 TEST(VelmoraProgram, StartsAndWritesItsSettingsWhenClosed) {
     test::PrivateXServer server;
-    if (server.Display().empty())
-        GTEST_SKIP() << "Xvfb is not available";
+    if (server.Display().empty()) GTEST_SKIP() << "Xvfb is not available";
 
     // A copy of the program: its settings file goes beside it.
     test::TempDir dir;
@@ -70,13 +68,11 @@ TEST(VelmoraProgram, StartsAndWritesItsSettingsWhenClosed) {
     std::vector<std::string> env = {display, registry, "QT_QPA_PLATFORM=xcb"};
     for (char** e = environ; *e; ++e) {
         const std::string v = *e;
-        if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("VELMORA_REGISTRY=", 0) != 0 &&
-            v.rfind("QT_QPA_PLATFORM=", 0) != 0)
+        if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("VELMORA_REGISTRY=", 0) != 0 && v.rfind("QT_QPA_PLATFORM=", 0) != 0)
             env.push_back(v);
     }
     std::vector<char*> envp;
-    for (auto& v : env)
-        envp.push_back(v.data());
+    for (auto& v : env) envp.push_back(v.data());
     envp.push_back(nullptr);
     std::string path = program.string();
     char* argv[] = {path.data(), nullptr};
@@ -98,8 +94,7 @@ TEST(VelmoraProgram, StartsAndWritesItsSettingsWhenClosed) {
     xcb_window_t window = XCB_WINDOW_NONE;
     for (int i = 0; i < 300 && window == XCB_WINDOW_NONE; ++i) {
         window = FindWindow(c, root, "Velmora");
-        if (window == XCB_WINDOW_NONE)
-            std::this_thread::sleep_for(50ms);
+        if (window == XCB_WINDOW_NONE) std::this_thread::sleep_for(50ms);
     }
     EXPECT_NE(window, XCB_WINDOW_NONE) << "the main window did not appear";
     EXPECT_FALSE(fs::exists(settings));
@@ -113,8 +108,7 @@ TEST(VelmoraProgram, StartsAndWritesItsSettingsWhenClosed) {
         auto* attrs = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
         viewable = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
         std::free(attrs);
-        if (!viewable)
-            std::this_thread::sleep_for(50ms);
+        if (!viewable) std::this_thread::sleep_for(50ms);
     }
     EXPECT_TRUE(viewable) << "the main window was not mapped";
     std::this_thread::sleep_for(1s);
@@ -137,8 +131,7 @@ TEST(VelmoraProgram, StartsAndWritesItsSettingsWhenClosed) {
     pid_t ended = 0;
     for (int i = 0; i < 300 && ended == 0; ++i) {
         ended = waitpid(pid, &status, WNOHANG);
-        if (ended == 0)
-            std::this_thread::sleep_for(50ms);
+        if (ended == 0) std::this_thread::sleep_for(50ms);
     }
     if (ended == 0) {
         kill(pid, SIGKILL);

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "XServer.h"
 #include "common/Tpf_GlobalProgramInfo.h"
 #include "common/base/Utf.h"
 #include "profiles/ui/TMainForm.h"
 #include "storage/TZuDataStorageXml_WspolnyXML.h"
 #include "support/TestSupport.h"
-#include "XServer.h"
 
 namespace velmora {
 namespace {
@@ -35,15 +35,13 @@ using test::ScopedDisplay;
 std::optional<qint64> CzekajNaPanel(const QFrame* panel, bool widoczny, int limit) {
     QElapsedTimer t;
     t.start();
-    if (!QTest::qWaitFor([&] { return panel->isHidden() != widoczny; }, limit))
-        return std::nullopt;
+    if (!QTest::qWaitFor([&] { return panel->isHidden() != widoczny; }, limit)) return std::nullopt;
     return t.elapsed();
 }
 
 TEST(WarningPanelX11, AppearsAndGoesWithSimplify3D) {
     PrivateXServer server;
-    if (server.Display().empty())
-        GTEST_SKIP() << "Xvfb is not available";
+    if (server.Display().empty()) GTEST_SKIP() << "Xvfb is not available";
     ScopedDisplay display(server.Display());
 
     test::TempDir dir;
@@ -51,7 +49,7 @@ TEST(WarningPanelX11, AppearsAndGoesWithSimplify3D) {
     ProgramInfo().UstawProgID(1, 63, 0, u"Velmora");
     setenv("VELMORA_REGISTRY", (dir / "registry.reg").string().c_str(), 1);
 
-    TMainForm form;  // the real Simplify3D test, on the private server
+    TMainForm form; // the real Simplify3D test, on the private server
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     EXPECT_TRUE(form.PanelJestS3D->isHidden());

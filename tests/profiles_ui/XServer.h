@@ -21,11 +21,9 @@ inline std::string ProgramOnPath(const char* name) {
     std::size_t start = 0;
     while (start <= dirs.size()) {
         std::size_t end = dirs.find(':', start);
-        if (end == std::string::npos)
-            end = dirs.size();
+        if (end == std::string::npos) end = dirs.size();
         const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
         start = end + 1;
     }
     return {};
@@ -39,23 +37,19 @@ class PrivateXServer {
 public:
     PrivateXServer() {
         const std::string xvfb = ProgramOnPath("Xvfb");
-        if (xvfb.empty())
-            return;
+        if (xvfb.empty()) return;
         int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
-                                         "-screen", "0", "640x480x24"};
+        if (pipe(fds) != 0) return;
+        std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen",
+                                         "0",    "640x480x24"};
         std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
+        for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         const pid_t parent = getpid();
         m_pid = fork();
         if (m_pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() != parent)
-                _exit(127);
+            if (getppid() != parent) _exit(127);
             const int devnull = open("/dev/null", O_RDWR);
             dup2(devnull, 0);
             dup2(devnull, 1);
@@ -67,11 +61,9 @@ public:
         close(fds[1]);
         std::string number;
         char ch;
-        while (m_pid > 0 && read(fds[0], &ch, 1) == 1 && ch != '\n')
-            number.push_back(ch);
+        while (m_pid > 0 && read(fds[0], &ch, 1) == 1 && ch != '\n') number.push_back(ch);
         close(fds[0]);
-        if (!number.empty())
-            m_display = ":" + number;
+        if (!number.empty()) m_display = ":" + number;
     }
     ~PrivateXServer() {
         if (m_pid > 0) {
@@ -89,8 +81,7 @@ private:
 class ScopedDisplay {
 public:
     explicit ScopedDisplay(const std::string& display) {
-        if (const char* old = std::getenv("DISPLAY"))
-            m_old = old;
+        if (const char* old = std::getenv("DISPLAY")) m_old = old;
         setenv("DISPLAY", display.c_str(), 1);
     }
     ~ScopedDisplay() {

@@ -21,8 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // UTF-16 LE with byte-order mark, as the writer stores the settings.
-std::string Utf16File(std::u16string_view text)
-{
+std::string Utf16File(std::u16string_view text) {
     std::string bytes = "\xFF\xFE";
     for (const char16_t c : text) {
         bytes.push_back(static_cast<char>(c & 0xFF));
@@ -31,13 +30,11 @@ std::string Utf16File(std::u16string_view text)
     return bytes;
 }
 
-std::u16string InfoLine()
-{
+std::u16string InfoLine() {
     return u"<?xml encoding=\"UTF-16\" parser=\"zuXML@" + std::u16string(VELMORA_MAKER_WEB) + u"\"?>\r\n";
 }
 
-std::vector<std::string> FolderEntries(const fs::path& dir)
-{
+std::vector<std::string> FolderEntries(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) {
         names.push_back(e.path().filename().string());
@@ -46,8 +43,7 @@ std::vector<std::string> FolderEntries(const fs::path& dir)
     return names;
 }
 
-TEST(NazwaPlikuUstawien, ExtensionReplacedOrAppended)
-{
+TEST(NazwaPlikuUstawien, ExtensionReplacedOrAppended) {
     EXPECT_EQ(NazwaPlikuUstawien(u"/opt/velmora/Velmora"), u"/opt/velmora/Velmora.xml");
     EXPECT_EQ(NazwaPlikuUstawien(u"/opt/v.1/Velmora.exe"), u"/opt/v.1/Velmora.xml");
     TZuDataStorageXml_WspolnyXML doc;
@@ -57,8 +53,7 @@ TEST(NazwaPlikuUstawien, ExtensionReplacedOrAppended)
     EXPECT_FALSE(doc.MaDokument());
 }
 
-TEST(WspolnyXML, ReadChangeSaveGivesTheWritersBytes)
-{
+TEST(WspolnyXML, ReadChangeSaveGivesTheWritersBytes) {
     test::TempDir dir;
     const fs::path file = dir / "Velmora.xml";
     fs::copy_file(test::DataFile("storage/Velmora.xml"), file);
@@ -73,34 +68,33 @@ TEST(WspolnyXML, ReadChangeSaveGivesTheWritersBytes)
         doc.GetNode(u"PF_InfoForm", tzKomponenty);
     }
     const std::u16string expected = InfoLine() +
-        u"<MainForm>\r\n"
-        u"\t<FormPos>\r\n"
-        u"\t\t<Width>1024</Width>\r\n"
-        u"\t\t<Height>600</Height>\r\n"
-        u"\t\t<Top>10</Top>\r\n"
-        u"\t\t<Left>20</Left>\r\n"
-        u"\t\t<State>0</State>\r\n"
-        u"\t\t<SkalaFormy>100</SkalaFormy>\r\n"
-        u"\t</FormPos>\r\n"
-        u"\t<Comp>\r\n"
-        u"\t\t<ToolBar1>\r\n"
-        u"\t\t\t<Visible>T</Visible>\r\n"
-        u"\t\t</ToolBar1>\r\n"
-        u"\t</Comp>\r\n"
-        u"\t<UserData>\r\n"
-        u"\t\t<OstatniFolder>C:\\Kopie profili &amp; zażółć</OstatniFolder>\r\n"
-        u"\t</UserData>\r\n"
-        u"</MainForm>\r\n"
-        u"<PF_InfoForm>\r\n"
-        u"\t<FormPos/>\r\n"
-        u"\t<Comp/>\r\n"
-        u"</PF_InfoForm>\r\n";
+                                    u"<MainForm>\r\n"
+                                    u"\t<FormPos>\r\n"
+                                    u"\t\t<Width>1024</Width>\r\n"
+                                    u"\t\t<Height>600</Height>\r\n"
+                                    u"\t\t<Top>10</Top>\r\n"
+                                    u"\t\t<Left>20</Left>\r\n"
+                                    u"\t\t<State>0</State>\r\n"
+                                    u"\t\t<SkalaFormy>100</SkalaFormy>\r\n"
+                                    u"\t</FormPos>\r\n"
+                                    u"\t<Comp>\r\n"
+                                    u"\t\t<ToolBar1>\r\n"
+                                    u"\t\t\t<Visible>T</Visible>\r\n"
+                                    u"\t\t</ToolBar1>\r\n"
+                                    u"\t</Comp>\r\n"
+                                    u"\t<UserData>\r\n"
+                                    u"\t\t<OstatniFolder>C:\\Kopie profili &amp; zażółć</OstatniFolder>\r\n"
+                                    u"\t</UserData>\r\n"
+                                    u"</MainForm>\r\n"
+                                    u"<PF_InfoForm>\r\n"
+                                    u"\t<FormPos/>\r\n"
+                                    u"\t<Comp/>\r\n"
+                                    u"</PF_InfoForm>\r\n";
     EXPECT_EQ(test::ReadFileBytes(file), Utf16File(expected));
-    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"Velmora.xml"});  // no temporary left
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"Velmora.xml"}); // no temporary left
 }
 
-TEST(WspolnyXML, FirstRunCreatesTheFileAtExit)
-{
+TEST(WspolnyXML, FirstRunCreatesTheFileAtExit) {
     test::TempDir dir;
     const fs::path file = dir / "Velmora.xml";
     {
@@ -108,21 +102,19 @@ TEST(WspolnyXML, FirstRunCreatesTheFileAtExit)
         TzuXMLNode& pos = WspolnyXML().GetNode(u"MainForm", tzFormPoz);
         EXPECT_EQ(pos.Count(), 0);
         pos.ByName(u"Width").SetValue(u"640");
-        EXPECT_EQ(&WspolnyXML().GetNode(u"MAINFORM", tzFormPoz), &pos);  // sections in any letter case
+        EXPECT_EQ(&WspolnyXML().GetNode(u"MAINFORM", tzFormPoz), &pos); // sections in any letter case
         WspolnyXML().GetGlobalNode();
-        EXPECT_FALSE(fs::exists(file));  // nothing is written while running
+        EXPECT_FALSE(fs::exists(file)); // nothing is written while running
     }
-    EXPECT_EQ(test::ReadFileBytes(file), Utf16File(InfoLine() + u"<MainForm>\r\n\t<FormPos>\r\n\t\t<Width>640</Width>\r\n"
-                                                               u"\t</FormPos>\r\n</MainForm>\r\n<global/>\r\n"));
+    EXPECT_EQ(test::ReadFileBytes(file),
+              Utf16File(InfoLine() + u"<MainForm>\r\n\t<FormPos>\r\n\t\t<Width>640</Width>\r\n"
+                                     u"\t</FormPos>\r\n</MainForm>\r\n<global/>\r\n"));
 }
 
-TEST(WspolnyXML, NoDocumentNoWrite)
-{
+TEST(WspolnyXML, NoDocumentNoWrite) {
     test::TempDir dir;
     const fs::path file = dir / "Velmora.xml";
-    {
-        TWspolnyXMLOwner owner(PathToU16(file));
-    }
+    { TWspolnyXMLOwner owner(PathToU16(file)); }
     EXPECT_FALSE(fs::exists(file));
 
     test::WriteFileBytes(file, "not even XML");
@@ -140,8 +132,7 @@ TEST(WspolnyXML, NoDocumentNoWrite)
     EXPECT_EQ(test::ReadFileBytes(file), "not even XML");
 }
 
-TEST(WspolnyXML, DamagedFileIsReadAsFarAsItGoes)
-{
+TEST(WspolnyXML, DamagedFileIsReadAsFarAsItGoes) {
     test::TempDir dir;
     const fs::path file = dir / "Velmora.xml";
     test::WriteFileBytes(file, "<MainForm><FormPos><Width>5</Width></Form");
@@ -157,8 +148,7 @@ TEST(WspolnyXML, DamagedFileIsReadAsFarAsItGoes)
     EXPECT_NE(saved.find("<Width>5</Width>"), std::string::npos);
 }
 
-TEST(WspolnyXML, KeyIsFixedByTheFirstLoad)
-{
+TEST(WspolnyXML, KeyIsFixedByTheFirstLoad) {
     test::TempDir dir;
     const fs::path file = dir / "Velmora.xml";
     {
@@ -172,7 +162,7 @@ TEST(WspolnyXML, KeyIsFixedByTheFirstLoad)
     }
     const std::string onDisk = test::ReadFileBytes(file);
     ASSERT_FALSE(onDisk.empty());
-    EXPECT_NE(onDisk.substr(0, 2), "\xFF\xFE");  // enciphered, mark included
+    EXPECT_NE(onDisk.substr(0, 2), "\xFF\xFE"); // enciphered, mark included
 
     TzuMemoryStream plain(onDisk);
     DiamondDecryptStream(plain, "pierwszy");
@@ -185,8 +175,7 @@ TEST(WspolnyXML, KeyIsFixedByTheFirstLoad)
     EXPECT_EQ(again.GetNode(u"mainform", tzUserData).NodeValueStrDf(u"x", u""), u"1");
 }
 
-TEST(WspolnyXML, WriteFailuresAreSilentAndLeaveNoDebris)
-{
+TEST(WspolnyXML, WriteFailuresAreSilentAndLeaveNoDebris) {
     test::TempDir dir;
     // The settings "folder" is a file: no folder, no temporary, no error.
     test::WriteFileBytes(dir / "plik", "x");
@@ -204,8 +193,7 @@ TEST(WspolnyXML, WriteFailuresAreSilentAndLeaveNoDebris)
     EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"Velmora.xml", "plik"}));
 }
 
-TEST(WspolnyXML, WriteProtectedFileIsNotReplaced)
-{
+TEST(WspolnyXML, WriteProtectedFileIsNotReplaced) {
     test::TempDir dir;
     fs::copy_file(test::DataFile("storage/Velmora.xml"), dir / "Velmora.xml");
     const std::string before = test::ReadFileBytes(dir / "Velmora.xml");
@@ -220,8 +208,7 @@ TEST(WspolnyXML, WriteProtectedFileIsNotReplaced)
     EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"Velmora.xml"}));
 }
 
-TEST(WspolnyXML, ReadOnlyFolderKeepsTheOldFile)
-{
+TEST(WspolnyXML, ReadOnlyFolderKeepsTheOldFile) {
 #ifdef _WIN32
     GTEST_SKIP() << "folders are write-protected by access lists there, not by permission bits";
 #else
@@ -243,8 +230,7 @@ TEST(WspolnyXML, ReadOnlyFolderKeepsTheOldFile)
     EXPECT_EQ(test::ReadFileBytes(folder / "Velmora.xml"), before);
 }
 
-TEST(WspolnyXML, OneOwnerAtATime)
-{
+TEST(WspolnyXML, OneOwnerAtATime) {
     EXPECT_THROW(WspolnyXML(), std::logic_error);
     test::TempDir dir;
     TWspolnyXMLOwner owner(PathToU16(dir / "Velmora.xml"));

@@ -64,12 +64,10 @@ public:
 
 protected:
     void showEvent(QShowEvent*) override {
-        if (log)
-            *log << QStringLiteral("own show");
+        if (log) *log << QStringLiteral("own show");
     }
     void closeEvent(QCloseEvent* e) override {
-        if (log)
-            *log << QStringLiteral("own close");
+        if (log) *log << QStringLiteral("own close");
         e->setAccepted(pozwol);
     }
 };
@@ -104,10 +102,8 @@ TEST_F(StorageFixture, ReadsAtTheFirstShowOnlyUnlessEveryShowIsAsked) {
         w.show();
         w.hide();
         w.show();
-        const QStringList expected =
-            tylkoPierwsze
-                ? QStringList{"read", "own show", "own show"}
-                : QStringList{"read", "own show", "read", "own show"};
+        const QStringList expected = tylkoPierwsze ? QStringList{"read", "own show", "own show"}
+                                                   : QStringList{"read", "own show", "read", "own show"};
         EXPECT_EQ(log, expected) << "TylkoPierwszeShow " << tylkoPierwsze;
         EXPECT_TRUE(ds->ByloShow());
         w.log = nullptr;
@@ -178,9 +174,9 @@ TEST_F(StorageFixture, AWindowOffTheDesktopIsBroughtBack) {
     } cases[] = {
         {-5000, 100, true, {0, 100}},
         {-5000, 100, false, {-5000, 100}},
-        {-250, 100, true, {-250, 100}},                   // overlaps a little: left alone
-        {50, desk.height() + 10, true, {50, 0}},          // wholly below
-        {desk.width(), -500, true, {0, 0}},               // right of and above
+        {-250, 100, true, {-250, 100}},          // overlaps a little: left alone
+        {50, desk.height() + 10, true, {50, 0}}, // wholly below
+        {desk.width(), -500, true, {0, 0}},      // right of and above
     };
     for (const Case& c : cases) {
         WspolnyXML().Clear();
@@ -252,9 +248,9 @@ TEST_F(StorageFixture, RawVariablesAreHexAndPartialTextsFillLeadingBytes) {
         std::array<unsigned char, 4> expected;
     } cases[] = {
         {u"0102a0b0", {0x01, 0x02, 0xA0, 0xB0}},
-        {u"A1b2", {0xA1, 0xB2, 0x10, 0xFF}},     // two bytes read, two kept
-        {u"0a", {0x0A, 0xAB, 0x10, 0xFF}},       // only the first byte
-        {u"F", {0xAB, 0xAB, 0x10, 0xFF}},        // 4 > 2 x 1: nothing read
+        {u"A1b2", {0xA1, 0xB2, 0x10, 0xFF}}, // two bytes read, two kept
+        {u"0a", {0x0A, 0xAB, 0x10, 0xFF}},   // only the first byte
+        {u"F", {0xAB, 0xAB, 0x10, 0xFF}},    // 4 > 2 x 1: nothing read
         {u"0102030405", {0x01, 0x02, 0x03, 0x04}},
         {u"01zz0304", {0x01, 0xAB, 0x10, 0xFF}}, // stops at a pair that is not hex
     };
@@ -315,11 +311,13 @@ TEST_F(StorageFixture, ListedPropertiesRoundTripThroughTheirTexts) {
     r->m_obszar = Qt::BottomDockWidgetArea;
     w.show(); // a tool bar reads as visible only in a shown window
 
-    ds->SetWlasciwosci({"komp1.liczba", "Komp1.Duza", "Komp1.Ulamek", "Komp1.Maly", "Komp1.Flaga", "Komp1.Tekst",
-                        "Komp1.Znak", "Komp1.Bajty", "Komp1.Wyrownanie", "Komp1.Obszar", "Komp1.Prostokat",
-                        "Czytajprofilezrejestrupostarcieprogramu1.Checked", "odProf.InitialDir", "ToolBar1.Visible",
-                        "Brak.Visible",
-                        "Komp1.Brak", "Komp1.", ".Liczba", "Komp1.Tekst.Dlugosc", "BezKropki"});
+    ds->SetWlasciwosci({"komp1.liczba",        "Komp1.Duza",       "Komp1.Ulamek",
+                        "Komp1.Maly",          "Komp1.Flaga",      "Komp1.Tekst",
+                        "Komp1.Znak",          "Komp1.Bajty",      "Komp1.Wyrownanie",
+                        "Komp1.Obszar",        "Komp1.Prostokat",  "Czytajprofilezrejestrupostarcieprogramu1.Checked",
+                        "odProf.InitialDir",   "ToolBar1.Visible", "Brak.Visible",
+                        "Komp1.Brak",          "Komp1.",           ".Liczba",
+                        "Komp1.Tekst.Dlugosc", "BezKropki"});
     ds->ZapiszKomponenty();
 
     auto comp = [&](const char16_t* c, const char16_t* p) {
@@ -392,8 +390,7 @@ TEST_F(StorageFixture, PropertyTextsOutOfTheOrdinary) {
         {u"12x", u"true", u"[]", u"topdockwidgetarea", 0, true, {}, Qt::TopDockWidgetArea},
         {u"7", u"Tak", u"[alignright, AlignBottom Zly]", u"Nic", 7, true, Qt::AlignRight | Qt::AlignBottom,
          Qt::TopDockWidgetArea},
-        {u"", u"FALSE", u"AlignHCenter", u"LeftDockWidgetArea", 0, false, Qt::AlignHCenter,
-         Qt::LeftDockWidgetArea},
+        {u"", u"FALSE", u"AlignHCenter", u"LeftDockWidgetArea", 0, false, Qt::AlignHCenter, Qt::LeftDockWidgetArea},
         // 2^32 + 42 is no 32-bit number: unparsable, not wrapped to 42
         {u"4294967338", u"True", u"[]", u"LeftDockWidgetArea", 0, true, {}, Qt::LeftDockWidgetArea},
     };

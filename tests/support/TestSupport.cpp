@@ -27,27 +27,23 @@ fs::path DataFile(const std::string& relative) { return DataDir() / relative; }
 std::optional<fs::path> CorpusDir() {
     const fs::path dir = EnvOr("VELMORA_CORPUS", VELMORA_CORPUS_DIR);
     std::error_code ec;
-    if (fs::is_directory(dir / "profiles", ec))
-        return dir;
+    if (fs::is_directory(dir / "profiles", ec)) return dir;
     return std::nullopt;
 }
 
 std::vector<fs::path> CorpusProfiles() {
     std::vector<fs::path> files;
     const auto dir = CorpusDir();
-    if (!dir)
-        return files;
+    if (!dir) return files;
     for (const auto& entry : fs::directory_iterator(*dir / "profiles"))
-        if (entry.is_regular_file())
-            files.push_back(entry.path());
+        if (entry.is_regular_file()) files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
 }
 
 std::string ReadFileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot open " + path.string());
+    if (!in) throw std::runtime_error("cannot open " + path.string());
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
@@ -55,8 +51,7 @@ std::string ReadFileBytes(const fs::path& path) {
 
 void WriteFileBytes(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw std::runtime_error("cannot create " + path.string());
+    if (!out) throw std::runtime_error("cannot create " + path.string());
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
@@ -80,7 +75,8 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     // Tests may leave read-only files behind; make them writable first.
-    for (auto it = fs::recursive_directory_iterator(m_path, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    for (auto it = fs::recursive_directory_iterator(m_path, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
         fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ec);
     fs::remove_all(m_path, ec);
 }

@@ -78,7 +78,7 @@ protected:
         Put(release / "Velmora", kNewProgram);
         Put(release / "doc" / "pomoc.pdf", "new help");
         Put(dir.Path() / "zmiany.txt",
-                             "ZuUpdate - ChangeLog\n20.06.2016 - 1.5.0.0\n- nowe\n10.05.2016 - 1.4.0.12\n- stare\n");
+            "ZuUpdate - ChangeLog\n20.06.2016 - 1.5.0.0\n- nowe\n10.05.2016 - 1.4.0.12\n- stare\n");
 
         u.SetAdresWWW(servers.HttpHost());
         u.SetFtpPort(servers.FtpPort());
@@ -96,8 +96,10 @@ protected:
             if (!p->PlikTmp.empty()) fs::remove(PathFromU16(p->PlikTmp));
         }
         if (!FinalizatorExe().empty()) fs::remove(PathFromU16(FinalizatorExe()));
-        if (oldTmp.empty()) ::unsetenv("TMPDIR");
-        else ::setenv("TMPDIR", oldTmp.c_str(), 1);
+        if (oldTmp.empty())
+            ::unsetenv("TMPDIR");
+        else
+            ::setenv("TMPDIR", oldTmp.c_str(), 1);
     }
 
     void AnulujAktualizacje() { u.AnulujAktualizacje(); }
@@ -176,8 +178,9 @@ TEST_F(Client, FullUpdateThenRollback) {
     std::vector<std::u16string> names;
     u.OnGetFile = [&](TZuUpdate&, const TDownloadingFileInfo& info, TDownloadingFilePos pos) {
         phases.push_back(pos);
-        if (pos == fpBegin) names.push_back(info.Nazwa + u" " + AsciiToU16(std::to_string(info.Nr)) + u"/" +
-                                            AsciiToU16(std::to_string(info.NrMax)));
+        if (pos == fpBegin)
+            names.push_back(info.Nazwa + u" " + AsciiToU16(std::to_string(info.Nr)) + u"/" +
+                            AsciiToU16(std::to_string(info.NrMax)));
     };
     servers.ClearLog();
     ASSERT_TRUE(u.Aktualizuj()) << Utf16ToUtf8(u.OstatniBlad());
@@ -213,7 +216,7 @@ TEST_F(Client, FullUpdateThenRollback) {
     TPlikVer nv;
     nv.CzytajZPliku(newVer);
     EXPECT_EQ(nv.GetWersja(u"pomoc.pdf"), u"1.0.0.3");
-    EXPECT_EQ(nv.Znajdz(u"Velmora"), nullptr);  // registered with its own version
+    EXPECT_EQ(nv.Znajdz(u"Velmora"), nullptr); // registered with its own version
 
     TUpdrax_Data R;
     R.CzytajZPliku(U(install / "Velmora.puu"));
@@ -284,7 +287,7 @@ TEST_F(Client, HostFollowsTheLastRedirectOfTheMakersAddress) {
     u.UstalRealnyHost();
     EXPECT_EQ(u.RealHost(), servers.HttpHost() + u"/real");
 
-    u.SetAdresWWW(u"127.0.0.1:1");  // unreachable: the address itself stays
+    u.SetAdresWWW(u"127.0.0.1:1"); // unreachable: the address itself stays
     u.UstalRealnyHost();
     EXPECT_EQ(u.RealHost(), u"127.0.0.1:1");
 }
@@ -301,7 +304,7 @@ TEST_F(Client, ManifestRedirects) {
         PutManifest(i == 0 ? kID : u"R" + AsciiToU16(std::to_string(i)), m);
     }
     EXPECT_EQ(u.SprawdzAktualizacje(false), srBrak);
-    EXPECT_EQ(Requests("HTTP /update/").size(), 10u);  // five manifests, five signatures
+    EXPECT_EQ(Requests("HTTP /update/").size(), 10u); // five manifests, five signatures
 
     // Two hops to a manifest of this program: its files are selected,
     // fetched from the program's own folder, with change logs from the
@@ -376,7 +379,7 @@ TEST_F(Client, SignaturesAndDigestsAreEnforced) {
 }
 
 TEST_F(Client, ServerErrorsEndTheCheck) {
-    EXPECT_EQ(u.SprawdzAktualizacje(false), srBladPol);  // no manifest
+    EXPECT_EQ(u.SprawdzAktualizacje(false), srBladPol); // no manifest
     publish::Publish(Options());
     servers.SetRules(R"({"status": {"/update/)" + Utf16ToUtf8(u.FolderPlatformy() + kID) + R"(.upd": 503}})");
     EXPECT_EQ(u.SprawdzAktualizacje(false), srBladPol);
@@ -390,7 +393,7 @@ TEST_F(Client, DownloadFallsBackFromPassiveToActiveToHttp) {
     ASSERT_EQ(u.SprawdzAktualizacje(false), srOK);
     servers.ClearLog();
     ASSERT_TRUE(u.Aktualizuj()) << Utf16ToUtf8(u.OstatniBlad());
-    EXPECT_EQ(Requests("FTP RETR").size(), 2u);  // passive mode refused before any retrieval
+    EXPECT_EQ(Requests("FTP RETR").size(), 2u); // passive mode refused before any retrieval
     EXPECT_TRUE(Requests("HTTP /update").empty());
     EXPECT_EQ(test::ReadFileBytes(PathFromU16(u.UpdPliki()[1]->PlikTmp)), kNewProgram);
     u.AnulujAktualizacje();
@@ -401,8 +404,7 @@ TEST_F(Client, DownloadFallsBackFromPassiveToActiveToHttp) {
     ASSERT_EQ(u.SprawdzAktualizacje(false), srOK);
     servers.ClearLog();
     ASSERT_TRUE(u.Aktualizuj()) << Utf16ToUtf8(u.OstatniBlad());
-    EXPECT_EQ(Requests("HTTP /update/"),
-              std::vector<std::string>{"HTTP /update/" + ftpDir + "/Velmora.pack"});
+    EXPECT_EQ(Requests("HTTP /update/"), std::vector<std::string>{"HTTP /update/" + ftpDir + "/Velmora.pack"});
     EXPECT_EQ(test::ReadFileBytes(PathFromU16(u.UpdPliki()[0]->PlikTmp)), "new help");
     EXPECT_EQ(test::ReadFileBytes(PathFromU16(u.UpdPliki()[1]->PlikTmp)), kNewProgram);
     u.AnulujAktualizacje();
@@ -511,15 +513,14 @@ TEST_F(LargeFiles, ChangedFilesAreRefusedAndRemoved) {
     publish::Options other = Options();
     other.out = dir.Path() / "other";
     publish::Publish(other);
-    const std::string otherPack =
-        test::ReadFileBytes(dir.Path() / "other" / "update" / PathFromU16(u.FolderPlatformy()) / PathFromU16(kID) /
-                            "Velmora.pack");
+    const std::string otherPack = test::ReadFileBytes(
+        dir.Path() / "other" / "update" / PathFromU16(u.FolderPlatformy()) / PathFromU16(kID) / "Velmora.pack");
 
     struct Case {
         const char* name;
         fs::path file;
         std::string bytes;
-        std::size_t accepted;  // files received before the changed one
+        std::size_t accepted; // files received before the changed one
     };
     const Case cases[] = {
         {"plain file", files / "doc" / "pomoc.pdf", changedHelp, 0},
@@ -554,7 +555,7 @@ TEST_F(LargeFiles, DamagedPackAndInterruptionLeaveNoPartialFile) {
     EXPECT_THROW(u.Aktualizuj(), Error);
     EXPECT_FALSE(FinalizatorGotowy());
     EXPECT_TRUE(u.UpdPliki()[1]->PlikTmp.empty());
-    EXPECT_EQ(TempDownloads().size(), 1u);  // the help file that came first
+    EXPECT_EQ(TempDownloads().size(), 1u); // the help file that came first
     fs::remove(PathFromU16(u.UpdPliki()[0]->PlikTmp));
     Put(files / "Velmora.pack", good);
 
@@ -572,7 +573,7 @@ TEST_F(LargeFiles, DamagedPackAndInterruptionLeaveNoPartialFile) {
 
 TEST_F(Client, InterruptedCheck) {
     publish::Publish(Options());
-    u.Przerwij();  // a new check clears an old request
+    u.Przerwij(); // a new check clears an old request
     EXPECT_EQ(u.SprawdzAktualizacje(false), srOK);
 }
 
@@ -617,7 +618,7 @@ TEST_F(Prepare, OptionsShapeTheList) {
     u.SetCMDDodajParams(false);
     ASSERT_TRUE(u.PrzygotujCMD(false));
     l = List();
-    ASSERT_EQ(l.Count(), 5);  // two files, the version file, self-deletion, restart
+    ASSERT_EQ(l.Count(), 5); // two files, the version file, self-deletion, restart
     EXPECT_EQ(Item<TItem_ShellExecute>(l, 4).Params, u"");
     EXPECT_EQ(test::ReadFileBytes(install / "Velmora.puu"), "older");
 
@@ -667,7 +668,7 @@ TEST_F(Prepare, CancelledByTheHost) {
     const auto before = std::distance(fs::directory_iterator(PathFromU16(FolderTemp())), fs::directory_iterator());
     EXPECT_FALSE(u.PrzygotujCMD(false));
     const auto after = std::distance(fs::directory_iterator(PathFromU16(FolderTemp())), fs::directory_iterator());
-    EXPECT_EQ(after, before + 1);  // only the new version records, nothing of the finaliser
+    EXPECT_EQ(after, before + 1); // only the new version records, nothing of the finaliser
     // The earlier preparation is still armed and intact.
     EXPECT_TRUE(FinalizatorGotowy());
     EXPECT_EQ(FinalizatorExe(), armedExe);
@@ -692,7 +693,7 @@ TEST_F(Prepare, RollbackNeverDeletesAFileWithoutBackup) {
     EXPECT_EQ(Item<TItem_DelFile>(l, 0).Plik, U(install / "Velmora"));
     EXPECT_EQ(Item<TItem_CopyFile>(l, 1).Src, U(install / "Velmora.OLD"));
     EXPECT_EQ(Item<TItem_DelFile>(l, 2).Plik, U(install / "Velmora.puu"));
-    l.Delete(3);  // not the restart: the restored file is no program
+    l.Delete(3); // not the restart: the restored file is no program
     l.Execute();
     EXPECT_EQ(test::ReadFileBytes(install / "doc" / "pomoc.pdf"), "old help");
     EXPECT_EQ(test::ReadFileBytes(install / "Velmora"), "real backup");

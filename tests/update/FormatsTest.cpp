@@ -22,8 +22,8 @@ using test::TempDir;
 
 std::u16string U(const fs::path& p) { return PathToU16(p); }
 
-std::string Manifest(const std::string& items, const std::string& head =
-                         "<Info><ProgramID>01-063-00-Velmora</ProgramID></Info>") {
+std::string Manifest(const std::string& items,
+                     const std::string& head = "<Info><ProgramID>01-063-00-Velmora</ProgramID></Info>") {
     return "<DaneUpdate>" + head + "<Pliki><items>" + items + "</items></Pliki></DaneUpdate>";
 }
 
@@ -60,8 +60,8 @@ TEST(Manifest, WritesAllFieldsInOrderAndReadsThemBack) {
             text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                                  (static_cast<unsigned char>(bytes[i + 1]) << 8)));
         }
-        const std::u16string order[] = {u"<PlikID>", u"<Wersja>", u"<Adres>", u"<Pack>", u"<PlikPath>",
-                                        u"<DwnlSize>", u"<ChangeLog>", u"<SHA256>"};
+        const std::u16string order[] = {u"<PlikID>",   u"<Wersja>",   u"<Adres>",     u"<Pack>",
+                                        u"<PlikPath>", u"<DwnlSize>", u"<ChangeLog>", u"<SHA256>"};
         std::size_t at = 0;
         for (const auto& tag : order) {
             const std::size_t next = text.find(tag, at);
@@ -110,7 +110,7 @@ TEST(Manifest, MissingOrUnreadablePartsTakeTheirDefaults) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TDaneUpdate d;
-        d.Pliki.Add().PlikID = u"old";  // reading replaces, never appends
+        d.Pliki.Add().PlikID = u"old"; // reading replaces, never appends
         d.CzytajZBajtow(c.xml);
         ASSERT_EQ(d.Pliki.Count(), c.files);
         if (c.files > 0) {
@@ -126,8 +126,9 @@ TEST(Manifest, MissingOrUnreadablePartsTakeTheirDefaults) {
 
 TEST(Manifest, ZnajdzIgnoresCaseAndReturnsTheFirst) {
     TDaneUpdate d;
-    d.CzytajZBajtow(Manifest("<item><PlikID>Velmora.exe</PlikID><Wersja>1</Wersja></item>"
-                             "<item><PlikID>VELMORA.EXE</PlikID><Wersja>2</Wersja></item>"));
+    d.CzytajZBajtow(
+        Manifest("<item><PlikID>Velmora.exe</PlikID><Wersja>1</Wersja></item>"
+                 "<item><PlikID>VELMORA.EXE</PlikID><Wersja>2</Wersja></item>"));
     ASSERT_NE(d.Pliki.Znajdz(u"velmora.EXE"), nullptr);
     EXPECT_EQ(d.Pliki.Znajdz(u"velmora.EXE")->Wersja, u"1");
     EXPECT_EQ(d.Pliki.Znajdz(u"other"), nullptr);
@@ -152,8 +153,10 @@ TEST(VersionRecords, FileAndStringFormsRoundTrip) {
     for (int form = 0; form < 2; ++form) {
         TPlikVer r;
         r.SetWersja(u"stale", u"9");
-        if (form == 0) r.CzytajZPliku(U(file));
-        else r.CzytajZString(v.ZapiszDoString());
+        if (form == 0)
+            r.CzytajZPliku(U(file));
+        else
+            r.CzytajZString(v.ZapiszDoString());
         ASSERT_EQ(r.Count(), 3);
         EXPECT_EQ(r[0].PlikID, u"VELMORA.EXE");
         EXPECT_EQ(r[0].Wersja, u"1.4.0.12");
@@ -167,7 +170,7 @@ TEST(VersionRecords, ReadingIsLenient) {
     TempDir dir;
     TPlikVer v;
     v.SetWersja(u"x", u"1");
-    v.CzytajZPliku(U(dir / "missing.puv"));  // no error
+    v.CzytajZPliku(U(dir / "missing.puv")); // no error
     EXPECT_EQ(v.Count(), 0);
 
     v.CzytajZString(u"<ZuU><Plik ID=\"a\"/><Other ID=\"b\" Wersja=\"2\"/></ZuU>");
@@ -246,13 +249,17 @@ TEST(CommandList, ReadingRules) {
     };
     const Case cases[] = {
         {"unknown kind ends the list",
-         "<Aktualizacja>T</Aktualizacja><exe><DelFile Plik=\"a\"/><Foo/><CopyFile src=\"b\" dest=\"c\"/></exe>", true,
+         "<Aktualizacja>T</Aktualizacja><exe><DelFile Plik=\"a\"/><Foo/><CopyFile src=\"b\" dest=\"c\"/></exe>",
+         true,
          {u"DelFile"}},
         {"kinds in any case",
-         "<Aktualizacja>t</Aktualizacja><exe><delfile/><DELFILE/><copyFILE/><shellexecute/></exe>", true,
+         "<Aktualizacja>t</Aktualizacja><exe><delfile/><DELFILE/><copyFILE/><shellexecute/></exe>",
+         true,
          {u"DelFile", u"DelFile", u"CopyFile", u"ShellExecute"}},
         {"no Aktualizacja is a rollback", "<exe><DelFile/></exe>", false, {u"DelFile"}},
-        {"damaged file keeps what parsed", "<Aktualizacja>T</Aktualizacja><exe><DelFile Plik=\"a\"/><CopyF", true,
+        {"damaged file keeps what parsed",
+         "<Aktualizacja>T</Aktualizacja><exe><DelFile Plik=\"a\"/><CopyF",
+         true,
          {u"DelFile"}},
     };
     for (const Case& c : cases) {
@@ -302,7 +309,7 @@ TEST(CommandList, FolderGoesInFrontOfPaths) {
     EXPECT_EQ(dynamic_cast<TItem_DelFile&>(l[1]).Plik, u"App" + sep + u"y");
     EXPECT_EQ(dynamic_cast<TItem_ShellExecute&>(l[2]).FileName, u"App" + sep + u"V");
     EXPECT_EQ(dynamic_cast<TItem_ShellExecute&>(l[2]).Params, u"p q");
-    l.DodajKatalogDoSciezek(u"B" + sep);  // no second separator
+    l.DodajKatalogDoSciezek(u"B" + sep); // no second separator
     EXPECT_EQ(dynamic_cast<TItem_DelFile&>(l[1]).Plik, u"B" + sep + u"App" + sep + u"y");
 }
 

@@ -39,8 +39,12 @@ TEST(Text, OczyscHost) {
 
 TEST(Versions, Normalisation) {
     const std::pair<std::u16string, std::u16string> cases[] = {
-        {u"5", u"0.0.0.5"},       {u"2.1", u"0.0.2.1"},   {u"", u"0.0.0.0"},
-        {u"1.x.3.4", u"1.0.3.4"}, {u" 7.-2", u"0.0.7.-2"}, {u"1.2.3.4.5", u"2.3.4.5"},
+        {u"5", u"0.0.0.5"},
+        {u"2.1", u"0.0.2.1"},
+        {u"", u"0.0.0.0"},
+        {u"1.x.3.4", u"1.0.3.4"},
+        {u" 7.-2", u"0.0.7.-2"},
+        {u"1.2.3.4.5", u"2.3.4.5"},
         {u"99999999999.1", u"0.0.0.1"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(NormalizujWersje(in), out) << Utf16ToUtf8(in);
@@ -52,9 +56,9 @@ TEST(Versions, JestNowsza) {
         bool newer;
     };
     const Case cases[] = {
-        {u"1.4", u"0.0.1.4", false},      {u"1.4.0.1", u"", true},         {u"1.2.3.4", u"1.2.3.4", false},
-        {u"1.2.10.0", u"1.2.9.9", true},  {u"1.2.9.9", u"1.2.10.0", false}, {u"2", u"1.9.9.9", false},
-        {u"0.0.0.1", u"-1", true},        {u"1.2.3.4.5", u"1.2.3.4", true},
+        {u"1.4", u"0.0.1.4", false},     {u"1.4.0.1", u"", true},          {u"1.2.3.4", u"1.2.3.4", false},
+        {u"1.2.10.0", u"1.2.9.9", true}, {u"1.2.9.9", u"1.2.10.0", false}, {u"2", u"1.9.9.9", false},
+        {u"0.0.0.1", u"-1", true},       {u"1.2.3.4.5", u"1.2.3.4", true},
     };
     for (const Case& c : cases) EXPECT_EQ(JestNowsza(c.a, c.b), c.newer) << Utf16ToUtf8(c.a + u" vs " + c.b);
 }
@@ -69,7 +73,7 @@ TEST(ChangeLog, CutAtTheInstalledVersion) {
         "\r\n"
         "notes 1.2.3 - x\r\n"
         "12.06.2016 - 1.4.0.13\n"
-        "- poprawka \xB9\n"  // Windows-1250 a-ogonek
+        "- poprawka \xB9\n" // Windows-1250 a-ogonek
         "10.05.2016 - 1.4.0.12\r\n"
         "- stare\r\n";
     TZuUpdate::CzytajListeZmian(p, log);
@@ -88,7 +92,8 @@ TEST(ChangeLog, CutAtTheInstalledVersion) {
     TZuUpdate::CzytajListeZmian(r, "\xEF\xBB\xBFZuUpdate - ChangeLog\n\xC5\xBC\xC3\xB3\xC5\x82w\n");
     EXPECT_EQ(r.ListaZmian, std::vector<std::u16string>{u"żółw"});
     TUpdPlik s;
-    TZuUpdate::CzytajListeZmian(s, std::string("\xFF\xFEZ\0u\0U\0p\0d\0a\0t\0e\0 \0-\0 \0C\0h\0a\0n\0g\0e\0L\0o\0g\0\n\0a\0", 46));
+    TZuUpdate::CzytajListeZmian(
+        s, std::string("\xFF\xFEZ\0u\0U\0p\0d\0a\0t\0e\0 \0-\0 \0C\0h\0a\0n\0g\0e\0L\0o\0g\0\n\0a\0", 46));
     EXPECT_EQ(s.ListaZmian, std::vector<std::u16string>{u"a"});
 }
 
@@ -131,7 +136,7 @@ TEST_F(Selection, RuleARegisteredFiles) {
     Item(newer, u"VELMORA.EXE", u"1.4.0.13");
     u.BudujListeDoPobrania(newer);
     ASSERT_EQ(u.UpdPliki().size(), 1u);
-    EXPECT_EQ(u.UpdPliki()[0]->PlikID, u"Velmora.exe");  // the registered spelling
+    EXPECT_EQ(u.UpdPliki()[0]->PlikID, u"Velmora.exe"); // the registered spelling
     EXPECT_EQ(u.UpdPliki()[0]->StaraWersja, u"1.4.0.12");
     EXPECT_EQ(u.UpdPliki()[0]->NowaWersja, u"1.4.0.13");
     EXPECT_EQ(u.UpdPliki()[0]->Sciezka, U(dir / "Velmora"));
@@ -153,7 +158,7 @@ TEST_F(Selection, RuleBRecordsAndMissingFiles) {
     for (bool braki : {true, false}) {
         SCOPED_TRACE(braki);
         u.SetPobierzBraki(braki);
-        u.BudujListeDoPobrania(m);  // local file missing, same version
+        u.BudujListeDoPobrania(m); // local file missing, same version
         EXPECT_EQ(u.UpdPliki().size(), braki ? 1u : 0u);
     }
     u.SetPobierzBraki(true);
@@ -181,7 +186,7 @@ TEST_F(Selection, RuleCUnknownFilesAndReverseOrder) {
     EXPECT_EQ(u.UpdPliki()[1]->Adres, u"b");
     EXPECT_EQ(u.PodajWielkoscDoPobrania(), 30);
 
-    test::WriteFileBytes(dir / "b", "exists");  // rule C fetches whether or not it exists
+    test::WriteFileBytes(dir / "b", "exists"); // rule C fetches whether or not it exists
     u.BudujListeDoPobrania(m);
     EXPECT_EQ(u.UpdPliki().size(), 3u);
 
@@ -215,7 +220,7 @@ TEST_F(Selection, HiddenUpdateIsTheRolledBackOne) {
     TPlikVer hidden;
     hidden.SetWersja(u"Velmora.exe", u"1.5.0.0");
     u.SetUkryjUpdData(u"\t" + hidden.ZapiszDoString() + u" ");
-    EXPECT_TRUE(u.JestUkryta(m));  // pomoc.pdf found in the version records
+    EXPECT_TRUE(u.JestUkryta(m)); // pomoc.pdf found in the version records
 
     m.Pliki[1].Wersja = u"1.0.0.4";
     EXPECT_FALSE(u.JestUkryta(m));
@@ -280,7 +285,7 @@ TEST(Defaults, ProgramIDFromTheProgramIdentity) {
     EXPECT_EQ(u.ProgramID(), u"00-000-00-");
     u.SetProgramID_Auto(true);
     EXPECT_EQ(u.ProgramID(), u"01-063-00-Velmora");
-    u.SetProgramID(u"other");  // ignored while automatic
+    u.SetProgramID(u"other"); // ignored while automatic
     EXPECT_EQ(u.ProgramID(), u"01-063-00-Velmora");
     u.SetProgramID_Auto(false);
     u.SetProgramID(u"other");

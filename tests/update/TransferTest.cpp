@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Publish.h"
 #include "UpdateServers.h"
 #include "common/base/Utf.h"
-#include "Publish.h"
 #include "platform/net/Signature.h"
 #include "platform/net/Transfer.h"
 #include "support/TestSupport.h"
@@ -20,7 +20,6 @@ void Put(const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());
     test::WriteFileBytes(p, bytes);
 }
-
 
 TransferSettings Quick() {
     TransferSettings s;
@@ -49,9 +48,7 @@ struct Recorder : TransferProgress {
 
 class Transfers : public ::testing::Test {
 protected:
-    std::u16string Url(const std::string& path) const {
-        return u"http://" + servers.HttpHost() + Utf8ToUtf16(path);
-    }
+    std::u16string Url(const std::string& path) const { return u"http://" + servers.HttpHost() + Utf8ToUtf16(path); }
     UpdateServers servers;
 };
 
@@ -114,7 +111,7 @@ TEST_F(Transfers, FtpPassiveAndActiveWithSizeAndRefusals) {
     std::string data(123457, '\0');
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251);
     data[10] = '\r';
-    data[11] = '\n';  // binary transfer: line ends arrive unchanged
+    data[11] = '\n'; // binary transfer: line ends arrive unchanged
     Put(servers.Root() / "update" / "p" / "f.bin", data);
 
     for (bool passive : {true, false}) {
@@ -216,8 +213,7 @@ TEST_F(Transfers, BodiesStreamToASink) {
 TEST(Signatures, Sha256KnownAnswers) {
     EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(Sha256Hex(std::string(1000000, 'a')),
-              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    EXPECT_EQ(Sha256Hex(std::string(1000000, 'a')), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
 // The same digests piece by piece, in uneven pieces (empty ones too); the

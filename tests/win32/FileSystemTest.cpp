@@ -40,8 +40,7 @@ TEST(Win32FileSystem, TempFolderAndUniqueTempFiles) {
         EXPECT_EQ(ReadFileBytes(PathFromU16(name)), "");
         WriteFileBytes(PathFromU16(name), "keep");
     }
-    for (const auto& name : names)
-        EXPECT_EQ(ReadFileBytes(PathFromU16(name)), "keep");
+    for (const auto& name : names) EXPECT_EQ(ReadFileBytes(PathFromU16(name)), "keep");
     EXPECT_TRUE(CreateUniqueTempFile(folder + u"\\missing", u"Vel").empty());
 }
 
@@ -53,7 +52,7 @@ TEST(Win32FileSystem, AttributesRoundTripAndReadOnlyBlocksDelete) {
     const std::uint32_t all = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
     ASSERT_TRUE(WriteAttributes(file, all));
     EXPECT_EQ(*ReadAttributes(file) & 0x27u, all);
-    EXPECT_FALSE(RemoveFile(file));  // read-only
+    EXPECT_FALSE(RemoveFile(file)); // read-only
     EXPECT_TRUE(FileExists(file));
 
     // Clearing every bit leaves a plain file that can be deleted. (Wine
@@ -92,7 +91,7 @@ TEST(Win32FileSystem, CopyAndMoveRespectExistingTargets) {
     EXPECT_TRUE(MoveFileTo(a, c));
     EXPECT_FALSE(FileExists(a));
     EXPECT_EQ(ReadFileBytes(PathFromU16(c)), std::string("new\0data", 8));
-    EXPECT_FALSE(MoveFileTo(a, b));  // source gone
+    EXPECT_FALSE(MoveFileTo(a, b)); // source gone
 }
 
 TEST(Win32FileSystem, CreatesFolderTrees) {
@@ -103,8 +102,8 @@ TEST(Win32FileSystem, CreatesFolderTrees) {
         bool ok;
     } cases[] = {
         {base + u"\\a\\b\\c", true},
-        {base + u"\\a\\b\\c", true},  // exists already
-        {base + u"/x/y/", true},      // forward slashes, trailing separator
+        {base + u"\\a\\b\\c", true}, // exists already
+        {base + u"/x/y/", true},     // forward slashes, trailing separator
         {base + u"\\Kopie profili\\ż", true},
         {u"", false},
     };

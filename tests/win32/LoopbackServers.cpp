@@ -25,8 +25,7 @@ void EnsureWinsock() { static WinsockInit init; }
 SOCKET ListenLoopback(unsigned& port) {
     EnsureWinsock();
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET)
-        throw std::runtime_error("socket failed");
+    if (s == INVALID_SOCKET) throw std::runtime_error("socket failed");
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -44,9 +43,9 @@ SOCKET ListenLoopback(unsigned& port) {
 bool SendAll(SOCKET s, const std::string& data) {
     std::size_t sent = 0;
     while (sent < data.size()) {
-        const int n = send(s, data.data() + sent, static_cast<int>(std::min<std::size_t>(data.size() - sent, 65536)), 0);
-        if (n <= 0)
-            return false;
+        const int n =
+            send(s, data.data() + sent, static_cast<int>(std::min<std::size_t>(data.size() - sent, 65536)), 0);
+        if (n <= 0) return false;
         sent += static_cast<std::size_t>(n);
     }
     return true;
@@ -58,8 +57,7 @@ bool ReadLine(SOCKET s, std::string& line) {
     char c;
     while (recv(s, &c, 1, 0) == 1) {
         if (c == '\n') {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
+            if (!line.empty() && line.back() == '\r') line.pop_back();
             return true;
         }
         line.push_back(c);
@@ -87,31 +85,28 @@ LoopbackServer::LoopbackServer() { m_listener = ListenLoopback(m_port); }
 
 LoopbackServer::~LoopbackServer() { Stop(); }
 
-void LoopbackServer::Start() { m_acceptor = std::thread([this] { AcceptLoop(); }); }
+void LoopbackServer::Start() {
+    m_acceptor = std::thread([this] { AcceptLoop(); });
+}
 
 void LoopbackServer::Stop() {
-    if (m_stopping.exchange(true))
-        return;
+    if (m_stopping.exchange(true)) return;
     closesocket(static_cast<SOCKET>(m_listener));
-    if (m_acceptor.joinable())
-        m_acceptor.join();
+    if (m_acceptor.joinable()) m_acceptor.join();
     std::vector<std::thread> workers;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        for (auto s : m_sockets)
-            closesocket(static_cast<SOCKET>(s));
+        for (auto s : m_sockets) closesocket(static_cast<SOCKET>(s));
         m_sockets.clear();
         workers.swap(m_workers);
     }
-    for (auto& t : workers)
-        t.join();
+    for (auto& t : workers) t.join();
 }
 
 void LoopbackServer::AcceptLoop() {
     for (;;) {
         SOCKET client = accept(static_cast<SOCKET>(m_listener), nullptr, nullptr);
-        if (client == INVALID_SOCKET)
-            return;
+        if (client == INVALID_SOCKET) return;
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_stopping) {
             closesocket(client);
@@ -150,10 +145,8 @@ std::u16string HttpTestServer::Url(const std::string& path) const {
 void HttpTestServer::Serve(std::uintptr_t connection) {
     const SOCKET s = static_cast<SOCKET>(connection);
     std::string requestLine, header;
-    if (!ReadLine(s, requestLine))
-        return;
-    while (ReadLine(s, header) && !header.empty()) {
-    }
+    if (!ReadLine(s, requestLine)) return;
+    while (ReadLine(s, header) && !header.empty()) {}
     Record(requestLine);
     // "GET <target> HTTP/1.1"
     const std::size_t a = requestLine.find(' ');
@@ -168,23 +161,19 @@ void HttpTestServer::Serve(std::uintptr_t connection) {
         reply = it->second;
     }
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nConnection: close\r\n";
-    if (!reply.location.empty())
-        head += "Location: " + reply.location + "\r\n";
+    if (!reply.location.empty()) head += "Location: " + reply.location + "\r\n";
     const std::int64_t length = reply.announced >= 0 ? reply.announced : static_cast<std::int64_t>(reply.body.size());
     head += "Content-Length: " + std::to_string(length) + "\r\n\r\n";
-    if (!SendAll(s, head))
-        return;
+    if (!SendAll(s, head)) return;
     if (reply.stall) {
-        while (!m_stopping)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        while (!m_stopping) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return;
     }
     SendAll(s, reply.body);
     shutdown(s, SD_SEND);
     // Let the client read everything before the socket goes away.
     char drain[256];
-    while (recv(s, drain, sizeof drain, 0) > 0) {
-    }
+    while (recv(s, drain, sizeof drain, 0) > 0) {}
 }
 
 // ---- FTP
@@ -206,8 +195,7 @@ void FtpTestServer::Serve(std::uintptr_t control) {
     sockaddr_in active{};
     bool haveActive = false;
     auto dropPassive = [&] {
-        if (passive != INVALID_SOCKET)
-            closesocket(passive);
+        if (passive != INVALID_SOCKET) closesocket(passive);
         passive = INVALID_SOCKET;
     };
 
@@ -215,13 +203,11 @@ void FtpTestServer::Serve(std::uintptr_t control) {
     while (!m_stopping && ReadLine(s, line)) {
         const std::size_t space = line.find(' ');
         std::string verb = line.substr(0, space);
-        for (auto& c : verb)
-            c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        for (auto& c : verb) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
         std::string arg = space == std::string::npos ? "" : line.substr(space + 1);
         Record(verb == "PASS" ? "PASS" : line);
         std::string path = arg;
-        while (!path.empty() && path[0] == '/')
-            path.erase(0, 1);
+        while (!path.empty() && path[0] == '/') path.erase(0, 1);
 
         if (verb == "USER") {
             user = arg;

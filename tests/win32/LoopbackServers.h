@@ -49,9 +49,9 @@ private:
 struct HttpReply {
     int status = 200;
     std::string body;
-    std::string location;       // Location header when not empty
-    std::int64_t announced = -1;  // Content-Length when >= 0 (default: body size)
-    bool stall = false;         // send the headers, then nothing until stopped
+    std::string location;        // Location header when not empty
+    std::int64_t announced = -1; // Content-Length when >= 0 (default: body size)
+    bool stall = false;          // send the headers, then nothing until stopped
 };
 
 class HttpTestServer : public LoopbackServer {

@@ -23,7 +23,7 @@ struct Recorder : TransferProgress {
     std::vector<std::u16string> redirects;
     int begins = 0, ends = 0, progress = 0;
     std::uint64_t total = 0, last = 0;
-    int abortAfter = -1;  // OnProgress calls before answering false
+    int abortAfter = -1; // OnProgress calls before answering false
 
     void OnRedirect(std::u16string_view location) override { redirects.emplace_back(location); }
     bool OnBegin(std::uint64_t t) override {
@@ -45,16 +45,14 @@ struct PieceSink : TransferSink {
     int pieces = 0;
     std::size_t limit = std::string::npos;
     bool Write(std::string_view bytes) override {
-        if (data.size() >= limit)
-            return false;
+        if (data.size() >= limit) return false;
         data.append(bytes);
         ++pieces;
         return true;
     }
 };
 
-HttpReply R(int status, std::string body, std::string location = {}, std::int64_t announced = -1,
-            bool stall = false) {
+HttpReply R(int status, std::string body, std::string location = {}, std::int64_t announced = -1, bool stall = false) {
     HttpReply r;
     r.status = status;
     r.body = std::move(body);
@@ -66,8 +64,7 @@ HttpReply R(int status, std::string body, std::string location = {}, std::int64_
 
 std::string Pattern(std::size_t size) {
     std::string s(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
     return s;
 }
 
@@ -81,7 +78,8 @@ TEST(Win32Http, FollowsRedirectsAnnouncingEachHopAndEscapesTheAddress) {
         {"/empty", R(200, "")},
     });
     // The second hop is absolute; its address needs the port.
-    HttpTestServer hop({{"/b", R(301, "", "http://127.0.0.1:" + std::to_string(server.Port()) + "/dir/file%20name.bin")}});
+    HttpTestServer hop(
+        {{"/b", R(301, "", "http://127.0.0.1:" + std::to_string(server.Port()) + "/dir/file%20name.bin")}});
     HttpTestServer first({{"/a", R(302, "", "http://127.0.0.1:" + std::to_string(hop.Port()) + "/b")}});
 
     auto http = CreateHttpClient({});
@@ -175,8 +173,8 @@ TEST(Win32Http, FailuresAreReportedByKind) {
 // and a sink that refuses aborts the transfer.
 TEST(Win32Http, StreamsTheFinalBodyToASink) {
     const std::string big = Pattern(400 * 1024);
-    HttpTestServer server({{"/moved", R(302, "redirect body", "/file")}, {"/file", R(200, big)},
-                           {"/missing", R(404, "error body")}});
+    HttpTestServer server(
+        {{"/moved", R(302, "redirect body", "/file")}, {"/file", R(200, big)}, {"/missing", R(404, "error body")}});
     auto http = CreateHttpClient({});
     PieceSink sink;
     Recorder r;
@@ -243,8 +241,7 @@ TEST(Win32Ftp, PassiveAndActiveDownloadsWithSize) {
     // WinINet's own file size query is not used: the server must have been
     // asked with SIZE.
     bool askedSize = false;
-    for (const auto& line : server.Requests())
-        askedSize = askedSize || line.rfind("SIZE", 0) == 0;
+    for (const auto& line : server.Requests()) askedSize = askedSize || line.rfind("SIZE", 0) == 0;
     EXPECT_TRUE(askedSize);
 }
 
@@ -268,8 +265,7 @@ TEST(Win32Ftp, RefusedModesAndLogins) {
 TEST(Win32Signatures, Sha256KnownAnswers) {
     EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(Sha256Hex(std::string(1000000, 'a')),
-              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    EXPECT_EQ(Sha256Hex(std::string(1000000, 'a')), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 
     // Piece by piece, uneven pieces, the same digest; the digest is taken once.
     const std::string data = Pattern(100000);
@@ -296,8 +292,7 @@ TEST(Win32Signatures, EcdsaP256Verification) {
     EXPECT_TRUE(VerifyEcdsaP256Sha256(key, message, sig));
     std::string crlf;
     for (char c : key) {
-        if (c == '\n')
-            crlf += '\r';
+        if (c == '\n') crlf += '\r';
         crlf += c;
     }
     EXPECT_TRUE(VerifyEcdsaP256Sha256("\n  " + crlf + "\r\n", message, sig));
@@ -307,7 +302,7 @@ TEST(Win32Signatures, EcdsaP256Verification) {
     std::string tamperedSig = sig;
     tamperedSig.back() ^= 1;
     std::string tamperedKey = key;
-    tamperedKey[77] = tamperedKey[77] == 'A' ? 'B' : 'A';  // a point off the curve
+    tamperedKey[77] = tamperedKey[77] == 'A' ? 'B' : 'A'; // a point off the curve
     struct Case {
         const char* name;
         std::string key, message, sig;
@@ -322,8 +317,7 @@ TEST(Win32Signatures, EcdsaP256Verification) {
         {"no PEM", "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE", message, sig},
         {"empty key", "", message, sig},
     };
-    for (const Case& c : refused)
-        EXPECT_FALSE(VerifyEcdsaP256Sha256(c.key, c.message, c.sig)) << c.name;
+    for (const Case& c : refused) EXPECT_FALSE(VerifyEcdsaP256Sha256(c.key, c.message, c.sig)) << c.name;
 }
 
 } // namespace

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "common/base/Error.h"
+#include "platform/WindowList.h"
 #include "profiles/TS3DProfile.h"
 #include "profiles/sp_S3DOkno.h"
-#include "platform/WindowList.h"
 
 namespace velmora {
 namespace {
@@ -32,9 +32,9 @@ Bytes Units(std::u16string_view text) {
 
 void NativeWrite(DWORD type, const Bytes& data) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, Wide(kKluczS3D).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                              nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, Wide(kKluczS3D).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
     // One unit more than stated, not NUL, so that the system adds nothing.
     Bytes copy = data;
     copy.push_back(0xFF);
@@ -46,8 +46,7 @@ void NativeWrite(DWORD type, const Bytes& data) {
 
 Bytes NativeRead(std::u16string_view name, DWORD& type) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, Wide(kKluczS3D).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return {};
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, Wide(kKluczS3D).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
     DWORD size = 0;
     RegQueryValueExW(key, Wide(name).c_str(), nullptr, &type, nullptr, &size);
     Bytes data(size);
@@ -61,19 +60,19 @@ void DeleteS3DKey() { RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Simplify3D")
 // Simplify3D's key is one for the whole prefix, so every step that uses it
 // stays in this one test (test cases may run in parallel processes).
 TEST(Win32Profiles, ImportAndExportThroughSimplify3DsRegistryKey) {
-    _putenv("VELMORA_REGISTRY=");  // the system's registry, not a file
+    _putenv("VELMORA_REGISTRY="); // the system's registry, not a file
     DeleteS3DKey();
 
     TS3DProfile lista;
-    lista.ImportujZRejestru();  // no key: nothing, no error
+    lista.ImportujZRejestru(); // no key: nothing, no error
     EXPECT_EQ(lista.Count(), 0);
 
     // Three profiles, an empty string between them, the third behind a
     // double NUL, and a final string without terminator that is not read.
     const std::u16string contents =
-        std::u16string(u"<?xml version=\"1.0\"?>\r\n<profile name=\"PLA Zażółć\" version=\"4.1\"><x/></profile>\0", 78) +
-        std::u16string(u"\0", 1) +
-        std::u16string(u"<?xml version=\"1.0\"?><profile name=\"PETG\"/>\0\0", 46) +
+        std::u16string(u"<?xml version=\"1.0\"?>\r\n<profile name=\"PLA Zażółć\" version=\"4.1\"><x/></profile>\0",
+                       78) +
+        std::u16string(u"\0", 1) + std::u16string(u"<?xml version=\"1.0\"?><profile name=\"PETG\"/>\0\0", 46) +
         std::u16string(u"<?xml version=\"1.0\"?><Profile name=\"ABS\"/>\0", 44) +
         u"<?xml version=\"1.0\"?><profile name=\"cut\"/>";
     NativeWrite(REG_MULTI_SZ, Units(contents));
@@ -87,13 +86,12 @@ TEST(Win32Profiles, ImportAndExportThroughSimplify3DsRegistryKey) {
     lista[1]->SetNazwa(u"PETG 2");
     lista.EksportujDoRejestru();
     DWORD type = 0;
-    EXPECT_EQ(NativeRead(kWartoscNazwy, type),
-              Units(std::u16string(u"PLA Zażółć\0PETG 2\0ABS\0\0", 23)));
+    EXPECT_EQ(NativeRead(kWartoscNazwy, type), Units(std::u16string(u"PLA Zażółć\0PETG 2\0ABS\0\0", 23)));
     EXPECT_EQ(type, static_cast<DWORD>(REG_MULTI_SZ));
     const Bytes written = NativeRead(kWartoscProfile, type);
     EXPECT_EQ(type, static_cast<DWORD>(REG_MULTI_SZ));
     ASSERT_GE(written.size(), 4u);
-    EXPECT_EQ(written[written.size() - 1], 0);  // ends with two NULs
+    EXPECT_EQ(written[written.size() - 1], 0); // ends with two NULs
     EXPECT_EQ(written[written.size() - 3], 0);
 
     // What was exported imports again to the same list.
@@ -180,7 +178,8 @@ TEST(Win32Profiles, HiddenSimplify3DMainWindowCounts) {
     auto list = platform::OpenWindowList();
     int seen = 0;
     list->Enumerate([&](const platform::WindowEntry& e) {
-        if (e.title.size() < tag.size() + 13 || e.title.substr(12, tag.size()) != std::u16string(tag.begin(), tag.end()))
+        if (e.title.size() < tag.size() + 13 ||
+            e.title.substr(12, tag.size()) != std::u16string(tag.begin(), tag.end()))
             return true;
         ++seen;
         bool wynik = false;

@@ -30,14 +30,13 @@ class Win32Registry : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_path = u"Software\\VelmoraTests\\" +
-                 AsciiToU16(std::to_string(GetCurrentProcessId()) + "-" + info->name());
+        m_path = u"Software\\VelmoraTests\\" + AsciiToU16(std::to_string(GetCurrentProcessId()) + "-" + info->name());
         m_registry = OpenNativeUserRegistry();
         ASSERT_TRUE(m_registry);
     }
     void TearDown() override {
         RegDeleteTreeW(HKEY_CURRENT_USER, Wide(m_path).c_str());
-        RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\VelmoraTests");  // only once it is empty
+        RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\VelmoraTests"); // only once it is empty
     }
 
     static std::wstring Wide(std::u16string_view s) { return std::wstring(s.begin(), s.end()); }
@@ -73,11 +72,11 @@ TEST_F(Win32Registry, MissingKeyAndValueAreNotErrors) {
 TEST_F(Win32Registry, MultiStringBytesSurviveUnchanged) {
     const std::vector<Bytes> cases = {
         Utf16Bytes(std::u16string(u"<?xml version=\"1.0\"?><profile name=\"Zażółć\"/>\0B\0\0", 49)),
-        Utf16Bytes(std::u16string(u"a\0\0\0b\0\0", 7)),  // strings behind a double NUL
-        Utf16Bytes(std::u16string(u"a\0tail", 6)),       // no terminator at the end
-        Utf16Bytes(std::u16string(u"\0", 1)),            // the empty list
-        Bytes{0x41, 0x00, 0x42},                         // odd length
-        Bytes{},                                         // no data at all
+        Utf16Bytes(std::u16string(u"a\0\0\0b\0\0", 7)), // strings behind a double NUL
+        Utf16Bytes(std::u16string(u"a\0tail", 6)),      // no terminator at the end
+        Utf16Bytes(std::u16string(u"\0", 1)),           // the empty list
+        Bytes{0x41, 0x00, 0x42},                        // odd length
+        Bytes{},                                        // no data at all
     };
     auto key = m_registry->CreateKey(m_path + u"\\Deep\\Er");
     ASSERT_TRUE(key);
@@ -99,9 +98,9 @@ TEST_F(Win32Registry, MultiStringBytesSurviveUnchanged) {
 
 TEST_F(Win32Registry, ReadsValuesWrittenByOthersWithTheirTypes) {
     HKEY raw = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, Wide(m_path).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &raw,
-                              nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, Wide(m_path).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &raw, nullptr),
+        ERROR_SUCCESS);
     const wchar_t text[] = L"Simplify3D";
     RegSetValueExW(raw, L"text", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text);
     const DWORD number = 0x01020304;
@@ -112,8 +111,7 @@ TEST_F(Win32Registry, ReadsValuesWrittenByOthersWithTheirTypes) {
     // Key names compare without regard to case.
     std::u16string upper = m_path;
     for (auto& c : upper)
-        if (c >= u'a' && c <= u'z')
-            c = static_cast<char16_t>(c - u'a' + u'A');
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
     auto key = m_registry->OpenKeyReadOnly(upper);
     ASSERT_TRUE(key);
     EXPECT_EQ(key->QueryValue(u"TEXT")->type, RegString);
@@ -121,7 +119,7 @@ TEST_F(Win32Registry, ReadsValuesWrittenByOthersWithTheirTypes) {
     EXPECT_EQ(*key->ReadValue(u"text"), Utf16Bytes(std::u16string(u"Simplify3D\0", 11)));
     EXPECT_EQ(key->QueryValue(u"number")->type, RegDword);
     EXPECT_EQ(*key->ReadValue(u"number"), (Bytes{0x04, 0x03, 0x02, 0x01}));
-    EXPECT_EQ(key->QueryValue(u"")->type, RegExpandString);  // the default value
+    EXPECT_EQ(key->QueryValue(u"")->type, RegExpandString); // the default value
 }
 
 TEST_F(Win32Registry, ReadOnlyKeyRefusesWritesAndWritesKeepOtherValues) {

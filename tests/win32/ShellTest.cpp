@@ -25,8 +25,7 @@ using velmora::test::WriteFileBytes;
 bool WaitForFile(const std::filesystem::path& path) {
     for (int i = 0; i < 300; ++i) {
         std::error_code ec;
-        if (std::filesystem::exists(path, ec))
-            return true;
+        if (std::filesystem::exists(path, ec)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;

@@ -27,7 +27,7 @@ TEST(Win32VersionInfo, ReadsFixedNumbersTranslationAndTexts) {
     const VersionResource& res = *result.resource;
     EXPECT_GT(res.Size(), 52);
     EXPECT_EQ(res.Handle(), 0u);
-    EXPECT_EQ(res.Translation(), 0x04E20415u);  // Polish, code page 1250
+    EXPECT_EQ(res.Translation(), 0x04E20415u); // Polish, code page 1250
 
     const auto fixed = res.FixedInfo();
     ASSERT_TRUE(fixed);
@@ -56,8 +56,7 @@ TEST(Win32VersionInfo, ReadsFixedNumbersTranslationAndTexts) {
         SCOPED_TRACE(Utf16ToUtf8(c.subBlock));
         const auto text = res.QueryText(c.subBlock);
         // An empty text may also be reported as a failed query.
-        if (c.text && c.text->empty() && !text)
-            continue;
+        if (c.text && c.text->empty() && !text) continue;
         EXPECT_EQ(text, c.text);
     }
 }
@@ -101,7 +100,8 @@ TEST(Win32VersionInfo, ProgramsCarryTheProjectVersion) {
 TEST(Win32VersionInfo, FilesWithoutResourceReportNoVersionInfo) {
     velmora::test::TempDir dir;
     velmora::test::WriteFileBytes(dir / "plain.exe", "MZ not really a program");
-    for (const std::u16string& name : {PathToU16(dir / "plain.exe"), PathToU16(dir / "missing.exe"), std::u16string()}) {
+    for (const std::u16string& name :
+         {PathToU16(dir / "plain.exe"), PathToU16(dir / "missing.exe"), std::u16string()}) {
         SCOPED_TRACE(Utf16ToUtf8(name));
         const auto result = ReadVersionResource(name);
         EXPECT_EQ(result.status, VersionResourceStatus::NoVersionInfo);

@@ -20,8 +20,7 @@ namespace {
 // class unregistered) at the end of the scope.
 class TestWindow {
 public:
-    TestWindow(const std::wstring& className, const std::wstring& title, bool show = false)
-        : m_class(className) {
+    TestWindow(const std::wstring& className, const std::wstring& title, bool show = false) : m_class(className) {
         WNDCLASSW wc{};
         wc.lpfnWndProc = DefWindowProcW;
         wc.hInstance = GetModuleHandleW(nullptr);
@@ -29,10 +28,8 @@ public:
         RegisterClassW(&wc);
         m_hwnd = CreateWindowExW(0, m_class.c_str(), title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
                                  nullptr, wc.hInstance, nullptr);
-        if (!m_hwnd)
-            throw std::runtime_error("CreateWindowExW failed");
-        if (show)
-            ShowWindow(m_hwnd, SW_SHOWNOACTIVATE);
+        if (!m_hwnd) throw std::runtime_error("CreateWindowExW failed");
+        if (show) ShowWindow(m_hwnd, SW_SHOWNOACTIVATE);
     }
     ~TestWindow() {
         DestroyWindow(m_hwnd);
@@ -56,8 +53,7 @@ std::u16string U16(const std::wstring& s) { return std::u16string(s.begin(), s.e
 std::vector<WindowEntry> Find(IWindowList& list, const std::wstring& title) {
     std::vector<WindowEntry> found;
     list.Enumerate([&](const WindowEntry& e) {
-        if (e.title == U16(title))
-            found.push_back(e);
+        if (e.title == U16(title)) found.push_back(e);
         return true;
     });
     return found;

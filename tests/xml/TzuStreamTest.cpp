@@ -14,10 +14,10 @@ TEST(XmlStream, MemoryStreamPositionsAndGaps) {
     s.Write("abc");
     EXPECT_EQ(s.Position(), 3);
     s.SetPosition(1);
-    s.Write("XYZW");  // overwrites and extends
+    s.Write("XYZW"); // overwrites and extends
     EXPECT_EQ(s.Data(), "aXYZW");
     s.SetPosition(7);
-    EXPECT_EQ(s.Size(), 5);  // moving past the end writes nothing yet
+    EXPECT_EQ(s.Size(), 5); // moving past the end writes nothing yet
     s.Write("!");
     EXPECT_EQ(s.Data(), std::string("aXYZW\0\0!", 8));
     s.SetPosition(2);

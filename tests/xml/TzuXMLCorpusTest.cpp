@@ -22,7 +22,7 @@ void CheckProfile(const std::filesystem::path& path) {
     SCOPED_TRACE(path.filename().string());
     TzuXML doc;
     ASSERT_TRUE(doc.LoadFromFile(PathToU16(path)));
-    EXPECT_FALSE(doc.Unicode());  // the slicer writes 8-bit text without a mark
+    EXPECT_FALSE(doc.Unicode()); // the slicer writes 8-bit text without a mark
     const TzuXMLNode* profile = doc.MainNode().FindChild(u"profile");
     ASSERT_NE(profile, nullptr);
     EXPECT_TRUE(profile->HasEndTag());

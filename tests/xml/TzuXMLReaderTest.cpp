@@ -17,7 +17,7 @@ struct ReadCase {
     bool trim;
     bool allowNoEndTag;
     bool result;
-    const char* tree;  // Dump of the top-level nodes
+    const char* tree; // Dump of the top-level nodes
 };
 
 void CheckReadCases(const ReadCase* begin, const ReadCase* end) {
@@ -44,34 +44,103 @@ TEST(XmlReader, ElementsAttributesAndValues) {
         {"<a><b>t", true, false, true, "a(b=t)"},
         {"<a x='1' y=\"2\"/>", true, false, true, "a[x=1 y=2]"},
         {"<a x = '1' >v</a>", true, false, true, "a[x=1]=v!"},
-        {"<a x=\"it's\"/>", true, false, true, "a[x=it s\"/=]"},  // a value ends at either quote
-        {"<a x=1/>", true, false, false, ""},                   // "=" needs a quote; the node is dropped
-        {"<a x='1/>", true, false, false, ""},                  // unclosed value
-        {"<a/ >", true, false, false, ""},                      // "/" not followed by ">"
-        {"<a>x<b/>y<c>z</c>w</a>", true, false, true, "a=xw!(b=y,c=z!)"},  // text after "/>" is b's
-        {"<a>&lt;&amp;</a>", true, false, true, "a=&lt;&amp;!"},  // kept escaped
+        {"<a x=\"it's\"/>", true, false, true, "a[x=it's]"}, // a value ends at its own quote
+        {"<a x='\"' y=\"'\">v</a>", true, false, true, "a[x=\" y=']=v!"},
+        {"<a x=\"1'/>", true, false, false, ""},                          // closed by the other quote: unclosed
+        {"<a x=1/>", true, false, false, ""},                             // "=" needs a quote; the node is dropped
+        {"<a x='1/>", true, false, false, ""},                            // unclosed value
+        {"<a/ >", true, false, false, ""},                                // "/" not followed by ">"
+        {"<a>x<b/>y<c>z</c>w</a>", true, false, true, "a=xw!(b=y,c=z!)"}, // text after "/>" is b's
+        {"<a>&lt;&amp;</a>", true, false, true, "a=&lt;&amp;!"},          // kept escaped
         {"<a>  padded  </a>", false, false, true, "a=  padded  !"},
         {"<a>\r\n<b/>\r\n</a>", false, false, true, "a=\r\n!(b=\r\n)"},
         {"<a>\r\n<b/>\r\n</a>", true, false, true, "a!(b)"},
-        {"<a></>", true, false, true, "a!"},                    // "</>" closes any element
+        {"<a></>", true, false, true, "a!"}, // "</>" closes any element
         {"<a><b></a>", true, false, false, "a(b)"},
         {"<?xml version=\"1.0\" ?><r/>", true, false, true, "xml:1[version=1.0],r"},
         {"<?xml version=\"1.0\"?>\n<r/>", true, false, true, "xml:1[version=1.0],r"},
-        {"<?xml a='1' ? x>", true, false, false, ""},  // "?" not followed by ">"
+        {"<?xml a='1' ? x>", true, false, false, ""}, // "?" not followed by ">"
         {"<!DOCTYPE html \"xy\"><p/>", true, false, true, "DOCTYPE:2[html= =xy],p"},
         {"<!--  note  --><a/>", false, false, true, ":3=note,a"},
         {"<!-- c --> tail <a/>", true, false, true, ":3=c,a"},
         {"<!-- open", true, false, true, ":3"},
-        {"<!x", true, false, false, ""},                        // fewer than 7 characters after "<!"
+        {"<!x", true, false, false, ""}, // fewer than 7 characters after "<!"
         {"<a><![CDATA[<x>]]></a>", true, false, true, "a{<x>}!"},
         {"<a><![cdata[1]]><![CDATA[2]]></a>", true, false, true, "a{2}!"},
         {"<a><![CDATA[never closed", true, false, true, "a"},
         {"just words ", true, false, true, ""},
         {"  \r\n ", true, false, true, ""},
-        {"<\xC5\xBC\xC3\xB3\xC5\x82w>1</\xC5\xBB\xC3\x93\xC5\x81W>", true, false, true,
-         "\xC5\xBC\xC3\xB3\xC5\x82w=1!"},
+        {"<\xC5\xBC\xC3\xB3\xC5\x82w>1</\xC5\xBB\xC3\x93\xC5\x81W>", true, false, true, "\xC5\xBC\xC3\xB3\xC5\x82w=1!"},
     };
     CheckReadCases(std::begin(cases), std::end(cases));
+}
+
+// Every quote, plain and as each kind of reference, in both kinds of
+// quoting, through text -> tree -> text -> tree, in both encodings. The
+// attribute after it must come out whole: a value that ended early would
+// turn the rest of the start tag into attributes of its own.
+TEST(XmlQuotes, AttributeValuesReadAndWriteBackUnchanged) {
+    struct Case {
+        char quote;        // the quoting in the text
+        const char* raw;   // between the quotes, as written
+        const char* value; // unescaped
+    };
+    const Case cases[] = {
+        {'"', "Joe's PLA", "Joe's PLA"},
+        {'\'', "say \"hi\"", "say \"hi\""},
+        {'"', "''", "''"},
+        {'\'', "\"\"", "\"\""},
+        {'"', "'", "'"},
+        {'\'', "\"", "\""},
+        {'"', "", ""},
+        {'\'', "", ""},
+        {'"', "&quot;a&quot; &apos;b&apos;", "\"a\" 'b'"},
+        {'\'', "&quot;a&quot; &apos;b&apos;", "\"a\" 'b'"},
+        {'"', "it&#39;s &#34;x&#34;", "it's \"x\""},
+        {'\'', "it&#39;s &#34;x&#34;", "it's \"x\""},
+        {'"', "it&#x27;s &#x22;x&#X22;", "it's \"x\""},
+        {'\'', "it&#x27;s &#x22;x&#X22;", "it's \"x\""},
+        {'"', "it's &quot;x&quot;", "it's \"x\""},
+        {'\'', "&apos;x&apos; \"y\"", "'x' \"y\""},
+        {'"', "a&#10;b&#x9;c&#0013;", "a\nb\tc\r"},
+        {'\'', "\xC5\xBC&#380;&#x17C;", "\xC5\xBC\xC5\xBC\xC5\xBC"}, // ż three times
+        {'"', "&#0;&#xD800;&#39", "&#0;&#xD800;&#39"},               // no character: text
+    };
+    for (const auto& c : cases) {
+        const std::string q(1, c.quote);
+        const std::string text = "<p n=" + q + c.raw + q + " m=\"after\">v</p>";
+        SCOPED_TRACE(text);
+        for (bool utf16 : {true, false}) {
+            SCOPED_TRACE(utf16 ? "UTF-16" : "8-bit");
+            const std::u16string wide = Utf8ToUtf16(text);
+            TzuXML doc;
+            ASSERT_TRUE(utf16 ? doc.LoadFromString(wide) : doc.LoadFromBytes(Utf16ToCp1250(wide)));
+            const TzuXMLNode* p = doc.NodeByName(u"p");
+            ASSERT_NE(p, nullptr);
+            ASSERT_EQ(p->Attr().Count(), 2);
+            EXPECT_EQ(Utf16ToUtf8(p->Attr().AttrByIndex(0)->ValueRAW()), c.raw);
+            EXPECT_EQ(Utf16ToUtf8(p->Attr().AttrByIndex(0)->Value()), c.value);
+            EXPECT_EQ(p->Attr().AttrByIndex(1)->ValueRAW(), u"after");
+            EXPECT_EQ(p->ValueRAW(), u"v");
+
+            // Written and read again, in either encoding: the same tree.
+            doc.SetSaveEmptyAttr(true);
+            for (bool unicode : {true, false}) {
+                doc.SetUnicode(unicode);
+                TzuXML back;
+                ASSERT_TRUE(back.LoadFromBytes(doc.SaveToBytes()));
+                EXPECT_EQ(Dump(back), Dump(doc)) << (unicode ? "written as UTF-16" : "written as 8-bit");
+            }
+
+            // The same value set through the escaping setter reads back too.
+            TzuXML set(true);
+            set.SetSaveEmptyAttr(true);
+            set.Append(u"p")->Attr().Append(u"n", p->Attr().AttrByIndex(0)->Value());
+            TzuXML back;
+            ASSERT_TRUE(back.LoadFromString(set.SaveToString(true)));
+            EXPECT_EQ(Utf16ToUtf8(back.NodeByName(u"p")->Attr().AttrValueDf(u"n", u"?")), c.value);
+        }
+    }
 }
 
 TEST(XmlReader, AllowNoEndTagRepairsTheTree) {
@@ -110,12 +179,12 @@ TEST(XmlReader, EncodingsAndTinyInputs) {
     };
     const Case cases[] = {
         {"\xFF\xFE", false, true, true, ""},
-        {"x", false, false, true, ""},  // one byte: false, old tree gone, Unicode untouched
+        {"x", false, false, true, ""}, // one byte: false, old tree gone, Unicode untouched
         {Utf16Bytes("<a>\xC5\xBC</a>", true), false, true, true, "a=\xC5\xBC!"},
-        {Utf16Bytes("<a>\xC5\xBC</a>", true) + "!", false, true, true, "a=\xC5\xBC!"},  // odd byte ignored
+        {Utf16Bytes("<a>\xC5\xBC</a>", true) + "!", false, true, true, "a=\xC5\xBC!"}, // odd byte ignored
         {Utf16Bytes("<a>1</a>"), true, true, true, "a=1!"},
-        {"<a>\xBF\xF3\xB3w</a>", false, true, false, "a=\xC5\xBC\xC3\xB3\xC5\x82w!"},  // Windows-1250
-        {"\xEF\xBB\xBF<a/>", false, true, false, "a"},  // a UTF-8 mark is just 8-bit text
+        {"<a>\xBF\xF3\xB3w</a>", false, true, false, "a=\xC5\xBC\xC3\xB3\xC5\x82w!"}, // Windows-1250
+        {"\xEF\xBB\xBF<a/>", false, true, false, "a"},                                // a UTF-8 mark is just 8-bit text
     };
     for (const auto& c : cases) {
         TzuXML doc;
@@ -183,7 +252,10 @@ TEST(XmlReader, EightBitTextDecodesEveryByte) {
 
 TEST(XmlReader, ByteBlocksKeepTheirBytes) {
     // Odd length: the text after the block continues at an odd byte.
-    std::string block("\x05\x00\x00\x00" "ab\0\xFFz", 9);
+    std::string block(
+        "\x05\x00\x00\x00"
+        "ab\0\xFFz",
+        9);
     std::string text = Utf16Bytes("<r><&Profil>", true) + block + Utf16Bytes("</Profil><x>1</x></r>");
     TzuXML doc;
     EXPECT_TRUE(doc.LoadFromBytes(text));
@@ -197,8 +269,8 @@ TEST(XmlReader, ByteBlocksKeepTheirBytes) {
     };
     const Case cases[] = {
         {std::string("\x00\x00\x00\x00", 4) + Utf16Bytes("</b>"), "b:4!"},
-        {std::string("\x10\x00\x00\x00xy", 6), "b:4"},  // longer than the text: empty, end reached
-        {std::string("\x01\x00", 2), "b:4"},            // no room for the length
+        {std::string("\x10\x00\x00\x00xy", 6), "b:4"}, // longer than the text: empty, end reached
+        {std::string("\x01\x00", 2), "b:4"},           // no room for the length
         {std::string("\xFF\xFF\xFF\xFF", 4), "b:4"},
     };
     for (const auto& c : cases) {
@@ -233,21 +305,17 @@ TEST(XmlReader, CallbackSkipsAndCancels) {
     EXPECT_EQ(order, (std::vector<std::string>{"xml", "x", "x", "y", "k", "r", "z"}));
 
     // Cancelling at the info node keeps just it.
-    EXPECT_FALSE(doc.LoadFromString(text, true, [](TzuXMLNode& n, bool&, bool& cancel) {
-        cancel = n.NodeType() == nSpec;
-    }));
+    EXPECT_FALSE(
+        doc.LoadFromString(text, true, [](TzuXMLNode& n, bool&, bool& cancel) { cancel = n.NodeType() == nSpec; }));
     EXPECT_EQ(Dump(doc), "xml:1[v=1]");
 
     // Cancelling deep inside frees the unfinished top-level node.
-    EXPECT_FALSE(doc.LoadFromString(text, true, [](TzuXMLNode& n, bool&, bool& cancel) {
-        cancel = n.Name() == u"y";
-    }));
+    EXPECT_FALSE(doc.LoadFromString(text, true, [](TzuXMLNode& n, bool&, bool& cancel) { cancel = n.Name() == u"y"; }));
     EXPECT_EQ(Dump(doc), "xml:1[v=1]");
 
     // A skipped node that cancels is freed and the load stops.
-    EXPECT_FALSE(doc.LoadFromString(text, true, [](TzuXMLNode& n, bool& skip, bool& cancel) {
-        skip = cancel = n.Name() == u"r";
-    }));
+    EXPECT_FALSE(doc.LoadFromString(text, true,
+                                    [](TzuXMLNode& n, bool& skip, bool& cancel) { skip = cancel = n.Name() == u"r"; }));
     EXPECT_EQ(Dump(doc), "xml:1[v=1]");
 
     // Other errors of the callback reach the caller.
@@ -269,7 +337,7 @@ TEST(XmlReader, OnlyTheInfoNode) {
     TzuMemoryStream s("<?xml v='1'?><r/>");
     ASSERT_NE(doc.LoadInfoFromStream(s), nullptr);
     EXPECT_FALSE(doc.Unicode());
-    EXPECT_EQ(doc.LoadInfoFromString(u"<xml/>"), nullptr);  // an element is not the info node
+    EXPECT_EQ(doc.LoadInfoFromString(u"<xml/>"), nullptr); // an element is not the info node
 }
 
 TEST(XmlReader, HostileNestingGivesACleanFalse) {
@@ -282,7 +350,7 @@ TEST(XmlReader, HostileNestingGivesACleanFalse) {
     deep.clear();
     for (int i = 0; i < 30000; ++i) deep += u"<a><b></a>";
     doc.SetAllowNoEndTag(true);
-    EXPECT_TRUE(doc.LoadFromString(deep));  // flat: every b is closed by its a
+    EXPECT_TRUE(doc.LoadFromString(deep)); // flat: every b is closed by its a
     EXPECT_EQ(doc.Count(), 30000);
 
     // Exactly MaxDepth levels still load.

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "xml/TzuXMLText.h"
 #include "XmlTestUtil.h"
+#include "xml/TzuXMLText.h"
 
 namespace velmora {
 namespace {
@@ -18,11 +18,11 @@ TEST(XmlEscape, EscapesMarkupQuotesAndControlCodes) {
     const Case cases[] = {
         {u"<&\"", u"&lt;&amp;&quot;"},
         {u"a>b'c", u"a&gt;b&apos;c"},
-        {u"&apos;", u"&amp;apos;"},            // an entity in the text is text
+        {u"&apos;", u"&amp;apos;"}, // an entity in the text is text
         {u"x\r\ny", u"x&#13;&#10;y"},
         {u"\t", u"&#9;"},
         {u"\x1F\x01", u"&#31;&#1;"},
-        {u" \x7F\u017C", u" \x7F\u017C"},     // blank, DEL and ż stay
+        {u" \x7F\u017C", u" \x7F\u017C"}, // blank, DEL and ż stay
         {u"", u""},
     };
     for (const auto& c : cases) {
@@ -31,18 +31,25 @@ TEST(XmlEscape, EscapesMarkupQuotesAndControlCodes) {
     }
 }
 
-TEST(XmlEscape, UnescapesOnlyTheKnownFormsAndAmpLast) {
+TEST(XmlEscape, UnescapesEntitiesAndCharacterReferencesAmpLast) {
     struct Case {
         std::u16string raw;
         std::u16string text;
     };
     const Case cases[] = {
-        {u"&QUOT;&Lt;&gT;&APOS;&AMP;", u"\"<>'&"},  // letter case does not matter
-        {u"&amp;lt;", u"&lt;"},                      // "&amp;" last: no double unescape
-        {u"&#233;&#x41;&#09;&#0;&#32;", u"&#233;&#x41;&#09;&#0;&#32;"},
+        {u"&QUOT;&Lt;&gT;&APOS;&AMP;", u"\"<>'&"}, // letter case does not matter
+        {u"&amp;lt;", u"&lt;"},                    // "&amp;" last: no double unescape
         {u"&nbsp;&;&", u"&nbsp;&;&"},
-        {u"&#1", u"&#1"},
         {u"&#10;&#31;", u"\n\x1F"},
+        // Every character reference, as other writers put them in values.
+        {u"&#39;&#x27;&#X27;&#0039;&#x0027;", u"'''''"},
+        {u"&#233;&#x41;&#09;&#32;&#xe9;&#XE9;", u"\u00E9A\t \u00E9\u00E9"},
+        {u"&#128512;&#x10FFFF;&#xFFFD;", u"\U0001F600\U0010FFFF\uFFFD"},
+        {u"&amp;#39;&#38;#39;", u"&#39;&#39;"}, // a decoded "&" starts nothing
+        // References to no character, and broken ones, stay text.
+        {u"&#0;&#x0;&#xD800;&#57343;&#x110000;&#1114112;", u"&#0;&#x0;&#xD800;&#57343;&#x110000;&#1114112;"},
+        {u"&#;&#x;&#12a;&#x1g;&# 1;&#1", u"&#;&#x;&#12a;&#x1g;&# 1;&#1"},
+        {u"&#99999999999999999999;", u"&#99999999999999999999;"},
     };
     for (const auto& c : cases) EXPECT_EQ(XMLUnescape(c.raw), c.text) << Utf16ToUtf8(c.raw);
 }
@@ -54,10 +61,9 @@ TEST(XmlTypedValues, BooleanForms) {
         bool expected;
     };
     const Case cases[] = {
-        {u"true", false, true}, {u"T", false, true}, {u"t", false, true}, {u"1", false, true},
-        {u"FALSE", true, false}, {u"f", true, false}, {u"0", true, false},
-        {u"Yes", false, false}, {u"Yes", true, true}, {u" T", false, false}, {u"", true, true},
-        {u"2", true, true},
+        {u"true", false, true},  {u"T", false, true},   {u"t", false, true}, {u"1", false, true},
+        {u"FALSE", true, false}, {u"f", true, false},   {u"0", true, false}, {u"Yes", false, false},
+        {u"Yes", true, true},    {u" T", false, false}, {u"", true, true},   {u"2", true, true},
     };
     for (const auto& c : cases) EXPECT_EQ(TextToBool(c.raw, c.df), c.expected) << Utf16ToUtf8(c.raw);
     EXPECT_EQ(BoolToText(true), u"T");
@@ -86,7 +92,7 @@ TEST(XmlTypedValues, IntegersReadOnlyIn32BitRange) {
     };
     for (const auto& c : cases) EXPECT_EQ(TextToInt(c.raw, c.df), c.expected) << Utf16ToUtf8(c.raw);
     EXPECT_EQ(IntToText(-42), u"-42");
-    EXPECT_EQ(IntToText(5000000000LL), u"5000000000");  // written, but does not read back
+    EXPECT_EQ(IntToText(5000000000LL), u"5000000000"); // written, but does not read back
     EXPECT_EQ(TextToInt(IntToText(5000000000LL), 0), 0);
 }
 
@@ -119,13 +125,13 @@ TEST(XmlNames, CompareWithUnicodeUpperCase) {
     };
     const Case cases[] = {
         {u"profile", u"PROFILE", true},
-        {u"\u017C\u00F3\u0142w", u"\u017B\u00D3\u0141W", true},   // żółw / ŻÓŁW
+        {u"\u017C\u00F3\u0142w", u"\u017B\u00D3\u0141W", true}, // żółw / ŻÓŁW
         {u"\u0105\u0119\u015B\u0107\u017A\u0144", u"\u0104\u0118\u015A\u0106\u0179\u0143", true},
-        {u"\u0430\u0431", u"\u0410\u0411", true},                   // Cyrillic
-        {u"a", u"a ", false},                                       // nothing is trimmed
+        {u"\u0430\u0431", u"\u0410\u0411", true}, // Cyrillic
+        {u"a", u"a ", false},                     // nothing is trimmed
         {u"a", u"b", false},
         {u"", u"", true},
-        {u"[", u"{", false},                                        // not an ASCII case pair
+        {u"[", u"{", false}, // not an ASCII case pair
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SameName(c.a, c.b), c.same) << Utf16ToUtf8(c.a) << " / " << Utf16ToUtf8(c.b);
@@ -147,14 +153,14 @@ TEST(XmlCodePage, Windows1250BothWays) {
     for (std::size_t at : {0u, 7u, 8u, 15u, 16u, 31u, 32u, 47u, 98u, 99u}) {
         std::string bytes8(100, 'a');
         std::u16string text16(100, u'a');
-        bytes8[at] = '\xBF';        // ż
+        bytes8[at] = '\xBF'; // ż
         text16[at] = u'\u017C';
         EXPECT_EQ(Cp1250ToUtf16(bytes8), text16) << at;
         EXPECT_EQ(Utf16ToCp1250(text16), bytes8) << at;
-        text16[at] = u'\u4E2D';     // not in the code page
+        text16[at] = u'\u4E2D'; // not in the code page
         bytes8[at] = '?';
         EXPECT_EQ(Utf16ToCp1250(text16), bytes8) << at;
-        text16[at] = u'\u0100';     // Ā: not in the code page, low byte 0
+        text16[at] = u'\u0100'; // Ā: not in the code page, low byte 0
         EXPECT_EQ(Utf16ToCp1250(text16), bytes8) << at;
     }
     EXPECT_EQ(Utf16ToCp1250(std::u16string(64, u'z')), std::string(64, 'z'));

@@ -81,17 +81,17 @@ TEST(XmlTree, TypedValuesAndDefaults) {
     EXPECT_EQ(node.NodeValueDf(u"i", 0), 42);
     EXPECT_DOUBLE_EQ(node.NodeValueDf(u"f", 0.0), 3.5);
     EXPECT_EQ(node.NodeValueDf(u"s", u"df"), u"a<b");
-    EXPECT_EQ(node.NodeValueDf(u"e", u"df"), u"");        // present but empty: not the default
+    EXPECT_EQ(node.NodeValueDf(u"e", u"df"), u""); // present but empty: not the default
     EXPECT_EQ(node.NodeValueDf(u"missing", u"df"), u"df");
     EXPECT_EQ(node.NodeValueDf(u"missing", 7), 7);
-    EXPECT_EQ(node.NodeValueDf(u"s", 7), 7);              // unusable text
-    EXPECT_EQ(node.Count(), 5);                           // lookups never create
+    EXPECT_EQ(node.NodeValueDf(u"s", 7), 7); // unusable text
+    EXPECT_EQ(node.Count(), 5);              // lookups never create
 
     TzuXMLAttrs& attrs = node.Attr();
     attrs.Append(u"n", -5);
     attrs.Append(u"t", u"x&y");
     attrs.Append(u"n", 6);
-    EXPECT_EQ(attrs.AttrValueDf(u"N", 0), -5);             // the first of that name
+    EXPECT_EQ(attrs.AttrValueDf(u"N", 0), -5); // the first of that name
     EXPECT_EQ(attrs.AttrByName(u"n", 1, false)->ValueInt(), 6);
     EXPECT_EQ(attrs.AttrValueDf(u"t", u""), u"x&y");
     EXPECT_EQ(attrs.FindAttr(u"t")->ValueRAW(), u"x&amp;y");
@@ -109,7 +109,7 @@ TEST(XmlTree, TypedValuesAndDefaults) {
 TEST(XmlTree, NodeByPath) {
     struct Case {
         const char16_t* path;
-        const char* found;  // Value of the node found, "" for null
+        const char* found; // Value of the node found, "" for null
     };
     TzuXMLNode root;
     TzuXMLNode* a = root.Append(u"a", u"a0");
@@ -119,9 +119,8 @@ TEST(XmlTree, NodeByPath) {
     root.Append(u"a", u"a1");
     root.Append(u"", u"nameless");
     const Case cases[] = {
-        {u"a", "a0"},          {u"A\\b>2\\C", "c0"}, {u"a\\b>1", "b1"},  {u"a>1", "a1"},
-        {u"a\\", "a0"},        {u"a\\b>x", "b0"},     {u"a>1\\b", ""},     {u"a\\b>3", ""},
-        {u"", "nameless"},     {u"q", ""},
+        {u"a", "a0"},      {u"A\\b>2\\C", "c0"}, {u"a\\b>1", "b1"}, {u"a>1", "a1"},    {u"a\\", "a0"},
+        {u"a\\b>x", "b0"}, {u"a>1\\b", ""},      {u"a\\b>3", ""},   {u"", "nameless"}, {u"q", ""},
     };
     for (const auto& c : cases) {
         TzuXMLNode* n = root.NodeByPath(c.path, false);
@@ -145,13 +144,13 @@ TEST(XmlTree, NodeByAttrMatchesAllPairs) {
     f1->Attr().Append(u"ver", u"1");
     TzuXMLNode* f2 = root.Append(u"FILE");
     f2->Attr().Append(u"name", u"b&c");
-    f2->Attr().Append(u"name", u"B.exe");  // any attribute of that name may match
+    f2->Attr().Append(u"name", u"B.exe"); // any attribute of that name may match
 
     EXPECT_EQ(root.NodeByAttr(u"file", {u"NAME"}, {u"a.EXE"}), f1);
     EXPECT_EQ(root.NodeByAttr(u"file", {u"name", u"ver"}, {u"a.exe", u"1"}), f1);
     EXPECT_EQ(root.NodeByAttr(u"file", {u"name", u"ver"}, {u"a.exe", u"2"}), nullptr);
     EXPECT_EQ(root.NodeByAttr(u"file", {u"name"}, {u"b.exe"}), f2);
-    EXPECT_EQ(root.NodeByAttr(u"file", {u"name"}, {u"B&C"}), f2);  // compared unescaped
+    EXPECT_EQ(root.NodeByAttr(u"file", {u"name"}, {u"B&C"}), f2); // compared unescaped
     EXPECT_EQ(root.NodeByAttr(u"file", {}, {}), f1);
 
     // Arrays of different length: null, and nothing is created.
@@ -265,7 +264,7 @@ TEST(XmlTree, ClearKeepsNameKindCDataAndStream) {
 TEST(XmlTree, DocumentInfoNodeAndSettings) {
     TzuXML doc;
     EXPECT_TRUE(doc.MainNode().HasEndTag());
-    doc.Append(u"xml");  // an element of that name is not the info node
+    doc.Append(u"xml"); // an element of that name is not the info node
     TzuXMLNode& info = doc.AddInfoNode();
     EXPECT_EQ(info.NodeType(), nSpec);
     EXPECT_EQ(doc.FindIndex(u"xml"), 0);

@@ -29,9 +29,10 @@ TEST(XmlWriter, WorkedExampleDefaultSettings) {
     TzuXML doc(false);
     BuildWorkedExample(doc);
     test::TempDir dir;
-    const std::u16string file = PathToU16(dir / "sub" / "deeper" / "doc.xml");  // folders are created
+    const std::u16string file = PathToU16(dir / "sub" / "deeper" / "doc.xml"); // folders are created
     doc.SaveToFile(file, false);
-    const std::string text = "<?xml encoding=\"UTF-16\" parser=\"" + kParser + "\"?>\r\n"
+    const std::string text = "<?xml encoding=\"UTF-16\" parser=\"" + kParser +
+                             "\"?>\r\n"
                              "<root>\r\n"
                              "\t<a>1</a>\r\n"
                              "\t<b x=\"y\"/>\r\n"
@@ -77,7 +78,7 @@ TEST(XmlWriter, EightBitAndUnmarkedText) {
     TzuXML doc;
     ASSERT_TRUE(doc.LoadFromFile(PathToU16(dir / "in.xml")));
     EXPECT_FALSE(doc.Unicode());
-    doc.NodeByName(u"r")->Append(u"e", u"\u4E2D");  // not in the code page
+    doc.NodeByName(u"r")->Append(u"e", u"\u4E2D"); // not in the code page
     EXPECT_EQ(doc.SaveToBytes(), "<?xml encoding=\"WINDOWS-1250\" parser=\"" + kParser +
                                      "\"?>\r\n<r>\xBF\xF3\xB3w &#233;\r\n\t<e>?</e>\r\n</r>\r\n");
     EXPECT_EQ(doc.SaveToString(), Cp1250ToUtf16(doc.SaveToBytes()));
@@ -159,9 +160,8 @@ TEST(XmlWriter, ByteBlocksRoundTrip) {
     doc.Append(u"tail", u"t");
     const std::string bytes = doc.SaveToBytes(true);
     EXPECT_EQ(bytes, Utf16Bytes("<&Profil>") + std::string("\x06\x00\x00\x00", 4) + six + Utf16Bytes("</Profil>") +
-                         Utf16Bytes("<&Empty>") + std::string(4, '\0') + Utf16Bytes("</Empty>") +
-                         Utf16Bytes("<&Odd>") + std::string("\x03\x00\x00\x00", 4) + "abc" +
-                         Utf16Bytes("</Odd><tail>t</tail>"));
+                         Utf16Bytes("<&Empty>") + std::string(4, '\0') + Utf16Bytes("</Empty>") + Utf16Bytes("<&Odd>") +
+                         std::string("\x03\x00\x00\x00", 4) + "abc" + Utf16Bytes("</Odd><tail>t</tail>"));
 
     TzuXML back;
     EXPECT_TRUE(back.LoadFromBytes(bytes, true));
@@ -198,6 +198,34 @@ TEST(XmlWriter, DeclarationsReadBack) {
     TzuXML back(true);
     EXPECT_TRUE(back.LoadFromString(text));
     EXPECT_EQ(Dump(back), Dump(doc));
+}
+
+TEST(XmlWriter, AttributesKeepEveryRawValue) {
+    struct Case {
+        const char16_t* raw;
+        const char* written;
+        const char16_t* rawBack; // the raw value read back
+    };
+    const Case cases[] = {
+        {u"it's", "<p n=\"it's\"/>", u"it's"}, // as the slicer writes names
+        {u"&quot;x&apos;", "<p n=\"&quot;x&apos;\"/>", u"&quot;x&apos;"},
+        // Read from apostrophes: written in them, so that it stays as it is.
+        {u"say \"hi\"", "<p n='say \"hi\"'/>", u"say \"hi\""},
+        // Both quotes (set raw): the same unescaped value.
+        {u"\"it's\"", "<p n=\"&quot;it's&quot;\"/>", u"&quot;it's&quot;"},
+    };
+    for (const auto& c : cases) {
+        TzuXML doc(true);
+        doc.Append(u"p")->Attr().Append(u"n")->SetValueRAW(c.raw);
+        const std::u16string text = doc.SaveToString(true);
+        EXPECT_EQ(Utf16ToUtf8(text), c.written);
+        TzuXML back;
+        ASSERT_TRUE(back.LoadFromString(text));
+        const TzuXMLAttr* n = back.NodeByName(u"p")->Attr().FindAttr(u"n");
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(n->ValueRAW(), c.rawBack);
+        EXPECT_EQ(n->Value(), doc.NodeByName(u"p")->Attr().FindAttr(u"n")->Value());
+    }
 }
 
 TEST(XmlWriter, UntrimmedValuesGrowOnEveryRoundTrip) {

@@ -11,8 +11,7 @@
 namespace velmora {
 namespace {
 
-std::string Bytes(std::initializer_list<int> values)
-{
+std::string Bytes(std::initializer_list<int> values) {
     std::string s;
     for (int v : values) {
         s.push_back(static_cast<char>(v));
@@ -20,8 +19,7 @@ std::string Bytes(std::initializer_list<int> values)
     return s;
 }
 
-std::string AllByteValues()
-{
+std::string AllByteValues() {
     std::string s;
     for (int i = 0; i < 256; ++i) {
         s.push_back(static_cast<char>(i));
@@ -29,8 +27,7 @@ std::string AllByteValues()
     return s;
 }
 
-TCipherBlock Block(std::string_view s, std::size_t offset)
-{
+TCipherBlock Block(std::string_view s, std::size_t offset) {
     TCipherBlock b{};
     for (int i = 0; i < 16; ++i) {
         b[i] = static_cast<std::uint8_t>(s[offset + i]);
@@ -38,13 +35,11 @@ TCipherBlock Block(std::string_view s, std::size_t offset)
     return b;
 }
 
-std::uint32_t LE32(const TCipherBlock& b, int offset)
-{
+std::uint32_t LE32(const TCipherBlock& b, int offset) {
     return b[offset] | (b[offset + 1] << 8) | (b[offset + 2] << 16) | (std::uint32_t{b[offset + 3]} << 24);
 }
 
-TEST(Crc32, StepMatchesTheStandardCheckValue)
-{
+TEST(Crc32, StepMatchesTheStandardCheckValue) {
     // The standard CRC-32 of "123456789" is 0xCBF43926 after the final
     // inversion, which the step itself never applies.
     EXPECT_EQ(crc32Register("123456789"), ~0xCBF43926u);
@@ -52,8 +47,7 @@ TEST(Crc32, StepMatchesTheStandardCheckValue)
     EXPECT_EQ(crc32Step(0, 1), 0x77073096u);
 }
 
-TEST(DiamondKey, TablesArePermutationsWithInverses)
-{
+TEST(DiamondKey, TablesArePermutationsWithInverses) {
     TDiamond d;
     d.SetKey("Velmora");
     for (int r = 0; r < TDiamond::kRounds; ++r) {
@@ -68,8 +62,7 @@ TEST(DiamondKey, TablesArePermutationsWithInverses)
     }
 }
 
-TEST(DiamondKey, EmptyKeyActsAsOneZeroByteAndKeysDiffer)
-{
+TEST(DiamondKey, EmptyKeyActsAsOneZeroByteAndKeysDiffer) {
     TDiamond empty, zero, other;
     empty.SetKey("");
     zero.SetKey(std::string(1, '\0'));
@@ -89,8 +82,7 @@ TEST(DiamondKey, EmptyKeyActsAsOneZeroByteAndKeysDiffer)
     EXPECT_EQ(other.Key(), "x");
 }
 
-TEST(DiamondKey, TablesOfLaterPositionsDependOnTheKeyStream)
-{
+TEST(DiamondKey, TablesOfLaterPositionsDependOnTheKeyStream) {
     // Two tables built from one generator must not repeat each other.
     TDiamond d;
     d.SetKey("abc");
@@ -101,8 +93,7 @@ TEST(DiamondKey, TablesOfLaterPositionsDependOnTheKeyStream)
     EXPECT_LT(same, 32);
 }
 
-TEST(DiamondBlock, DecryptInvertsEncrypt)
-{
+TEST(DiamondBlock, DecryptInvertsEncrypt) {
     TDiamond d;
     d.SetKey("klucz");
     const std::string data = AllByteValues();
@@ -114,8 +105,7 @@ TEST(DiamondBlock, DecryptInvertsEncrypt)
     }
 }
 
-TEST(DiamondBlock, OneBitChangesSpreadOverTheBlock)
-{
+TEST(DiamondBlock, OneBitChangesSpreadOverTheBlock) {
     // Nine permutation rounds carry every input bit to every byte position;
     // a faulty permutation leaves bytes untouched.
     TDiamond d;
@@ -130,8 +120,7 @@ TEST(DiamondBlock, OneBitChangesSpreadOverTheBlock)
     EXPECT_GE(differing, 14);
 }
 
-TEST(DiamondFeedback, FeedbackBlocksAreMadeOfPlaintext)
-{
+TEST(DiamondFeedback, FeedbackBlocksAreMadeOfPlaintext) {
     TDiamond d;
     d.SetKey("klucz");
     std::string data = AllByteValues().substr(0, 48);
@@ -150,8 +139,7 @@ TEST(DiamondFeedback, FeedbackBlocksAreMadeOfPlaintext)
     }
 }
 
-TEST(DiamondFeedback, PiecesGiveTheSameBytesAsOneCall)
-{
+TEST(DiamondFeedback, PiecesGiveTheSameBytesAsOneCall) {
     const std::string plain = "0123456789ABCDEF";
     TDiamond whole, split;
     whole.SetKey("k");
@@ -169,21 +157,19 @@ TEST(DiamondFeedback, PiecesGiveTheSameBytesAsOneCall)
     EXPECT_EQ(a, plain);
 }
 
-TEST(DiamondFeedback, SizeIsBoundedByTheBufferAndNonPositiveDoesNothing)
-{
+TEST(DiamondFeedback, SizeIsBoundedByTheBufferAndNonPositiveDoesNothing) {
     TDiamond d;
     d.SetKey("k");
     std::string buf = "abc";
     d.CFBEncrypt(0, buf);
     d.CFBEncrypt(-5, buf);
     EXPECT_EQ(buf, "abc");
-    d.CFBEncrypt(100, buf);  // only the three bytes there are
+    d.CFBEncrypt(100, buf); // only the three bytes there are
     EXPECT_EQ(buf.size(), 3u);
     EXPECT_NE(buf, "abc");
 }
 
-TEST(DiamondString, RoundTripsAndLengths)
-{
+TEST(DiamondString, RoundTripsAndLengths) {
     platform::ScopedFixedTickCount tick(0x01020304);
     TDiamond d;
     d.SetKey("klucz");
@@ -196,8 +182,7 @@ TEST(DiamondString, RoundTripsAndLengths)
     EXPECT_EQ(d.EncryptAnsiString("").size(), 32u);
 }
 
-TEST(DiamondString, StartBlockHoldsCrcSumAndTickCount)
-{
+TEST(DiamondString, StartBlockHoldsCrcSumAndTickCount) {
     TDiamond d;
     d.SetKey("klucz");
     std::string cipher;
@@ -223,8 +208,7 @@ TEST(DiamondString, StartBlockHoldsCrcSumAndTickCount)
     EXPECT_EQ(d.DecryptAnsiString(other), "abc");
 }
 
-TEST(DiamondString, MalformedCipherTextGivesEmpty)
-{
+TEST(DiamondString, MalformedCipherTextGivesEmpty) {
     TDiamond d;
     d.SetKey("klucz");
     EXPECT_EQ(d.DecryptAnsiString(std::string(20, 'x')), "");
@@ -245,14 +229,16 @@ TEST(DiamondString, MalformedCipherTextGivesEmpty)
     EXPECT_EQ(d.DecryptAnsiString(cipher), "");
 }
 
-TEST(DiamondBase64, LengthsAndRoundTrips)
-{
+TEST(DiamondBase64, LengthsAndRoundTrips) {
     TDiamond d;
     struct Case {
         std::string bytes;
         std::size_t encodedLength;
     } cases[] = {
-        {"", 1}, {Bytes({0xFF}), 3}, {Bytes({1, 2}), 4}, {Bytes({0xC0, 0x80, 0x40}), 5},
+        {"", 1},
+        {Bytes({0xFF}), 3},
+        {Bytes({1, 2}), 4},
+        {Bytes({0xC0, 0x80, 0x40}), 5},
         {AllByteValues(), 86 * 4 - 2 + 1},
     };
     for (const Case& c : cases) {
@@ -264,16 +250,14 @@ TEST(DiamondBase64, LengthsAndRoundTrips)
     }
 }
 
-TEST(DiamondBase64, DecodingStopsAtTheFirstDot)
-{
+TEST(DiamondBase64, DecodingStopsAtTheFirstDot) {
     TDiamond d;
     const std::string text = d.Base64Encode("abc");
     EXPECT_EQ(d.Base64Decode(text + "garbage"), "abc");
-    EXPECT_EQ(d.Base64Decode(text.substr(0, text.size() - 1)), "abc");  // no dot: to the end
+    EXPECT_EQ(d.Base64Decode(text.substr(0, text.size() - 1)), "abc"); // no dot: to the end
 }
 
-TEST(DiamondBurn, LeavesTheComponentUnkeyed)
-{
+TEST(DiamondBurn, LeavesTheComponentUnkeyed) {
     TDiamond d;
     d.SetKey("tajne");
     d.Burn();

@@ -13,11 +13,10 @@
 namespace velmora {
 namespace {
 
-TEST(DiamondStream, RoundTripWithTheSameKeyOnly)
-{
+TEST(DiamondStream, RoundTripWithTheSameKeyOnly) {
     const std::string plain = "\xFF\xFE<\0a\0>\0 some settings \x01\x02\x03";
     TzuMemoryStream s(plain);
-    s.SetPosition(5);  // the routines always start at the beginning
+    s.SetPosition(5); // the routines always start at the beginning
     DiamondEncryptStream(s, "klucz");
     ASSERT_EQ(s.Data().size(), plain.size());
     EXPECT_NE(s.Data(), plain);
@@ -36,15 +35,13 @@ TEST(DiamondStream, RoundTripWithTheSameKeyOnly)
     EXPECT_EQ(s.Data(), plain);
 }
 
-TEST(DiamondStream, EmptyStreamStaysEmpty)
-{
+TEST(DiamondStream, EmptyStreamStaysEmpty) {
     TzuMemoryStream s;
     DiamondEncryptStream(s, "klucz");
     EXPECT_TRUE(s.Empty());
 }
 
-TEST(XMLEnciphered, FileHoldsTheWritersBytesEnciphered)
-{
+TEST(XMLEnciphered, FileHoldsTheWritersBytesEnciphered) {
     test::TempDir dir;
     const std::u16string file = PathToU16(dir / "ustawienia.xml");
     TzuXML xml;
@@ -66,8 +63,7 @@ TEST(XMLEnciphered, FileHoldsTheWritersBytesEnciphered)
     EXPECT_EQ(back.SaveToBytes(), plain);
 }
 
-TEST(XMLEnciphered, MissingFileChangesNothingAndAMissingFolderThrows)
-{
+TEST(XMLEnciphered, MissingFileChangesNothingAndAMissingFolderThrows) {
     test::TempDir dir;
     TzuXML xml;
     xml.ByName(u"keep");
@@ -76,8 +72,7 @@ TEST(XMLEnciphered, MissingFileChangesNothingAndAMissingFolderThrows)
     EXPECT_THROW(SaveXMLEnciphered(xml, PathToU16(dir / "no" / "such.xml"), "klucz"), Error);
 }
 
-TEST(XMLEnciphered, RealProfilesSurviveTheRoundTrip)
-{
+TEST(XMLEnciphered, RealProfilesSurviveTheRoundTrip) {
     const auto profiles = test::CorpusProfiles();
     if (profiles.empty()) {
         GTEST_SKIP() << "corpus of real profiles not available";

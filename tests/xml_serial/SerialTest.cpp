@@ -19,8 +19,7 @@ class Punkt : public TzuPersistent {
 public:
     std::int32_t X = 0;
     std::int32_t Y = 0;
-    void ListProperties(std::vector<TzuPropInfo>& props) override
-    {
+    void ListProperties(std::vector<TzuPropInfo>& props) override {
         props.push_back(prop::Integer(u"X", X));
         props.push_back(prop::Integer(u"Y", Y));
     }
@@ -30,8 +29,7 @@ class Baza : public TzuPersistent {
 public:
     std::int32_t Liczba = 0;
     bool Flaga = false;
-    void ListProperties(std::vector<TzuPropInfo>& props) override
-    {
+    void ListProperties(std::vector<TzuPropInfo>& props) override {
         props.push_back(prop::Integer(u"Liczba", Liczba));
         props.push_back(prop::Boolean(u"Flaga", Flaga));
     }
@@ -53,8 +51,7 @@ public:
     Punkt* Pkt = nullptr;
     TzuStrings* Lista = nullptr;
 
-    void ListProperties(std::vector<TzuPropInfo>& props) override
-    {
+    void ListProperties(std::vector<TzuPropInfo>& props) override {
         Baza::ListProperties(props);
         props.push_back(prop::Integer(u"Bez", Bez));
         props.push_back(prop::Ordinal(u"Znak", TzuPropKind::WideChar, Znak));
@@ -71,7 +68,7 @@ public:
         props.push_back(prop::Object(u"Lista", Lista));
         TzuPropInfo handler;
         handler.Name = u"OnClick";
-        props.push_back(handler);  // a method: neither written nor read
+        props.push_back(handler); // a method: neither written nor read
     }
 };
 
@@ -81,8 +78,7 @@ protected:
     void TearDown() override { SetDecimalSeparatorOverride(0); }
 };
 
-std::vector<std::u16string> ChildNames(const TzuXMLNode& node)
-{
+std::vector<std::u16string> ChildNames(const TzuXMLNode& node) {
     std::vector<std::u16string> names;
     for (int i = 0; i < node.Count(); ++i) {
         names.push_back(node.NodeByIndex(i)->Name());
@@ -90,8 +86,7 @@ std::vector<std::u16string> ChildNames(const TzuXMLNode& node)
     return names;
 }
 
-TEST_F(CommaLocale, WritesEveryKindInPublishedOrder)
-{
+TEST_F(CommaLocale, WritesEveryKindInPublishedOrder) {
     Punkt pkt;
     pkt.X = 3;
     pkt.Y = -4;
@@ -102,7 +97,7 @@ TEST_F(CommaLocale, WritesEveryKindInPublishedOrder)
     w.Flaga = true;
     w.Bez = 4294967295u;
     w.Znak = u'ż';
-    w.Znak8 = 0xB9;  // "ą" in the 8-bit code page
+    w.Znak8 = 0xB9; // "ą" in the 8-bit code page
     w.Lit = lc;
     w.Zbior = 0b101;
     w.D = 2.5;
@@ -116,19 +111,28 @@ TEST_F(CommaLocale, WritesEveryKindInPublishedOrder)
 
     TzuXMLNode node(u"obj");
     WriteObject(node, &w);
-    EXPECT_EQ(ChildNames(node), (std::vector<std::u16string>{u"Liczba", u"Flaga", u"Bez", u"Znak", u"Znak8", u"Lit",
-                                                              u"Zbior", u"D", u"F", u"Tekst", u"Ansi", u"Wariant",
-                                                              u"Duza", u"Pkt", u"Lista"}));
+    EXPECT_EQ(ChildNames(node),
+              (std::vector<std::u16string>{u"Liczba", u"Flaga", u"Bez", u"Znak", u"Znak8", u"Lit", u"Zbior", u"D", u"F",
+                                           u"Tekst", u"Ansi", u"Wariant", u"Duza", u"Pkt", u"Lista"}));
     const std::pair<std::u16string_view, std::u16string_view> values[] = {
-        {u"Liczba", u"-5"}, {u"Flaga", u"True"}, {u"Bez", u"-1"},   {u"Znak", u"ż"},
-        {u"Znak8", u"ą"},   {u"Lit", u"c"},      {u"Zbior", u"[a,c]"}, {u"D", u"2.5"},
-        {u"F", u"0.1"},     {u"Tekst", u"a<b & \"c\""}, {u"Ansi", u"zażółć"}, {u"Wariant", u""},
+        {u"Liczba", u"-5"},
+        {u"Flaga", u"True"},
+        {u"Bez", u"-1"},
+        {u"Znak", u"ż"},
+        {u"Znak8", u"ą"},
+        {u"Lit", u"c"},
+        {u"Zbior", u"[a,c]"},
+        {u"D", u"2.5"},
+        {u"F", u"0.1"},
+        {u"Tekst", u"a<b & \"c\""},
+        {u"Ansi", u"zażółć"},
+        {u"Wariant", u""},
         {u"Duza", u"1099511627776"},
     };
     for (const auto& [name, value] : values) {
         EXPECT_EQ(node.NodeValueStrDf(name, u"?"), value) << std::string(name.begin(), name.end());
     }
-    EXPECT_EQ(node.FindChild(u"Tekst")->ValueRAW(), XMLEscape(u"a<b & \"c\""));  // stored escaped
+    EXPECT_EQ(node.FindChild(u"Tekst")->ValueRAW(), XMLEscape(u"a<b & \"c\"")); // stored escaped
 
     const TzuXMLNode* p = node.FindChild(u"Pkt");
     EXPECT_EQ(ChildNames(*p), (std::vector<std::u16string>{u"X", u"Y"}));
@@ -166,8 +170,7 @@ TEST_F(CommaLocale, WritesEveryKindInPublishedOrder)
     EXPECT_EQ(lista2.Items.size(), 4u);
 }
 
-TEST_F(CommaLocale, ReadsTextsByTheRulesOfEachKind)
-{
+TEST_F(CommaLocale, ReadsTextsByTheRulesOfEachKind) {
     struct Case {
         std::u16string_view name, text;
         std::function<bool(const Wszystko&)> check;
@@ -175,7 +178,7 @@ TEST_F(CommaLocale, ReadsTextsByTheRulesOfEachKind)
     const Case cases[] = {
         {u"Flaga", u"TRUE", [](const Wszystko& w) { return w.Flaga; }},
         {u"Flaga", u"true", [](const Wszystko& w) { return w.Flaga; }},
-        {u"Flaga", u"T", [](const Wszystko& w) { return !w.Flaga; }},          // no identifier: unchanged
+        {u"Flaga", u"T", [](const Wszystko& w) { return !w.Flaga; }}, // no identifier: unchanged
         {u"Lit", u"B", [](const Wszystko& w) { return w.Lit == lb; }},
         {u"Lit", u"x", [](const Wszystko& w) { return w.Lit == la; }},
         {u"Zbior", u"[ c , A ]", [](const Wszystko& w) { return w.Zbior == 0b101u; }},
@@ -205,8 +208,7 @@ TEST_F(CommaLocale, ReadsTextsByTheRulesOfEachKind)
     }
 }
 
-TEST_F(CommaLocale, FloatsUseAPointWhateverTheLocale)
-{
+TEST_F(CommaLocale, FloatsUseAPointWhateverTheLocale) {
     EXPECT_EQ(FloatToXMLText(2.5, TzuFloatType::Double), u"2.5");
     EXPECT_EQ(FloatToXMLText(1.0 / 3.0, TzuFloatType::Double), u"0.333333333333333");
     EXPECT_EQ(FloatToXMLText(1.0f / 3.0f, TzuFloatType::Single), u"0.3333333");
@@ -214,8 +216,7 @@ TEST_F(CommaLocale, FloatsUseAPointWhateverTheLocale)
     EXPECT_EQ(XMLTextToFloat(u"2.5"), 2.5L);
 }
 
-TEST(ReadObject, BadFloatStopsTheReadAndMissingNodesChangeNothing)
-{
+TEST(ReadObject, BadFloatStopsTheReadAndMissingNodesChangeNothing) {
     Wszystko w;
     w.Liczba = 11;
     w.Tekst = u"zostaje";
@@ -225,19 +226,18 @@ TEST(ReadObject, BadFloatStopsTheReadAndMissingNodesChangeNothing)
     node.ByName(u"Tekst").SetValue(u"nowy");
     EXPECT_THROW(ReadObject(node, &w), Error);
     EXPECT_EQ(w.Liczba, 12);        // before the float: read
-    EXPECT_EQ(w.Tekst, u"zostaje");  // after it: not read
+    EXPECT_EQ(w.Tekst, u"zostaje"); // after it: not read
 
     TzuXMLNode empty(u"obj");
     ReadObject(empty, &w);
     EXPECT_EQ(w.Liczba, 12);
-    EXPECT_EQ(empty.Count(), 0);  // reading creates no property nodes
+    EXPECT_EQ(empty.Count(), 0); // reading creates no property nodes
     ReadObject(empty, nullptr);
     WriteObject(empty, nullptr);
     EXPECT_EQ(empty.Count(), 0);
 }
 
-TEST(ReadObject, PointWithDotLocaleRejectsComma)
-{
+TEST(ReadObject, PointWithDotLocaleRejectsComma) {
     SetDecimalSeparatorOverride(u'.');
     EXPECT_EQ(XMLTextToFloat(u"2.5"), 2.5L);
     EXPECT_THROW(XMLTextToFloat(u"2,5"), Error);
@@ -252,20 +252,20 @@ public:
     std::int32_t Wartosc = 1;
     int saved = 0, loaded = 0;
     bool StorePropertiesInXML() override { return m_props; }
-    void SaveToXMLNode(TzuXMLNode& node) override
-    {
+    void SaveToXMLNode(TzuXMLNode& node) override {
         ++saved;
         node.ByName(u"Wlasne").SetValue(u"x");
     }
     void LoadFromXMLNode(TzuXMLNode&) override { ++loaded; }
-    void ListProperties(std::vector<TzuPropInfo>& props) override { props.push_back(prop::Integer(u"Wartosc", Wartosc)); }
+    void ListProperties(std::vector<TzuPropInfo>& props) override {
+        props.push_back(prop::Integer(u"Wartosc", Wartosc));
+    }
 
 private:
     bool m_props;
 };
 
-TEST(TzuXMLStorageObject, HookFirstAndPropertiesOnlyWhenAsked)
-{
+TEST(TzuXMLStorageObject, HookFirstAndPropertiesOnlyWhenAsked) {
     for (const bool props : {false, true}) {
         Hook h(props);
         h.Wartosc = 5;
@@ -282,8 +282,7 @@ TEST(TzuXMLStorageObject, HookFirstAndPropertiesOnlyWhenAsked)
     }
 }
 
-TEST(Strings, WriteAppendsAndReadKeepsWhatIsThere)
-{
+TEST(Strings, WriteAppendsAndReadKeepsWhatIsThere) {
     TzuXMLNode node(u"n");
     WriteStrings(node, {u"a", u"<b>"});
     WriteStrings(node, {u"c", u"d"});
@@ -291,7 +290,7 @@ TEST(Strings, WriteAppendsAndReadKeepsWhatIsThere)
     ASSERT_NE(items, nullptr);
     EXPECT_EQ(items->Count(), 4);
     EXPECT_EQ(items->NodeByIndex(1)->ValueRAW(), XMLEscape(u"<b>"));
-    items->Append(u"other", u"e");  // any child counts when reading
+    items->Append(u"other", u"e"); // any child counts when reading
 
     std::vector<std::u16string> ss = {u"pierwszy"};
     ReadStrings(node, ss);

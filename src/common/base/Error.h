@@ -12,8 +12,7 @@ namespace velmora {
 // available as UTF-8 through what().
 class Error : public std::runtime_error {
 public:
-    explicit Error(const std::u16string& message)
-        : std::runtime_error(Utf16ToUtf8(message)), m_message(message) {}
+    explicit Error(const std::u16string& message) : std::runtime_error(Utf16ToUtf8(message)), m_message(message) {}
     explicit Error(const std::string& utf8Message)
         : std::runtime_error(utf8Message), m_message(Utf8ToUtf16(utf8Message)) {}
 

@@ -73,15 +73,35 @@ std::u16string Utf8ToUtf16(std::string_view text) {
         int len = 0;
         char32_t cp = 0;
         char32_t min = 0;
-        if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; min = 0x80; }
-        else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; min = 0x800; }
-        else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; min = 0x10000; }
-        else { AppendUtf16(out, kReplacement); ++i; continue; }
-        if (i + len > n) { AppendUtf16(out, kReplacement); ++i; continue; }
+        if ((b0 & 0xE0) == 0xC0) {
+            len = 2;
+            cp = b0 & 0x1F;
+            min = 0x80;
+        } else if ((b0 & 0xF0) == 0xE0) {
+            len = 3;
+            cp = b0 & 0x0F;
+            min = 0x800;
+        } else if ((b0 & 0xF8) == 0xF0) {
+            len = 4;
+            cp = b0 & 0x07;
+            min = 0x10000;
+        } else {
+            AppendUtf16(out, kReplacement);
+            ++i;
+            continue;
+        }
+        if (i + len > n) {
+            AppendUtf16(out, kReplacement);
+            ++i;
+            continue;
+        }
         bool ok = true;
         for (int k = 1; k < len; ++k) {
             const unsigned char b = static_cast<unsigned char>(text[i + k]);
-            if ((b & 0xC0) != 0x80) { ok = false; break; }
+            if ((b & 0xC0) != 0x80) {
+                ok = false;
+                break;
+            }
             cp = (cp << 6) | (b & 0x3F);
         }
         if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
@@ -112,8 +132,6 @@ std::u16string PathToU16(const std::filesystem::path& path) {
 #endif
 }
 
-std::u16string AsciiToU16(std::string_view text) {
-    return std::u16string(text.begin(), text.end());
-}
+std::u16string AsciiToU16(std::string_view text) { return std::u16string(text.begin(), text.end()); }
 
 } // namespace velmora

@@ -39,14 +39,12 @@ QStringList Linie(const QString& tekst) {
         if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
             lines << current;
             current.clear();
-            if (c == QLatin1Char('\r') && i + 1 < tekst.size() && tekst.at(i + 1) == QLatin1Char('\n'))
-                ++i;
+            if (c == QLatin1Char('\r') && i + 1 < tekst.size() && tekst.at(i + 1) == QLatin1Char('\n')) ++i;
         } else {
             current += c;
         }
     }
-    if (!current.isEmpty())
-        lines << current;
+    if (!current.isEmpty()) lines << current;
     return lines;
 }
 
@@ -136,8 +134,7 @@ void TPF_InfoForm::ZamknijWszystkie() {
 }
 
 void TPF_InfoForm::ZakonczWatek() {
-    if (ZuThAuto && ZuThAuto->Running())
-        ZuThAuto->Terminate(true);
+    if (ZuThAuto && ZuThAuto->Running()) ZuThAuto->Terminate(true);
 }
 
 void TPF_InfoForm::UkladPanelu() {
@@ -164,10 +161,8 @@ void TPF_InfoForm::UstawTekst(const QString& tekst) {
         h += fm.height();
         w = std::max(w, fm.horizontalAdvance(line));
     }
-    if (h == 0)
-        h = fm.size(Qt::TextSingleLine, QStringLiteral("Wj")).height();
-    if (!bbPrzerwij->isHidden())
-        h += bbPrzerwij->height();
+    if (h == 0) h = fm.size(Qt::TextSingleLine, QStringLiteral("Wj")).height();
+    if (!bbPrzerwij->isHidden()) h += bbPrzerwij->height();
 
     PanelMain->setGeometry(0, 0, w + 50, h + 40);
     resize(PanelMain->size());
@@ -180,8 +175,7 @@ void TPF_InfoForm::DodajTekst(const QString& tekst) { UstawTekst(m_tekst + QLati
 
 void TPF_InfoForm::UstawPozycjeNaDoleFormy() {
     QWidget* active = QApplication::activeWindow();
-    if (!active || active == this || !active->isVisible())
-        return;
+    if (!active || active == this || !active->isVisible()) return;
     const QRect a = active->frameGeometry();
     const int top = static_cast<int>(std::lround(a.top() + a.height() * 90.0 / 100.0 - height()));
     const int left = a.left() + (a.width() - width()) / 2;
@@ -246,7 +240,10 @@ void TPF_InfoForm::ZuThAutoExecute2(const TZuEventHandle& doTerminateEvent) {
     // worker until done; the worker itself only posts repaint requests.
     auto naGlownym = [](TProcedureRef fn) { WykonajWWatkuGlownym(fn); };
     auto przerwane = [&](int ms) { return CzekajNaZdarzenie(ms, doTerminateEvent); };
-    auto odswiez = [this] { QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection); };
+    auto odswiez = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { update(); }, Qt::QueuedConnection);
+    };
 
     if (m_doFadeIn) {
         naGlownym([this] {
@@ -257,8 +254,7 @@ void TPF_InfoForm::ZuThAutoExecute2(const TZuEventHandle& doTerminateEvent) {
         while (m_alpha < 255) {
             i = std::min(i + kKrokAlpha, 255);
             naGlownym([this, i] { UstawAlpha(i, true); });
-            if (przerwane(kKrokMs))
-                return;
+            if (przerwane(kKrokMs)) return;
         }
         naGlownym([this] {
             UstawAlpha(m_alpha, false);
@@ -270,17 +266,14 @@ void TPF_InfoForm::ZuThAutoExecute2(const TZuEventHandle& doTerminateEvent) {
     if (m_czasShow < 0) {
         for (;;) {
             const int r = CzekajNaZdarzenia({doTerminateEvent.get(), m_stopEvent.get()}, false, kOdswiezanieMs);
-            if (r == 1)
-                break;
-            if (r == 0)
-                return;
+            if (r == 1) break;
+            if (r == 0) return;
             odswiez();
         }
     } else {
         const auto start = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(m_czasShow)) {
-            if (przerwane(kOdswiezanieMs))
-                return;
+            if (przerwane(kOdswiezanieMs)) return;
             odswiez();
         }
     }
@@ -289,15 +282,14 @@ void TPF_InfoForm::ZuThAutoExecute2(const TZuEventHandle& doTerminateEvent) {
         int i = m_alpha;
         naGlownym([this] { UstawAlpha(m_alpha, true); });
         while (m_alpha > 0) {
-            if (ZuThAuto->Terminated())
-                return;
+            if (ZuThAuto->Terminated()) return;
             i = std::max(i - kKrokAlpha, 0);
             naGlownym([this, i] { UstawAlpha(i, true); });
-            if (przerwane(kKrokMs))
-                return;
+            if (przerwane(kKrokMs)) return;
         }
     }
-    QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { close(); }, Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------

@@ -31,16 +31,13 @@ bool TZuFileDialog::Execute(QWidget* parent) {
         QFileDialog dialog(parent, m_title, start, m_filter);
         dialog.setAcceptMode(m_zapis ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(m_zapis ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-        if (!m_defaultExt.isEmpty())
-            dialog.setDefaultSuffix(m_defaultExt);
+        if (!m_defaultExt.isEmpty()) dialog.setDefaultSuffix(m_defaultExt);
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             chosen = dialog.selectedFiles().constFirst();
     }
-    if (!chosen || chosen->isEmpty())
-        return false;
+    if (!chosen || chosen->isEmpty()) return false;
     QString name = *chosen;
-    if (!m_defaultExt.isEmpty() && QFileInfo(name).suffix().isEmpty())
-        name += QLatin1Char('.') + m_defaultExt;
+    if (!m_defaultExt.isEmpty() && QFileInfo(name).suffix().isEmpty()) name += QLatin1Char('.') + m_defaultExt;
     m_fileName = name;
     m_initialDir = QFileInfo(name).absolutePath();
     return true;

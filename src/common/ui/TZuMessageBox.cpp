@@ -41,11 +41,9 @@ bool NoRealBoxes() { return QGuiApplication::platformName() == QLatin1String("of
 // The answer of a box that nobody presses: its default button, else the
 // button that Escape would press.
 TZuMessageBox::Button Unanswered(TZuMessageBox::Buttons buttons, TZuMessageBox::Button def) {
-    if (def != QMessageBox::NoButton)
-        return def;
+    if (def != QMessageBox::NoButton) return def;
     for (auto b : {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Ok, QMessageBox::Close})
-        if (buttons.testFlag(b))
-            return b;
+        if (buttons.testFlag(b)) return b;
     return QMessageBox::NoButton;
 }
 
@@ -53,8 +51,7 @@ TZuMessageBox::Button Unanswered(TZuMessageBox::Buttons buttons, TZuMessageBox::
 
 QWidget* TZuMessageBox::OknoGlowne() {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (qobject_cast<QMainWindow*>(w) && w->isVisible())
-            return w;
+        if (qobject_cast<QMainWindow*>(w) && w->isVisible()) return w;
     return QApplication::activeWindow();
 }
 
@@ -63,8 +60,8 @@ TZuMessageBox::Button TZuMessageBox::Pokaz(QMessageBox::Icon ikona, QWidget* par
     if (!CzyWatekGlowny()) {
         // Windows belong to the main thread; a worker's question waits there.
         Button odpowiedz = QMessageBox::NoButton;
-        WykonajWWatkuGlownym(TProcedureRef(
-            [&] { odpowiedz = Pokaz(ikona, parent, tytul, tekst, przyciski, domyslny); }));
+        WykonajWWatkuGlownym(
+            TProcedureRef([&] { odpowiedz = Pokaz(ikona, parent, tytul, tekst, przyciski, domyslny); }));
         return odpowiedz;
     }
     Wpis wpis{ikona, tytul, tekst, przyciski, QMessageBox::NoButton};
@@ -75,8 +72,7 @@ TZuMessageBox::Button TZuMessageBox::Pokaz(QMessageBox::Icon ikona, QWidget* par
         wpis.odpowiedz = Unanswered(przyciski, domyslny);
     } else {
         QMessageBox box(ikona, tytul, tekst, przyciski, parent ? parent : OknoGlowne());
-        if (domyslny != QMessageBox::NoButton)
-            box.setDefaultButton(domyslny);
+        if (domyslny != QMessageBox::NoButton) box.setDefaultButton(domyslny);
         wpis.odpowiedz = static_cast<Button>(box.exec());
     }
     Shown().push_back(wpis);
@@ -112,15 +108,13 @@ bool TZuMessageBox::Wprowadz(QWidget* parent, const QString& tytul, const QStrin
         Inputs().pop_front();
     } else if (!NoRealBoxes()) {
         bool ok = false;
-        const QString text = QInputDialog::getText(parent ? parent : OknoGlowne(), tytul, etykieta,
-                                                   QLineEdit::Normal, wartosc, &ok);
-        if (ok)
-            answer = text;
+        const QString text =
+            QInputDialog::getText(parent ? parent : OknoGlowne(), tytul, etykieta, QLineEdit::Normal, wartosc, &ok);
+        if (ok) answer = text;
     }
     Shown().push_back(Wpis{QMessageBox::NoIcon, tytul, etykieta, QMessageBox::Ok | QMessageBox::Cancel,
                            answer ? QMessageBox::Ok : QMessageBox::Cancel});
-    if (!answer)
-        return false;
+    if (!answer) return false;
     wartosc = *answer;
     return true;
 }
@@ -141,8 +135,7 @@ void TZuMessageBox::PokazBlad(const std::exception& blad) {
 }
 
 void TZuMessageBox::PokazBlad(std::exception_ptr blad) {
-    if (!blad)
-        return;
+    if (!blad) return;
     try {
         std::rethrow_exception(blad);
     } catch (const std::exception& e) {

@@ -29,8 +29,7 @@ void TZuPanel::SetDefaultDrawing(bool v) {
 void TZuPanel::SetMyResize(bool v) {
     m_myResize = v;
     setMouseTracking(v);
-    if (!v && m_rozmPole != prNil)
-        ZmienPole(prNil);
+    if (!v && m_rozmPole != prNil) ZmienPole(prNil);
 }
 
 QColor TZuPanel::Kolor() const { return palette().color(QPalette::Window); }
@@ -74,8 +73,7 @@ Qt::CursorShape TZuPanel::KursorPola(TPoleResize pole) {
 
 void TZuPanel::paintEvent(QPaintEvent* event) {
     if (!m_defaultDrawing) {
-        if (OnPaint)
-            OnPaint(this);
+        if (OnPaint) OnPaint(this);
         return;
     }
     if (!m_myPaint) {
@@ -107,14 +105,10 @@ TZuPanel::TPoleResize TZuPanel::PoleResize(int x, int y) const {
     auto nearBottom = [&](int d) { return 0 <= height() - y && height() - y <= d; };
     auto nearLeft = [&](int d) { return 0 <= x && x <= d; };
     auto nearRight = [&](int d) { return 0 <= width() - x && width() - x <= d; };
-    if (nearTop(m))
-        return nearRight(c) ? prNE : nearLeft(c) ? prNW : prN;
-    if (nearBottom(m))
-        return nearRight(c) ? prSE : nearLeft(c) ? prSW : prS;
-    if (nearLeft(m))
-        return nearTop(c) ? prNW : nearBottom(c) ? prSW : prW;
-    if (nearRight(m))
-        return nearTop(c) ? prNE : nearBottom(c) ? prSE : prE;
+    if (nearTop(m)) return nearRight(c) ? prNE : nearLeft(c) ? prNW : prN;
+    if (nearBottom(m)) return nearRight(c) ? prSE : nearLeft(c) ? prSW : prS;
+    if (nearLeft(m)) return nearTop(c) ? prNW : nearBottom(c) ? prSW : prW;
+    if (nearRight(m)) return nearTop(c) ? prNE : nearBottom(c) ? prSE : prE;
     return prNil;
 }
 
@@ -134,20 +128,17 @@ void TZuPanel::ZmienPole(TPoleResize z) {
 
 void TZuPanel::mouseMoveEvent(QMouseEvent* event) {
     QFrame::mouseMoveEvent(event);
-    if (!m_myResize)
-        return;
+    if (!m_myResize) return;
     const QPoint p = event->globalPosition().toPoint();
     if (!m_rozm) {
         const QPoint local = event->position().toPoint();
         TPoleResize z = PoleResize(local.x(), local.y());
-        if (OnMyResizeCursorSel)
-            OnMyResizeCursorSel(this, m_rozmPole, z);
+        if (OnMyResizeCursorSel) OnMyResizeCursorSel(this, m_rozmPole, z);
         ZmienPole(z);
         return;
     }
     int t = y(), l = x(), w = width(), h = height();
-    if (OnMyResizeBefore)
-        OnMyResizeBefore(this, p.x(), p.y(), t, l, w, h);
+    if (OnMyResizeBefore) OnMyResizeBefore(this, p.x(), p.y(), t, l, w, h);
     switch (m_rozmPole) {
     case prN:
     case prNW:
@@ -179,26 +170,21 @@ void TZuPanel::mouseMoveEvent(QMouseEvent* event) {
         break;
     }
     bool ustaw = true;
-    if (OnMyResize)
-        OnMyResize(this, p.x(), p.y(), t, l, w, h, ustaw);
-    if (ustaw)
-        setGeometry(l, t, w, h);
+    if (OnMyResize) OnMyResize(this, p.x(), p.y(), t, l, w, h, ustaw);
+    if (ustaw) setGeometry(l, t, w, h);
 }
 
 void TZuPanel::mousePressEvent(QMouseEvent* event) {
     QFrame::mousePressEvent(event);
-    if (!m_myResize || event->button() != Qt::LeftButton)
-        return;
+    if (!m_myResize || event->button() != Qt::LeftButton) return;
     const QPoint local = event->position().toPoint();
     TPoleResize z = PoleResize(local.x(), local.y());
-    if (z == prNil)
-        return;
+    if (z == prNil) return;
     QPoint p = event->globalPosition().toPoint();
     int ax = p.x(), ay = p.y();
     bool start = true;
     int t = y(), l = x(), w = width(), h = height();
-    if (OnMyResizeBegin)
-        OnMyResizeBegin(this, ax, ay, t, l, w, h, z, start);
+    if (OnMyResizeBegin) OnMyResizeBegin(this, ax, ay, t, l, w, h, z, start);
     if (!start || z == prNil) {
         ZmienPole(prNil);
         return;
@@ -213,14 +199,12 @@ void TZuPanel::mousePressEvent(QMouseEvent* event) {
 void TZuPanel::mouseReleaseEvent(QMouseEvent* event) {
     QFrame::mouseReleaseEvent(event);
     m_rozm = false;
-    if (m_rozmPole != prNil)
-        ZmienPole(prNil);
+    if (m_rozmPole != prNil) ZmienPole(prNil);
 }
 
 void TZuPanel::leaveEvent(QEvent* event) {
     QFrame::leaveEvent(event);
-    if (m_myResize && !m_rozm && m_rozmPole != prNil)
-        ZmienPole(prNil);
+    if (m_myResize && !m_rozm && m_rozmPole != prNil) ZmienPole(prNil);
 }
 
 } // namespace velmora

@@ -28,10 +28,10 @@ public:
     // AX, AY: the pointer in screen coordinates; ATop, ALeft, AWidth,
     // AHeight: the panel's bounds in its parent's coordinates.
     using TOnMyResizeCursorSel = std::function<void(TZuPanel* sender, TPoleResize poleOld, TPoleResize& poleNew)>;
-    using TOnMyResizeBegin = std::function<void(TZuPanel* sender, int& ax, int& ay, int& aTop, int& aLeft,
-                                                int& aWidth, int& aHeight, TPoleResize& pole, bool& startResize)>;
-    using TOnMyResizeBefore = std::function<void(TZuPanel* sender, int ax, int ay, int& aTop, int& aLeft,
-                                                 int& aWidth, int& aHeight)>;
+    using TOnMyResizeBegin = std::function<void(TZuPanel* sender, int& ax, int& ay, int& aTop, int& aLeft, int& aWidth,
+                                                int& aHeight, TPoleResize& pole, bool& startResize)>;
+    using TOnMyResizeBefore =
+        std::function<void(TZuPanel* sender, int ax, int ay, int& aTop, int& aLeft, int& aWidth, int& aHeight)>;
     using TOnMyResize = std::function<void(TZuPanel* sender, int ax, int ay, int& aTop, int& aLeft, int& aWidth,
                                            int& aHeight, bool& ustaw)>;
     using TNotifyEvent = std::function<void(TZuPanel* sender)>;

@@ -48,23 +48,21 @@ void RunOnMainThread(std::function<void()> fn) {
         q.pending->Set();
     }
     if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [] { ObsluzWywolaniaWatkuGlownego(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [] { ObsluzWywolaniaWatkuGlownego(); }, Qt::QueuedConnection);
     call->done.Wait(kCzekajBezLimitu);
-    if (call->error)
-        std::rethrow_exception(call->error);
+    if (call->error) std::rethrow_exception(call->error);
 }
 
 } // namespace
 
 bool CzyWatekGlowny() {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        return QThread::currentThread() == app->thread();
+    if (QCoreApplication* app = QCoreApplication::instance()) return QThread::currentThread() == app->thread();
     return std::this_thread::get_id() == g_mainThreadId;
 }
 
 bool ObsluzWywolaniaWatkuGlownego() {
-    if (!CzyWatekGlowny())
-        return false;
+    if (!CzyWatekGlowny()) return false;
     MainThreadQueue& q = Queue();
     bool ran = false;
     for (;;) {
@@ -119,10 +117,8 @@ void TForceMainThreadHelpClass::DoSynch() {
 }
 
 void UstawNaWierzchu(QWidget* window, bool on) {
-    if (!window)
-        return;
-    if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on)
-        return;
+    if (!window) return;
+    if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on) return;
     // Changing window flags hides a visible window; show it again as it
     // was, without taking the focus and at the same place.
     const bool visible = window->isVisible();
@@ -147,8 +143,7 @@ TZuThread::~TZuThread() {
     OnBreak = nullptr;
     OnSynchProc = nullptr;
     OnStart = nullptr;
-    if (m_onTerminateSynch)
-        OnTerminate = nullptr;
+    if (m_onTerminateSynch) OnTerminate = nullptr;
     if (auto w = Current()) {
         w->terminateRequested = true;
         m_doTerminateEvent->Set();
@@ -169,8 +164,7 @@ bool TZuThread::Terminated() const {
 }
 
 void TZuThread::Execute() {
-    if (Running())
-        return;
+    if (Running()) return;
     JoinFinished(false);
     m_threadEndEvent->Reset();
     m_doTerminateEvent->Reset();
@@ -181,8 +175,7 @@ void TZuThread::Execute() {
         m_workers.push_back(worker);
     }
     try {
-        if (OnStart)
-            OnStart(this);
+        if (OnStart) OnStart(this);
         worker->thread = std::thread([this, worker] { Body(worker); });
     } catch (...) {
         // No worker runs after all: without this rollback the component
@@ -190,8 +183,7 @@ void TZuThread::Execute() {
         // a worker that never started.
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            if (m_thread == worker)
-                m_thread.reset();
+            if (m_thread == worker) m_thread.reset();
             m_workers.erase(std::remove(m_workers.begin(), m_workers.end(), worker), m_workers.end());
         }
         m_threadEndEvent->Set();
@@ -213,49 +205,40 @@ void TZuThread::Body(const std::shared_ptr<Worker>& worker) {
     }
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (m_thread == worker)
-            m_thread.reset();
+        if (m_thread == worker) m_thread.reset();
     }
     m_threadEndEvent->Set();
     try {
         if (m_onTerminateSynch) {
             WykonajWWatkuGlownym(TProcedureRef([this] {
-                if (OnTerminate)
-                    OnTerminate(this);
+                if (OnTerminate) OnTerminate(this);
             }));
         } else if (OnTerminate) {
             OnTerminate(this);
         }
-    } catch (...) {
-    }
+    } catch (...) {}
     worker->done->Set();
 }
 
 void TZuThread::SynchProc(std::int32_t data) {
-    if (!Running())
-        return;
+    if (!Running()) return;
     m_synchProcData = data;
     WykonajWWatkuGlownym(TProcedureRef([this, data] {
-        if (OnSynchProc)
-            OnSynchProc(this, data);
+        if (OnSynchProc) OnSynchProc(this, data);
     }));
 }
 
 void TZuThread::Terminate(bool aWaitFor) {
     auto w = Current();
-    if (!w)
-        return;
-    if (OnBreak)
-        OnBreak(this);
+    if (!w) return;
+    if (OnBreak) OnBreak(this);
     w->terminateRequested = true;
     m_doTerminateEvent->Set();
-    if (aWaitFor)
-        WaitFor();
+    if (aWaitFor) WaitFor();
 }
 
 void TZuThread::WaitFor() {
-    if (!Current())
-        return;
+    if (!Current()) return;
     if (CzyWatekGlowny())
         WaitServing(m_threadEndEvent);
     else
@@ -266,8 +249,7 @@ void TZuThread::WaitServing(const TZuEventHandle& event) {
     TZuEventHandle pending = Queue().pending;
     for (;;) {
         ObsluzWywolaniaWatkuGlownego();
-        if (CzekajNaZdarzenia({event.get(), pending.get()}, false, kCzekajBezLimitu) == 0)
-            return;
+        if (CzekajNaZdarzenia({event.get(), pending.get()}, false, kCzekajBezLimitu) == 0) return;
     }
 }
 
@@ -289,8 +271,7 @@ void TZuThread::JoinFinished(bool all) {
             WaitServing(w->done);
         else
             w->done->Wait(kCzekajBezLimitu);
-        if (w->thread.joinable())
-            w->thread.join();
+        if (w->thread.joinable()) w->thread.join();
     }
 }
 

@@ -80,8 +80,7 @@ public:
     using TOnSynchProc = std::function<void(TZuThread* sender, std::int32_t data)>;
     using TOnExecute = std::function<void(TZuThread* sender, const TSynchProc& synchProc)>;
     using TOnExecute2 = std::function<void(TZuThread* sender, const TSynchProc& synchProc,
-                                           const TTerminatedFunc& terminated,
-                                           const TZuEventHandle& doTerminateEvent)>;
+                                           const TTerminatedFunc& terminated, const TZuEventHandle& doTerminateEvent)>;
     using TNotifyEvent = std::function<void(TZuThread* sender)>;
 
     explicit TZuThread(QObject* owner = nullptr);
@@ -136,7 +135,7 @@ private:
     std::atomic<std::int32_t> m_synchProcData{0};
 
     mutable std::mutex m_lock;
-    std::shared_ptr<Worker> m_thread;              // the running worker, or null
+    std::shared_ptr<Worker> m_thread;               // the running worker, or null
     std::vector<std::shared_ptr<Worker>> m_workers; // every worker not joined yet
 };
 

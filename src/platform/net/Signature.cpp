@@ -2,9 +2,7 @@
 
 namespace velmora::platform {
 
-std::string Sha256Hex(std::string_view bytes) {
-    return Sha256DigestHex(Sha256(bytes));
-}
+std::string Sha256Hex(std::string_view bytes) { return Sha256DigestHex(Sha256(bytes)); }
 
 std::string Sha256DigestHex(const Sha256Digest& digest) {
     static constexpr char kDigits[] = "0123456789abcdef";

@@ -60,7 +60,6 @@ private:
 // True only when the key is a valid P-256 key and the signature verifies.
 // A malformed key or signature, a key of another curve or type, or an
 // empty signature gives false.
-bool VerifyEcdsaP256Sha256(std::string_view publicKeyPem, std::string_view message,
-                           std::string_view signature);
+bool VerifyEcdsaP256Sha256(std::string_view publicKeyPem, std::string_view message, std::string_view signature);
 
 } // namespace velmora::platform

@@ -34,14 +34,14 @@ struct TransferSettings {
 inline constexpr int kMaxRedirects = 15;
 
 enum class TransferError {
-    None,      // success
-    Connect,   // name not resolved, connection refused or not established in time
-    Timeout,   // connected, but no data within readTimeoutMs
-    Status,    // the server answered with an error: HTTP status >= 300 after
-               // redirects were followed, or an FTP reply 4xx/5xx (file
-               // missing, login refused, passive or active mode refused)
-    Aborted,   // a TransferProgress callback returned false
-    Protocol,  // anything else: malformed answer, too many redirects, ...
+    None,     // success
+    Connect,  // name not resolved, connection refused or not established in time
+    Timeout,  // connected, but no data within readTimeoutMs
+    Status,   // the server answered with an error: HTTP status >= 300 after
+              // redirects were followed, or an FTP reply 4xx/5xx (file
+              // missing, login refused, passive or active mode refused)
+    Aborted,  // a TransferProgress callback returned false
+    Protocol, // anything else: malformed answer, too many redirects, ...
 };
 
 struct TransferResult {
@@ -70,14 +70,19 @@ public:
     // `total` is the size announced by the server (Content-Length, FTP size
     // known to the client), 0 when unknown. Returning false aborts the
     // transfer (TransferError::Aborted).
-    virtual bool OnBegin(std::uint64_t total) { (void)total; return true; }
+    virtual bool OnBegin(std::uint64_t total) {
+        (void)total;
+        return true;
+    }
 
     // Raised repeatedly while data arrive (at least once per received block,
     // possibly also without new data while waiting): `received` is the
     // number of body bytes so far. Returning false aborts the transfer
     // (TransferError::Aborted); the connection is closed.
     virtual bool OnProgress(std::uint64_t received, std::uint64_t total) {
-        (void)received; (void)total; return true;
+        (void)received;
+        (void)total;
+        return true;
     }
 
     // The transfer that OnBegin announced has ended, successfully or not.
@@ -105,23 +110,21 @@ public:
     // `body` is emptied first and then receives the body of the final answer
     // byte for byte (no content decoding is asked for). On failure `body`
     // holds whatever arrived; callers discard it. `progress` may be null.
-    virtual TransferResult Get(std::u16string_view url, std::string& body,
-                               TransferProgress* progress) = 0;
+    virtual TransferResult Get(std::u16string_view url, std::string& body, TransferProgress* progress) = 0;
 
     // Get with the body handed to `sink` as it arrives instead of being
     // collected. Only the final answer's body reaches the sink (never that of
     // a redirect or an error answer). On failure the sink has seen whatever
     // arrived; callers discard it.
-    virtual TransferResult GetTo(std::u16string_view url, TransferSink& sink,
-                                 TransferProgress* progress) = 0;
+    virtual TransferResult GetTo(std::u16string_view url, TransferSink& sink, TransferProgress* progress) = 0;
 };
 
 struct FtpEndpoint {
-    std::u16string host;      // host name or address, without scheme or port
+    std::u16string host; // host name or address, without scheme or port
     unsigned port = 21;
-    std::u16string user;      // e.g. u"update"
-    std::u16string password;  // may be empty: PASS is then sent with an empty text
-    bool passive = true;      // true: PASV/EPSV data connections; false: PORT/EPRT
+    std::u16string user;     // e.g. u"update"
+    std::u16string password; // may be empty: PASS is then sent with an empty text
+    bool passive = true;     // true: PASV/EPSV data connections; false: PORT/EPRT
 };
 
 // An FTP session: one control connection, logged in by Connect, used for
@@ -144,13 +147,11 @@ public:
     // Downloads the file at `path` into `body` (emptied first). A missing
     // file, a refused data connection or a broken transfer is an error.
     // `progress` may be null.
-    virtual TransferResult Retrieve(std::u16string_view path, std::string& body,
-                                    TransferProgress* progress) = 0;
+    virtual TransferResult Retrieve(std::u16string_view path, std::string& body, TransferProgress* progress) = 0;
 
     // Retrieve with the file's bytes handed to `sink` as they arrive. On
     // failure the sink has seen whatever arrived; callers discard it.
-    virtual TransferResult RetrieveTo(std::u16string_view path, TransferSink& sink,
-                                      TransferProgress* progress) = 0;
+    virtual TransferResult RetrieveTo(std::u16string_view path, TransferSink& sink, TransferProgress* progress) = 0;
 
     // Closes the session; harmless when not connected.
     virtual void Disconnect() = 0;

@@ -18,13 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Native(std::u16string_view path)
-{
-    return Utf16ToUtf8(path);
-}
+std::string Native(std::u16string_view path) { return Utf16ToUtf8(path); }
 
-bool StatOf(std::u16string_view path, struct stat& st)
-{
+bool StatOf(std::u16string_view path, struct stat& st) {
     if (path.empty()) {
         return false;
     }
@@ -33,8 +29,7 @@ bool StatOf(std::u16string_view path, struct stat& st)
 
 } // namespace
 
-std::u16string TempFolder()
-{
+std::u16string TempFolder() {
     std::u16string folder;
     const char* env = std::getenv("TMPDIR");
     if (env != nullptr && *env != '\0') {
@@ -48,8 +43,7 @@ std::u16string TempFolder()
     return folder;
 }
 
-std::u16string CreateUniqueTempFile(std::u16string_view folder, std::u16string_view prefix)
-{
+std::u16string CreateUniqueTempFile(std::u16string_view folder, std::u16string_view prefix) {
     std::u16string base(folder);
     if (base.empty()) {
         return {};
@@ -84,24 +78,21 @@ std::u16string CreateUniqueTempFile(std::u16string_view folder, std::u16string_v
     return {};
 }
 
-bool FileExists(std::u16string_view path)
-{
-    struct stat st{};
+bool FileExists(std::u16string_view path) {
+    struct stat st {};
     return StatOf(path, st) && !S_ISDIR(st.st_mode);
 }
 
-bool FolderExists(std::u16string_view path)
-{
-    struct stat st{};
+bool FolderExists(std::u16string_view path) {
+    struct stat st {};
     return StatOf(path, st) && S_ISDIR(st.st_mode);
 }
 
-bool RemoveFile(std::u16string_view path)
-{
+bool RemoveFile(std::u16string_view path) {
     if (path.empty()) {
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     const std::string native = Native(path);
     if (::lstat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
         return false;
@@ -109,8 +100,7 @@ bool RemoveFile(std::u16string_view path)
     return ::unlink(native.c_str()) == 0;
 }
 
-bool CopyFileTo(std::u16string_view source, std::u16string_view dest, bool failIfExists)
-{
+bool CopyFileTo(std::u16string_view source, std::u16string_view dest, bool failIfExists) {
     if (source.empty() || dest.empty() || !FileExists(source)) {
         return false;
     }
@@ -120,14 +110,13 @@ bool CopyFileTo(std::u16string_view source, std::u16string_view dest, bool failI
     return copied && !ec;
 }
 
-bool MoveFileTo(std::u16string_view source, std::u16string_view dest)
-{
+bool MoveFileTo(std::u16string_view source, std::u16string_view dest) {
     if (source.empty() || dest.empty()) {
         return false;
     }
     const std::string from = Native(source);
     const std::string to = Native(dest);
-    struct stat st{};
+    struct stat st {};
     if (::lstat(from.c_str(), &st) != 0 || ::lstat(to.c_str(), &st) == 0) {
         return false;
     }
@@ -148,18 +137,16 @@ bool MoveFileTo(std::u16string_view source, std::u16string_view dest)
     return true;
 }
 
-std::optional<std::uint32_t> ReadAttributes(std::u16string_view path)
-{
-    struct stat st{};
+std::optional<std::uint32_t> ReadAttributes(std::u16string_view path) {
+    struct stat st {};
     if (!StatOf(path, st)) {
         return std::nullopt;
     }
     return (st.st_mode & S_IWUSR) ? 0u : kAttrReadOnly;
 }
 
-bool WriteAttributes(std::u16string_view path, std::uint32_t attributes)
-{
-    struct stat st{};
+bool WriteAttributes(std::u16string_view path, std::uint32_t attributes) {
+    struct stat st {};
     if (!StatOf(path, st)) {
         return false;
     }
@@ -172,8 +159,7 @@ bool WriteAttributes(std::u16string_view path, std::uint32_t attributes)
     return ::chmod(Native(path).c_str(), mode) == 0;
 }
 
-bool CreateFolderTree(std::u16string_view path)
-{
+bool CreateFolderTree(std::u16string_view path) {
     if (path.empty()) {
         return false;
     }
@@ -183,8 +169,7 @@ bool CreateFolderTree(std::u16string_view path)
     return fs::is_directory(p, ec);
 }
 
-std::u16string ExecutablePath()
-{
+std::u16string ExecutablePath() {
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec) {

@@ -4,8 +4,6 @@
 namespace velmora::platform {
 
 // Away from Windows the user's registry is a file in the export format.
-std::unique_ptr<IRegistry> OpenNativeUserRegistry() {
-    return std::make_unique<RegFileStore>(DefaultRegistryFile());
-}
+std::unique_ptr<IRegistry> OpenNativeUserRegistry() { return std::make_unique<RegFileStore>(DefaultRegistryFile()); }
 
 } // namespace velmora::platform

@@ -17,16 +17,14 @@ namespace velmora::platform {
 
 namespace {
 
-bool IsExecutableFile(const std::string& path)
-{
-    struct stat st{};
+bool IsExecutableFile(const std::string& path) {
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 // Starts argv[0] detached (double fork, so the caller never has to reap it)
 // without any command interpreter. True once the program image was loaded.
-bool SpawnDetached(const std::vector<std::string>& args, const std::string& folder, bool searchPath)
-{
+bool SpawnDetached(const std::vector<std::string>& args, const std::string& folder, bool searchPath) {
     // Everything the children use is prepared before fork: after fork only
     // async-signal-safe calls are allowed.
     std::vector<char*> argv;
@@ -71,8 +69,7 @@ bool SpawnDetached(const std::vector<std::string>& args, const std::string& fold
     }
     ::close(report[1]);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     int err = 0;
     ssize_t got;
     do {
@@ -82,8 +79,7 @@ bool SpawnDetached(const std::vector<std::string>& args, const std::string& fold
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 && got == 0;
 }
 
-bool EqualsNoCase(std::u16string_view a, std::u16string_view b)
-{
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) {
         return false;
     }
@@ -100,9 +96,8 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view b)
 
 } // namespace
 
-bool ShellExecuteVerb(std::u16string_view verb, std::u16string_view file,
-                      std::u16string_view parameters, std::u16string_view folder, int /*showCmd*/)
-{
+bool ShellExecuteVerb(std::u16string_view verb, std::u16string_view file, std::u16string_view parameters,
+                      std::u16string_view folder, int /*showCmd*/) {
     if (file.empty() || !(verb.empty() || EqualsNoCase(verb, u"open"))) {
         return false;
     }
@@ -116,7 +111,7 @@ bool ShellExecuteVerb(std::u16string_view verb, std::u16string_view file,
         }
         return SpawnDetached(args, dir, false);
     }
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         return false;
     }

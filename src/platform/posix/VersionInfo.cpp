@@ -3,9 +3,6 @@
 namespace velmora::platform {
 
 // Executables of this platform carry no version resource.
-VersionResourceResult ReadVersionResource(std::u16string_view)
-{
-    return {};
-}
+VersionResourceResult ReadVersionResource(std::u16string_view) { return {}; }
 
 } // namespace velmora::platform

@@ -150,7 +150,8 @@ std::vector<std::u16string> RunningExecutableNames() {
         if (!linkEc && !exe.empty()) {
             std::string file = exe.filename().string();
             const std::string deleted = " (deleted)";
-            if (file.size() > deleted.size() && file.compare(file.size() - deleted.size(), deleted.size(), deleted) == 0)
+            if (file.size() > deleted.size() &&
+                file.compare(file.size() - deleted.size(), deleted.size(), deleted) == 0)
                 file.resize(file.size() - deleted.size());
             names.push_back(Utf8ToUtf16(file));
             continue;

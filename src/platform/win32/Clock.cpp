@@ -4,8 +4,6 @@
 
 namespace velmora::platform {
 
-std::uint32_t SystemTickCount() {
-    return static_cast<std::uint32_t>(GetTickCount());
-}
+std::uint32_t SystemTickCount() { return static_cast<std::uint32_t>(GetTickCount()); }
 
 } // namespace velmora::platform

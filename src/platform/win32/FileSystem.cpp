@@ -16,8 +16,7 @@ namespace {
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 DWORD Attributes(std::u16string_view path) {
-    if (path.empty())
-        return INVALID_FILE_ATTRIBUTES;
+    if (path.empty()) return INVALID_FILE_ATTRIBUTES;
     return GetFileAttributesW(Wide(path).c_str());
 }
 
@@ -27,24 +26,20 @@ std::size_t RootLength(const std::wstring& path) {
     if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
         std::size_t i = 2;
         if (path.size() > 3 && (path[2] == L'?' || path[2] == L'.') && IsSeparator(path[3])) {
-            i = 4;  // \\?\ and \\.\ prefixes: a drive or UNC\server\share follows
+            i = 4; // \\?\ and \\.\ prefixes: a drive or UNC\server\share follows
             if (path.size() >= i + 2 && path[i + 1] == L':')
                 return path.size() > i + 2 && IsSeparator(path[i + 2]) ? i + 3 : i + 2;
         }
         int parts = 0;
         while (i < path.size() && parts < 2) {
-            while (i < path.size() && !IsSeparator(path[i]))
-                ++i;
+            while (i < path.size() && !IsSeparator(path[i])) ++i;
             ++parts;
-            if (i < path.size())
-                ++i;
+            if (i < path.size()) ++i;
         }
         return i;
     }
-    if (path.size() >= 2 && path[1] == L':')
-        return path.size() > 2 && IsSeparator(path[2]) ? 3 : 2;
-    if (!path.empty() && IsSeparator(path[0]))
-        return 1;
+    if (path.size() >= 2 && path[1] == L':') return path.size() > 2 && IsSeparator(path[2]) ? 3 : 2;
+    if (!path.empty() && IsSeparator(path[0])) return 1;
     return 0;
 }
 
@@ -63,8 +58,7 @@ std::u16string TempFolder() {
         n = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
     }
     std::u16string folder = n > 0 && n < buffer.size() ? FromWide(buffer.data(), n) : std::u16string();
-    if (folder.empty() || folder.back() != u'\\')
-        folder += u'\\';
+    if (folder.empty() || folder.back() != u'\\') folder += u'\\';
     return folder;
 }
 
@@ -72,8 +66,7 @@ std::u16string CreateUniqueTempFile(std::u16string_view folder, std::u16string_v
     // GetTempFileNameW with uUnique 0 creates the file with CREATE_NEW and
     // moves on to the next number while a name is taken.
     wchar_t buffer[MAX_PATH + 1] = {};
-    if (GetTempFileNameW(Wide(folder).c_str(), Wide(prefix).c_str(), 0, buffer) == 0)
-        return {};
+    if (GetTempFileNameW(Wide(folder).c_str(), Wide(prefix).c_str(), 0, buffer) == 0) return {};
     return FromWide(buffer, wcslen(buffer));
 }
 
@@ -87,32 +80,26 @@ bool FolderExists(std::u16string_view path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool RemoveFile(std::u16string_view path) {
-    return !path.empty() && DeleteFileW(Wide(path).c_str()) != FALSE;
-}
+bool RemoveFile(std::u16string_view path) { return !path.empty() && DeleteFileW(Wide(path).c_str()) != FALSE; }
 
 bool CopyFileTo(std::u16string_view source, std::u16string_view dest, bool failIfExists) {
-    if (source.empty() || dest.empty())
-        return false;
+    if (source.empty() || dest.empty()) return false;
     return CopyFileW(Wide(source).c_str(), Wide(dest).c_str(), failIfExists ? TRUE : FALSE) != FALSE;
 }
 
 bool MoveFileTo(std::u16string_view source, std::u16string_view dest) {
-    if (source.empty() || dest.empty())
-        return false;
+    if (source.empty() || dest.empty()) return false;
     return MoveFileW(Wide(source).c_str(), Wide(dest).c_str()) != FALSE;
 }
 
 std::optional<std::uint32_t> ReadAttributes(std::u16string_view path) {
     const DWORD a = Attributes(path);
-    if (a == INVALID_FILE_ATTRIBUTES)
-        return std::nullopt;
+    if (a == INVALID_FILE_ATTRIBUTES) return std::nullopt;
     return static_cast<std::uint32_t>(a);
 }
 
 bool WriteAttributes(std::u16string_view path, std::uint32_t attributes) {
-    if (path.empty())
-        return false;
+    if (path.empty()) return false;
     // No attribute at all is written as "normal", the one word that stands
     // for it.
     const DWORD a = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
@@ -122,24 +109,17 @@ bool WriteAttributes(std::u16string_view path, std::uint32_t attributes) {
 bool CreateFolderTree(std::u16string_view path) {
     std::wstring p = Wide(path);
     for (auto& c : p)
-        if (c == L'/')
-            c = L'\\';
+        if (c == L'/') c = L'\\';
     const std::size_t root = RootLength(p);
-    while (p.size() > root && p.size() > 1 && IsSeparator(p.back()))
-        p.pop_back();
-    if (p.empty())
-        return false;
-    if (DirectoryExists(p))
-        return true;
-    if (p.size() <= root)
-        return false;  // a drive or share that does not exist cannot be made
+    while (p.size() > root && p.size() > 1 && IsSeparator(p.back())) p.pop_back();
+    if (p.empty()) return false;
+    if (DirectoryExists(p)) return true;
+    if (p.size() <= root) return false; // a drive or share that does not exist cannot be made
     const std::size_t cut = p.find_last_of(L'\\');
     if (cut != std::wstring::npos && cut >= root && cut > 0) {
-        if (!CreateFolderTree(FromWide(std::wstring_view(p).substr(0, cut))))
-            return false;
+        if (!CreateFolderTree(FromWide(std::wstring_view(p).substr(0, cut)))) return false;
     }
-    if (CreateDirectoryW(p.c_str(), nullptr))
-        return true;
+    if (CreateDirectoryW(p.c_str(), nullptr)) return true;
     // Someone else may have made it meanwhile.
     return DirectoryExists(p);
 }
@@ -148,12 +128,9 @@ std::u16string ExecutablePath() {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
         const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0)
-            return {};
-        if (n < buffer.size())
-            return FromWide(buffer.data(), n);
-        if (buffer.size() >= 32768)
-            return {};
+        if (n == 0) return {};
+        if (n < buffer.size()) return FromWide(buffer.data(), n);
+        if (buffer.size() >= 32768) return {};
         buffer.resize(buffer.size() * 2);
     }
 }

@@ -39,30 +39,25 @@ public:
                 return std::nullopt;
             std::vector<std::uint8_t> data(size);
             DWORD got = size;
-            const LONG rc = RegQueryValueExW(m_key, wname.c_str(), nullptr, nullptr,
-                                             data.empty() ? nullptr : data.data(), &got);
-            if (rc == ERROR_MORE_DATA)
-                continue;
-            if (rc != ERROR_SUCCESS)
-                return std::nullopt;
+            const LONG rc =
+                RegQueryValueExW(m_key, wname.c_str(), nullptr, nullptr, data.empty() ? nullptr : data.data(), &got);
+            if (rc == ERROR_MORE_DATA) continue;
+            if (rc != ERROR_SUCCESS) return std::nullopt;
             data.resize(got);
             return data;
         }
         return std::nullopt;
     }
 
-    bool WriteValue(std::u16string_view name, std::uint32_t type,
-                    const std::uint8_t* data, std::size_t size) override {
-        if (size > std::numeric_limits<DWORD>::max())
-            return false;
+    bool WriteValue(std::u16string_view name, std::uint32_t type, const std::uint8_t* data, std::size_t size) override {
+        if (size > std::numeric_limits<DWORD>::max()) return false;
         const std::wstring wname = Wide(name);
         // For string types the system adds a terminator the caller "forgot"
         // when the code unit just past the data is NUL, so the stored bytes
         // would depend on memory behind the caller's buffer. A copy followed
         // by a non-NUL unit keeps the value exactly as given.
         std::vector<std::uint8_t> copy(size + 2, 0xFF);
-        if (size)
-            std::memcpy(copy.data(), data, size);
+        if (size) std::memcpy(copy.data(), data, size);
         if (RegSetValueExW(m_key, wname.c_str(), 0, type, copy.data(), static_cast<DWORD>(size)) != ERROR_SUCCESS)
             return false;
         // The caller is told the change is durable; Simplify3D's profiles
@@ -79,8 +74,7 @@ class Win32Registry final : public IRegistry {
 public:
     std::unique_ptr<IRegistryKey> OpenKeyReadOnly(std::u16string_view path) override {
         HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, Wide(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-            return nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, Wide(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return nullptr;
         return std::make_unique<Win32RegistryKey>(key);
     }
 
@@ -95,8 +89,6 @@ public:
 
 } // namespace
 
-std::unique_ptr<IRegistry> OpenNativeUserRegistry() {
-    return std::make_unique<Win32Registry>();
-}
+std::unique_ptr<IRegistry> OpenNativeUserRegistry() { return std::make_unique<Win32Registry>(); }
 
 } // namespace velmora::platform

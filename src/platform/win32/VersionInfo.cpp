@@ -17,16 +17,14 @@ static_assert(sizeof(VS_FIXEDFILEINFO) == 52, "the fixed file information is 52 
 
 class Win32VersionResource final : public VersionResource {
 public:
-    Win32VersionResource(DWORD handle, std::vector<std::uint8_t> data)
-        : m_handle(handle), m_data(std::move(data)) {}
+    Win32VersionResource(DWORD handle, std::vector<std::uint8_t> data) : m_handle(handle), m_data(std::move(data)) {}
 
     std::uint32_t Handle() const override { return m_handle; }
     std::int32_t Size() const override { return static_cast<std::int32_t>(m_data.size()); }
 
     std::optional<std::uint32_t> Translation() const override {
         const auto block = Query(L"\\VarFileInfo\\Translation");
-        if (!block || block->second < 4)
-            return std::nullopt;
+        if (!block || block->second < 4) return std::nullopt;
         std::uint32_t value = 0;
         std::memcpy(&value, block->first, 4);
         return value;
@@ -34,8 +32,7 @@ public:
 
     std::optional<FixedFileInfo> FixedInfo() const override {
         const auto block = Query(L"\\");
-        if (!block || block->second < sizeof(VS_FIXEDFILEINFO))
-            return std::nullopt;
+        if (!block || block->second < sizeof(VS_FIXEDFILEINFO)) return std::nullopt;
         VS_FIXEDFILEINFO f;
         std::memcpy(&f, block->first, sizeof f);
         FixedFileInfo info;
@@ -57,14 +54,12 @@ public:
 
     std::optional<std::u16string> QueryText(std::u16string_view subBlock) const override {
         const auto block = Query(Wide(subBlock).c_str());
-        if (!block)
-            return std::nullopt;
+        if (!block) return std::nullopt;
         // For text values the length counts characters; the text ends at its
         // first NUL in any case.
         const auto* text = static_cast<const wchar_t*>(block->first);
         std::size_t n = 0;
-        while (n < block->second && text[n] != L'\0')
-            ++n;
+        while (n < block->second && text[n] != L'\0') ++n;
         return win32::FromWide(text, n);
     }
 
@@ -72,8 +67,7 @@ private:
     std::optional<std::pair<const void*, UINT>> Query(const wchar_t* subBlock) const {
         void* value = nullptr;
         UINT length = 0;
-        if (m_data.empty() || !VerQueryValueW(m_data.data(), subBlock, &value, &length) || !value)
-            return std::nullopt;
+        if (m_data.empty() || !VerQueryValueW(m_data.data(), subBlock, &value, &length) || !value) return std::nullopt;
         return std::make_pair(static_cast<const void*>(value), length);
     }
 

@@ -24,11 +24,9 @@ BOOL CALLBACK VisitWindow(HWND hwnd, LPARAM param) {
     WindowEntry entry;
     wchar_t buffer[kTextBuffer];
     int n = GetClassNameW(hwnd, buffer, kTextBuffer);
-    if (n > 0)
-        entry.className = win32::FromWide(buffer, static_cast<std::size_t>(n));
+    if (n > 0) entry.className = win32::FromWide(buffer, static_cast<std::size_t>(n));
     n = GetWindowTextW(hwnd, buffer, kTextBuffer);
-    if (n > 0)
-        entry.title = win32::FromWide(buffer, static_cast<std::size_t>(n));
+    if (n > 0) entry.title = win32::FromWide(buffer, static_cast<std::size_t>(n));
     entry.visible = IsWindowVisible(hwnd) != FALSE;
     // An exception must not unwind through the system's frames: keep it and
     // rethrow once EnumWindows has returned.
@@ -45,15 +43,12 @@ public:
     void Enumerate(const std::function<bool(const WindowEntry&)>& visit) override {
         EnumState state{&visit, nullptr};
         EnumWindows(VisitWindow, reinterpret_cast<LPARAM>(&state));
-        if (state.error)
-            std::rethrow_exception(state.error);
+        if (state.error) std::rethrow_exception(state.error);
     }
 };
 
 } // namespace
 
-std::unique_ptr<IWindowList> OpenWindowList() {
-    return std::make_unique<Win32WindowList>();
-}
+std::unique_ptr<IWindowList> OpenWindowList() { return std::make_unique<Win32WindowList>(); }
 
 } // namespace velmora::platform

@@ -62,22 +62,22 @@ private:
 };
 
 struct OpisObrazka {
-    const char* plik;   // our own picture
-    const char* motyw;  // the desktop theme's name for it, when it has one
+    const char* plik;  // our own picture
+    const char* motyw; // the desktop theme's name for it, when it has one
 };
 
 // Indexes as the actions use them.
 constexpr OpisObrazka kObrazki[TMainForm::kObrazkow] = {
-    {"clear", "edit-clear"},          // 0 Wyczyść listę
-    {"rename", "edit-rename"},        // 1 Zmień nazwę
-    {"down", "go-down"},              // 2 Przesuń w dół
-    {"up", "go-up"},                  // 3 Przesuń w górę
-    {"export-registry", nullptr},     // 4 Eksportuj do rejestru
-    {"export-selected", "document-save"},    // 5 Eksportuj wybrany profil do pliku
-    {"export-all", "document-save-all"},     // 6 Eksportuj wszystkie do pliku
-    {"import-file", "document-open"},        // 7 Importuj plik
-    {"about", "help-about"},                 // 8 O programie
-    {"import-registry", nullptr},     // 9 Importuj z rejestru
+    {"clear", "edit-clear"},              // 0 Wyczyść listę
+    {"rename", "edit-rename"},            // 1 Zmień nazwę
+    {"down", "go-down"},                  // 2 Przesuń w dół
+    {"up", "go-up"},                      // 3 Przesuń w górę
+    {"export-registry", nullptr},         // 4 Eksportuj do rejestru
+    {"export-selected", "document-save"}, // 5 Eksportuj wybrany profil do pliku
+    {"export-all", "document-save-all"},  // 6 Eksportuj wszystkie do pliku
+    {"import-file", "document-open"},     // 7 Importuj plik
+    {"about", "help-about"},              // 8 O programie
+    {"import-registry", nullptr},         // 9 Importuj z rejestru
 };
 
 QString Tekst(const std::u16string& s) { return QString::fromStdU16String(s); }
@@ -87,15 +87,13 @@ std::u16string Tekst16(const QString& s) { return s.toStdU16String(); }
 
 QIcon TMainForm::Obrazek(int index) {
     InitProfilesUiResources();
-    if (index < 0 || index >= kObrazkow)
-        return QIcon();
+    if (index < 0 || index >= kObrazkow) return QIcon();
     const OpisObrazka& o = kObrazki[index];
     QIcon wlasny;
     const QString baza = QStringLiteral(":/velmora/profiles/") + QLatin1String(o.plik);
     wlasny.addFile(baza + QStringLiteral(".png"), QSize(16, 16));
     wlasny.addFile(baza + QStringLiteral("@2x.png"), QSize(32, 32));
-    if (o.motyw && !QIcon::themeName().isEmpty())
-        return QIcon::fromTheme(QLatin1String(o.motyw), wlasny);
+    if (o.motyw && !QIcon::themeName().isEmpty()) return QIcon::fromTheme(QLatin1String(o.motyw), wlasny);
     return wlasny;
 }
 
@@ -127,8 +125,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("ClientArea"));
     auto* uklad = new QVBoxLayout(central);
-    uklad->setContentsMargins(4, 4, 4, 4);  // the window's border width
-    uklad->setSpacing(2);                   // gaps below the tool bar and above the panel
+    uklad->setContentsMargins(4, 4, 4, 4); // the window's border width
+    uklad->setSpacing(2);                  // gaps below the tool bar and above the panel
 
     ToolBar1 = new QToolBar(central);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
@@ -249,16 +247,16 @@ QAction* TMainForm::NowaAkcja(const char* name, const QString& caption, int imag
 void TMainForm::UtworzAkcje() {
     ActionList1 = new QObject(this);
     ActionList1->setObjectName(QStringLiteral("ActionList1"));
-    aProfile_ImportReg = NowaAkcja("aProfile_ImportReg", QStringLiteral("Importuj z rejestru"), 9,
-                                   &TMainForm::Profile_ImportujReg);
-    aProfile_EksportReg = NowaAkcja("aProfile_EksportReg", QStringLiteral("Eksportuj do rejestru"), 4,
-                                    &TMainForm::Profile_EksportujReg);
+    aProfile_ImportReg =
+        NowaAkcja("aProfile_ImportReg", QStringLiteral("Importuj z rejestru"), 9, &TMainForm::Profile_ImportujReg);
+    aProfile_EksportReg =
+        NowaAkcja("aProfile_EksportReg", QStringLiteral("Eksportuj do rejestru"), 4, &TMainForm::Profile_EksportujReg);
     aProfile_EksportujAllPlik = NowaAkcja("aProfile_EksportujAllPlik", QStringLiteral("Eksportuj wszystkie do pliku"),
                                           6, &TMainForm::Profile_EksportujAll);
-    aProfile_EksportujPlik = NowaAkcja("aProfile_EksportujPlik", QStringLiteral("Eksportuj wybrany profil do pliku"),
-                                       5, &TMainForm::Profile_EksportujCurrent);
-    aProfile_ImportujPlik = NowaAkcja("aProfile_ImportujPlik", QStringLiteral("Importuj plik"), 7,
-                                      &TMainForm::Profile_Importuj);
+    aProfile_EksportujPlik = NowaAkcja("aProfile_EksportujPlik", QStringLiteral("Eksportuj wybrany profil do pliku"), 5,
+                                       &TMainForm::Profile_EksportujCurrent);
+    aProfile_ImportujPlik =
+        NowaAkcja("aProfile_ImportujPlik", QStringLiteral("Importuj plik"), 7, &TMainForm::Profile_Importuj);
     aProfile_Clear = NowaAkcja("aProfile_Clear", QStringLiteral("Wyczyść listę"), 0, &TMainForm::Profile_Clear);
     aProfile_WGore = new QAction(Obrazek(3), QStringLiteral("Przesuń w górę"), ActionList1);
     aProfile_WDol = new QAction(Obrazek(2), QStringLiteral("Przesuń w dół"), ActionList1);
@@ -269,10 +267,10 @@ void TMainForm::UtworzAkcje() {
         a->setStatusTip(a->text());
         connect(a, &QAction::triggered, this, [this, wGore] { Wykonaj([this, wGore] { Profile_Przesun(wGore); }); });
     }
-    aProfile_ZmienNazwe = NowaAkcja("aProfile_ZmienNazwe", QStringLiteral("Zmień nazwę"), 1,
-                                    &TMainForm::Profile_ZmienNazwe);
-    aPomoc_OProgramie = NowaAkcja("aPomoc_OProgramie", QStringLiteral("O programie"), 8,
-                                  &TMainForm::aPomoc_OProgramieExecute);
+    aProfile_ZmienNazwe =
+        NowaAkcja("aProfile_ZmienNazwe", QStringLiteral("Zmień nazwę"), 1, &TMainForm::Profile_ZmienNazwe);
+    aPomoc_OProgramie =
+        NowaAkcja("aPomoc_OProgramie", QStringLiteral("O programie"), 8, &TMainForm::aPomoc_OProgramieExecute);
     aPomoc_OProgramie->setToolTip(QString());
     aPomoc_OProgramie->setStatusTip(QString());
 }
@@ -325,8 +323,7 @@ void TMainForm::UtworzMenu() {
     Rbkopizapasowprofilipostarcieprogramu1->setChecked(false);
     Czytajprofilezrejestrupostarcieprogramu1 =
         Opcje1->addAction(QStringLiteral("Czytaj profile z rejestru przy starcie programu"));
-    Czytajprofilezrejestrupostarcieprogramu1->setObjectName(
-        QStringLiteral("Czytajprofilezrejestrupostarcieprogramu1"));
+    Czytajprofilezrejestrupostarcieprogramu1->setObjectName(QStringLiteral("Czytajprofilezrejestrupostarcieprogramu1"));
     Czytajprofilezrejestrupostarcieprogramu1->setCheckable(true);
     Czytajprofilezrejestrupostarcieprogramu1->setChecked(true);
 
@@ -371,8 +368,7 @@ void TMainForm::Profile_OdswiezListe() {
     try {
         const QSignalBlocker blokada(lbProfile);
         lbProfile->clear();
-        for (int i = 0; i < m_FProfile->Count(); ++i)
-            lbProfile->addItem(Tekst(m_FProfile->Items(i)->Nazwa()));
+        for (int i = 0; i < m_FProfile->Count(); ++i) lbProfile->addItem(Tekst(m_FProfile->Items(i)->Nazwa()));
         lbProfile->scrollToTop();
     } catch (...) {
         lbProfile->setUpdatesEnabled(true);
@@ -383,21 +379,17 @@ void TMainForm::Profile_OdswiezListe() {
     OdswiezDostepnosc();
 }
 
-void TMainForm::Profile_Odrysuj() {
-    lbProfile->viewport()->update();
-}
+void TMainForm::Profile_Odrysuj() { lbProfile->viewport()->update(); }
 
 int TMainForm::Profile_GetCurrentInd() const {
     const QList<QListWidgetItem*> wybrane = lbProfile->selectedItems();
-    if (wybrane.isEmpty())
-        return -1;
+    if (wybrane.isEmpty()) return -1;
     return lbProfile->row(wybrane.first());
 }
 
 TS3DProfil* TMainForm::Profile_GetCurrent() const {
     const int ind = Profile_GetCurrentInd();
-    if (!m_FProfile || !m_FProfile->IndexOK(ind))
-        return nullptr;
+    if (!m_FProfile || !m_FProfile->IndexOK(ind)) return nullptr;
     return m_FProfile->Items(ind);
 }
 
@@ -414,16 +406,15 @@ void TMainForm::OdswiezDostepnosc() {
     aProfile_ZmienNazwe->setEnabled(biezacy != nullptr);
 }
 
-void TMainForm::lbProfileClick() {
-    OdswiezDostepnosc();
-}
+void TMainForm::lbProfileClick() { OdswiezDostepnosc(); }
 
 void TMainForm::lbProfileDrawItem(QPainter& painter, int index, const QRect& rect,
                                   const QStyleOptionViewItem& option) const {
     const bool wybrany = option.state & QStyle::State_Selected;
-    const QPalette::ColorGroup grupa = (option.state & QStyle::State_Active) || !(option.state & QStyle::State_Enabled)
-                                           ? (option.state & QStyle::State_Enabled ? QPalette::Active : QPalette::Disabled)
-                                           : QPalette::Inactive;
+    const QPalette::ColorGroup grupa =
+        (option.state & QStyle::State_Active) || !(option.state & QStyle::State_Enabled)
+            ? (option.state & QStyle::State_Enabled ? QPalette::Active : QPalette::Disabled)
+            : QPalette::Inactive;
     painter.save();
     painter.fillRect(rect, option.palette.brush(grupa, wybrany ? QPalette::Highlight : QPalette::Base));
     if (m_FProfile && m_FProfile->IndexOK(index)) {
@@ -453,26 +444,23 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonPress: {
             auto* e = static_cast<QMouseEvent*>(event);
             lbProfileMouseDown(e->button(), false, e->position().toPoint());
-            return false;  // the list selects the row itself
+            return false; // the list selects the row itself
         }
         case QEvent::MouseButtonDblClick: {
             auto* e = static_cast<QMouseEvent*>(event);
-            if (e->button() != Qt::LeftButton)
-                return false;
+            if (e->button() != Qt::LeftButton) return false;
             Wykonaj([&] { lbProfileMouseDown(e->button(), true, e->position().toPoint()); });
             return true;
         }
         case QEvent::MouseMove: {
             auto* e = static_cast<QMouseEvent*>(event);
-            if (!m_przyciskWcisniety)
-                return false;
+            if (!m_przyciskWcisniety) return false;
             if (!(e->buttons() & Qt::LeftButton)) {
                 ZakonczPrzeciaganie();
                 return false;
             }
             const QPoint pos = e->position().toPoint();
-            if (!m_przeciaganie &&
-                (pos - m_startPrzeciagania).manhattanLength() >= QApplication::startDragDistance())
+            if (!m_przeciaganie && (pos - m_startPrzeciagania).manhattanLength() >= QApplication::startDragDistance())
                 m_przeciaganie = true;
             if (m_przeciaganie)
                 lbProfile->viewport()->setCursor(lbProfileDragOver(pos) ? Qt::DragMoveCursor : Qt::ForbiddenCursor);
@@ -481,12 +469,10 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::MouseButtonRelease: {
             auto* e = static_cast<QMouseEvent*>(event);
-            if (e->button() != Qt::LeftButton || !m_przyciskWcisniety)
-                return false;
+            if (e->button() != Qt::LeftButton || !m_przyciskWcisniety) return false;
             const bool upusc = m_przeciaganie;
             const QPoint pos = e->position().toPoint();
-            if (upusc && lbProfileDragOver(pos))
-                Wykonaj([&] { lbProfileDragDrop(pos); });
+            if (upusc && lbProfileDragOver(pos)) Wykonaj([&] { lbProfileDragDrop(pos); });
             ZakonczPrzeciaganie();
             return upusc;
         }
@@ -505,8 +491,7 @@ void TMainForm::ZakonczPrzeciaganie() {
 }
 
 void TMainForm::lbProfileMouseDown(Qt::MouseButton button, bool doubleClick, const QPoint& pos) {
-    if (button != Qt::LeftButton)
-        return;
+    if (button != Qt::LeftButton) return;
     if (doubleClick) {
         ZakonczPrzeciaganie();
         Profile_ZmienNazwe();
@@ -550,31 +535,25 @@ void TMainForm::Profile_ImportujReg() {
 }
 
 void TMainForm::Profile_EksportujReg() {
-    if (!PytajTak(kPytanieEksport, this))
-        return;
-    if (m_testS3D() && !PytajTak(kPytanieS3D, this))
-        return;
+    if (!PytajTak(kPytanieEksport, this)) return;
+    if (m_testS3D() && !PytajTak(kPytanieS3D, this)) return;
     m_FProfile->EksportujDoRejestru();
 }
 
 void TMainForm::Profile_ZmienNazwe() {
     TS3DProfil* p = Profile_GetCurrent();
-    if (!p)
-        return;
+    if (!p) return;
     QString nowa = Tekst(p->Nazwa());
-    if (!TZuMessageBox::Wprowadz(this, QStringLiteral("Nazwa"), QStringLiteral("Podaj nową nazwę:"), nowa))
-        return;
+    if (!TZuMessageBox::Wprowadz(this, QStringLiteral("Nazwa"), QStringLiteral("Podaj nową nazwę:"), nowa)) return;
     p->SetNazwa(Tekst16(nowa));
     Profile_Odrysuj();
 }
 
 void TMainForm::Profile_Przesun(bool wGore) {
     const int ind = Profile_GetCurrentInd();
-    if (!m_FProfile->IndexOK(ind))
-        return;
+    if (!m_FProfile->IndexOK(ind)) return;
     const int ind2 = wGore ? ind - 1 : ind + 1;
-    if (!m_FProfile->IndexOK(ind2))
-        return;
+    if (!m_FProfile->IndexOK(ind2)) return;
     m_FProfile->Move(ind, ind2);
     Profile_Odrysuj();
     lbProfile->setCurrentRow(ind2, QItemSelectionModel::ClearAndSelect);
@@ -582,31 +561,24 @@ void TMainForm::Profile_Przesun(bool wGore) {
 }
 
 void TMainForm::Profile_Clear() {
-    if (m_FProfile->Count() == 0)
-        return;
-    if (!PytajTak(kPytanieClear, this))
-        return;
+    if (m_FProfile->Count() == 0) return;
+    if (!PytajTak(kPytanieClear, this)) return;
     m_FProfile->Clear();
     Profile_OdswiezListe();
 }
 
 void TMainForm::Profile_ZapiszDoPlikuDialog(TS3DProfile& profile) {
-    if (profile.Count() == 0)
-        return;
-    if (!sdProf->Execute(this))
-        return;
+    if (profile.Count() == 0) return;
+    if (!sdProf->Execute(this)) return;
     profile.ZapiszDoPliku(Tekst16(sdProf->FileName()));
     PokazInfo(kInfoZapisane, kCzasInfo);
 }
 
-void TMainForm::Profile_EksportujAll() {
-    Profile_ZapiszDoPlikuDialog(*m_FProfile);
-}
+void TMainForm::Profile_EksportujAll() { Profile_ZapiszDoPlikuDialog(*m_FProfile); }
 
 void TMainForm::Profile_EksportujCurrent() {
     TS3DProfil* p = Profile_GetCurrent();
-    if (!p)
-        return;
+    if (!p) return;
     // A fresh copy: it is written with the default writer settings, whatever
     // an earlier registry export did to the listed profile's settings.
     TS3DProfile jeden;
@@ -618,8 +590,7 @@ void TMainForm::Profile_EksportujCurrent() {
 
 void TMainForm::Profile_Importuj() {
     Profile_Clear();
-    if (!odProf->Execute(this))
-        return;
+    if (!odProf->Execute(this)) return;
     m_FProfile->CzytajZPliku(Tekst16(odProf->FileName()));
     Profile_OdswiezListe();
 }
@@ -634,36 +605,28 @@ void TMainForm::Profile_EksportujAll_Auto() {
 #endif
     const std::u16string plik = NazwaPlikuKopii(Tekst16(m_folderProgramu), czas);
     const std::u16string::size_type koniecFolderu = plik.find_last_of(platform::kPathSeparator);
-    if (koniecFolderu != std::u16string::npos)
-        UtworzFolder(plik.substr(0, koniecFolderu));
+    if (koniecFolderu != std::u16string::npos) UtworzFolder(plik.substr(0, koniecFolderu));
     ZrobKopieProfili(*platform::OpenUserRegistry(), plik);
     PokazInfo(kInfoKopia, kCzasInfo);
 }
 
 // --- view, timer, About ---------------------------------------------------
 
-void TMainForm::Widok1Click() {
-    Paseknarzdzi1->setChecked(!ToolBar1->isHidden());
-}
+void TMainForm::Widok1Click() { Paseknarzdzi1->setChecked(!ToolBar1->isHidden()); }
 
 void TMainForm::Paseknarzdzi1Click() {
     ToolBar1->setVisible(ToolBar1->isHidden());
     Paseknarzdzi1->setChecked(!ToolBar1->isHidden());
 }
 
-void TMainForm::TimerS3DSprawdzTimer() {
-    PanelJestS3D->setVisible(m_testS3D());
-}
+void TMainForm::TimerS3DSprawdzTimer() { PanelJestS3D->setVisible(m_testS3D()); }
 
-void TMainForm::aPomoc_OProgramieExecute() {
-    ZuOrlimAboutDialog1->Show();
-}
+void TMainForm::aPomoc_OProgramieExecute() { ZuOrlimAboutDialog1->Show(); }
 
 // --- start-up -------------------------------------------------------------
 
 void TMainForm::ZuDataStorageXml1AfterCzytajWsz() {
-    if (m_startWykonany)
-        return;
+    if (m_startWykonany) return;
     m_startWykonany = true;
     // An error in one step skips the steps after it; the window stays usable.
     Wykonaj([this] {
@@ -671,10 +634,8 @@ void TMainForm::ZuDataStorageXml1AfterCzytajWsz() {
         // update client.
         OdswiezDostepnosc();
         TimerS3DSprawdzTimer();
-        if (Rbkopizapasowprofilipostarcieprogramu1->isChecked())
-            Profile_EksportujAll_Auto();
-        if (Czytajprofilezrejestrupostarcieprogramu1->isChecked())
-            Profile_ImportujReg();
+        if (Rbkopizapasowprofilipostarcieprogramu1->isChecked()) Profile_EksportujAll_Auto();
+        if (Czytajprofilezrejestrupostarcieprogramu1->isChecked()) Profile_ImportujReg();
     });
 }
 

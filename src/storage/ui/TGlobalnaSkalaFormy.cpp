@@ -59,15 +59,13 @@ bool OknoFormy(QWidget* w) {
 } // namespace
 
 void TGlobalnaSkalaFormy::SkalujPrzez(QWidget* window, int m, int d) {
-    if (!window || m <= 0 || d <= 0 || m == d)
-        return;
+    if (!window || m <= 0 || d <= 0 || m == d) return;
     // Fonts: the window's own (the children that do not set a size follow
     // it), then every child that sets its own size.
     SkalujCzcionke(window, m, d);
     const QList<QWidget*> children = window->findChildren<QWidget*>();
     for (QWidget* c : children) {
-        if (c->isWindow())
-            continue;
+        if (c->isWindow()) continue;
         if (c->testAttribute(Qt::WA_SetFont) && (c->font().resolveMask() & QFont::SizeResolved))
             SkalujCzcionke(c, m, d);
     }
@@ -77,16 +75,14 @@ void TGlobalnaSkalaFormy::SkalujPrzez(QWidget* window, int m, int d) {
                               MulDiv(g.bottom(), m, d));
     }
     for (QWidget* c : children) {
-        if (c->isWindow())
-            continue;
+        if (c->isWindow()) continue;
         const QSize minS = c->minimumSize();
         const QSize maxS = c->maximumSize();
         c->setMinimumSize(SkalujRozmiar(minS, m, d, false));
         c->setMaximumSize(SkalujRozmiar(maxS, m, d, true));
         if (!WLayoucie(c)) {
             const QRect g = c->geometry();
-            c->setGeometry(MulDiv(g.x(), m, d), MulDiv(g.y(), m, d), MulDiv(g.width(), m, d),
-                           MulDiv(g.height(), m, d));
+            c->setGeometry(MulDiv(g.x(), m, d), MulDiv(g.y(), m, d), MulDiv(g.width(), m, d), MulDiv(g.height(), m, d));
         }
     }
     const QSize minS = window->minimumSize();
@@ -98,12 +94,10 @@ void TGlobalnaSkalaFormy::SkalujPrzez(QWidget* window, int m, int d) {
 }
 
 void TGlobalnaSkalaFormy::PowiadomMagazyny(QWidget* window) {
-    if (!window)
-        return;
+    if (!window) return;
     for (QObject* o : window->children()) {
         if (auto* s = qobject_cast<TZuStorage*>(o)) {
-            if (s->AfterZmianaSkali)
-                s->AfterZmianaSkali(s);
+            if (s->AfterZmianaSkali) s->AfterZmianaSkali(s);
         }
     }
 }
@@ -114,8 +108,7 @@ void TGlobalnaSkalaFormy::SetSkala(int value) {
         const QWidgetList windows = QApplication::topLevelWidgets();
         for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
             QWidget* w = *it;
-            if (!OknoFormy(w) || qobject_cast<TSkalaFormyEditForm*>(w))
-                continue;
+            if (!OknoFormy(w) || qobject_cast<TSkalaFormyEditForm*>(w)) continue;
             SkalujPrzez(w, 100, m_skalaOld);
             SkalujPrzez(w, m_skala, 100);
             PowiadomMagazyny(w);
@@ -125,8 +118,7 @@ void TGlobalnaSkalaFormy::SetSkala(int value) {
 }
 
 void TGlobalnaSkalaFormy::SkalujOkno(QWidget* f) {
-    if (!f)
-        return;
+    if (!f) return;
     SkalujPrzez(f, m_skala, 100);
     PowiadomMagazyny(f);
 }

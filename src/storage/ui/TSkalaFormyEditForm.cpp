@@ -68,7 +68,8 @@ TSkalaFormyEditForm::TSkalaFormyEditForm(QWidget* parent) : QDialog(parent) {
     inner->addLayout(quick);
 
     auto* note = new QLabel(
-        QStringLiteral("Uruchom program ponownie jeśli nie wszystkie elementy graficzne zostały poprawnie przeskalowane."),
+        QStringLiteral(
+            "Uruchom program ponownie jeśli nie wszystkie elementy graficzne zostały poprawnie przeskalowane."),
         panel);
     note->setObjectName(QStringLiteral("lUwaga"));
     note->setWordWrap(true);
@@ -120,11 +121,9 @@ void TSkalaFormyEditForm::PokazWartosc() {
 }
 
 void TSkalaFormyEditForm::tbSkalaChange() {
-    if (m_starting)
-        return;
+    if (m_starting) return;
     PokazWartosc();
-    if (m_zuStor)
-        m_zuStor->SetSkalaFormy(static_cast<std::uint16_t>(tbSkala->value() * kSkalaFormyKrok));
+    if (m_zuStor) m_zuStor->SetSkalaFormy(static_cast<std::uint16_t>(tbSkala->value() * kSkalaFormyKrok));
 }
 
 void TSkalaFormyEditForm::bbSkalaClick(QPushButton* b) {
@@ -136,8 +135,7 @@ void TSkalaFormyEditForm::bbOKClick() { accept(); }
 void TSkalaFormyEditForm::bbAnulujClick() { reject(); }
 
 void TSkalaFormyEditForm::reject() {
-    if (m_zuStor)
-        m_zuStor->SetSkalaFormy(m_skalaOld);
+    if (m_zuStor) m_zuStor->SetSkalaFormy(m_skalaOld);
     QDialog::reject();
 }
 
@@ -146,10 +144,8 @@ void TSkalaFormyEditForm::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) {
         QWidget* main = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<QMainWindow*>(w) && w->isVisible())
-                main = w;
-        if (main)
-            move(main->geometry().center() - rect().center());
+            if (qobject_cast<QMainWindow*>(w) && w->isVisible()) main = w;
+        if (main) move(main->geometry().center() - rect().center());
     }
 }
 

@@ -12,8 +12,7 @@ std::u16string U16(const QString& s) { return s.toStdU16String(); }
 
 bool Rozdziel(const QString& nazwa, QString& komponent, QString& wlasciwosc) {
     const qsizetype dot = nazwa.indexOf(QLatin1Char('.'));
-    if (dot < 0)
-        return false;
+    if (dot < 0) return false;
     komponent = nazwa.left(dot);
     wlasciwosc = nazwa.mid(dot + 1);
     return !komponent.isEmpty() && !wlasciwosc.isEmpty();
@@ -60,34 +59,29 @@ bool TZuDataStorageXml::UstawTyp(TUchwyt* uchwyt, TTypDanychZap typ) {
 
 void TZuDataStorageXml::ZapiszWartosc(TUchwyt* uchwyt, const QString& nazwa, const QString& wartosc) {
     auto* plik = static_cast<TPlik*>(uchwyt);
-    if (!plik->nBiez)
-        return;
+    if (!plik->nBiez) return;
     if (plik->typ != tzKomponenty) {
         plik->nBiez->ByName(U16(nazwa)).SetValue(U16(wartosc));
         return;
     }
     QString komp, wl;
-    if (!Rozdziel(nazwa, komp, wl))
-        return;
+    if (!Rozdziel(nazwa, komp, wl)) return;
     plik->nBiez->ByName(U16(komp)).ByName(U16(wl)).SetValue(U16(wartosc));
 }
 
 bool TZuDataStorageXml::CzytajWartosc(TUchwyt* uchwyt, const QString& nazwa, QString& wartosc) {
     auto* plik = static_cast<TPlik*>(uchwyt);
-    if (!plik->nBiez)
-        return false;
+    if (!plik->nBiez) return false;
     const TzuXMLNode* node = nullptr;
     if (plik->typ != tzKomponenty) {
         node = plik->nBiez->FindChild(U16(nazwa));
     } else {
         QString komp, wl;
-        if (!Rozdziel(nazwa, komp, wl))
-            return false;
+        if (!Rozdziel(nazwa, komp, wl)) return false;
         const TzuXMLNode* k = plik->nBiez->FindChild(U16(komp));
         node = k ? k->FindChild(U16(wl)) : nullptr;
     }
-    if (!node)
-        return false;
+    if (!node) return false;
     wartosc = QString::fromStdU16String(node->Value());
     return true;
 }
@@ -96,19 +90,14 @@ void TZuDataStorageXml::Zamknij(std::unique_ptr<TUchwyt>& uchwyt, bool) { uchwyt
 
 void TZuDataStorageXml::ZdarzeniaZmiennych(TUchwyt* uchwyt, bool zapis) {
     auto* plik = static_cast<TPlik*>(uchwyt);
-    if (!plik->nBiez)
-        return;
+    if (!plik->nBiez) return;
     TzuXML& doc = WspolnyXML().xml();
     if (zapis) {
-        if (OnZapiszZmienne)
-            OnZapiszZmienne(this, doc, *plik->nBiez);
-        if (OnZapiszZmienneGlobal)
-            OnZapiszZmienneGlobal(this, doc, WspolnyXML().GetGlobalNode());
+        if (OnZapiszZmienne) OnZapiszZmienne(this, doc, *plik->nBiez);
+        if (OnZapiszZmienneGlobal) OnZapiszZmienneGlobal(this, doc, WspolnyXML().GetGlobalNode());
     } else {
-        if (OnCzytajZmienneGlobal)
-            OnCzytajZmienneGlobal(this, doc, WspolnyXML().GetGlobalNode());
-        if (OnCzytajZmienne)
-            OnCzytajZmienne(this, doc, *plik->nBiez);
+        if (OnCzytajZmienneGlobal) OnCzytajZmienneGlobal(this, doc, WspolnyXML().GetGlobalNode());
+        if (OnCzytajZmienne) OnCzytajZmienne(this, doc, *plik->nBiez);
     }
 }
 

@@ -32,8 +32,7 @@ std::function<void(std::exception_ptr)>& ObslugaBledow() {
 // are non-empty.
 bool Rozdziel(const QString& linia, QString& komponent, QString& wlasciwosc) {
     const qsizetype dot = linia.indexOf(QLatin1Char('.'));
-    if (dot < 0)
-        return false;
+    if (dot < 0) return false;
     komponent = linia.left(dot);
     wlasciwosc = linia.mid(dot + 1);
     return !komponent.isEmpty() && !wlasciwosc.isEmpty();
@@ -41,8 +40,7 @@ bool Rozdziel(const QString& linia, QString& komponent, QString& wlasciwosc) {
 
 QObject* ZnajdzKomponent(QWidget* owner, const QString& nazwa) {
     for (QObject* o : owner->findChildren<QObject*>()) {
-        if (o->objectName().compare(nazwa, Qt::CaseInsensitive) == 0)
-            return o;
+        if (o->objectName().compare(nazwa, Qt::CaseInsensitive) == 0) return o;
     }
     return nullptr;
 }
@@ -61,8 +59,7 @@ bool ZnajdzWlasciwosc(const QObject* obj, const QString& nazwa, QMetaProperty& p
 
 // Decimal as StrToIntDef reads it: an optional sign and digits only.
 bool ParsujInt(const QString& text, long long& value) {
-    if (text.isEmpty() || text.at(0).isSpace() || text.back().isSpace())
-        return false;
+    if (text.isEmpty() || text.at(0).isSpace() || text.back().isSpace()) return false;
     bool ok = false;
     value = text.toLongLong(&ok, 10);
     return ok;
@@ -91,14 +88,11 @@ int EnumLookup(const QMetaEnum& e, const QString& word, bool& found) {
 QString OgolnyFormat(double v, int precyzja) {
     QString t = QString::number(v, 'g', precyzja);
     const qsizetype e = t.indexOf(QLatin1Char('e'));
-    if (e < 0)
-        return t;
+    if (e < 0) return t;
     QString wykladnik = t.mid(e + 1);
     const bool ujemny = wykladnik.startsWith(QLatin1Char('-'));
-    if (ujemny || wykladnik.startsWith(QLatin1Char('+')))
-        wykladnik.remove(0, 1);
-    while (wykladnik.size() > 1 && wykladnik.at(0) == QLatin1Char('0'))
-        wykladnik.remove(0, 1);
+    if (ujemny || wykladnik.startsWith(QLatin1Char('+'))) wykladnik.remove(0, 1);
+    while (wykladnik.size() > 1 && wykladnik.at(0) == QLatin1Char('0')) wykladnik.remove(0, 1);
     return t.left(e) + QLatin1Char('E') + (ujemny ? QStringLiteral("-") : QString()) + wykladnik;
 }
 
@@ -117,16 +111,13 @@ bool WlasciwoscNaTekst(const QObject* obj, const QMetaProperty& prop, QString& t
             QStringList keys;
             for (int bit = 0; bit < 32; ++bit) {
                 const unsigned mask = 1u << bit;
-                if (!(value & mask))
-                    continue;
-                if (const char* key = e.valueToKey(static_cast<int>(mask)))
-                    keys << QString::fromLatin1(key);
+                if (!(value & mask)) continue;
+                if (const char* key = e.valueToKey(static_cast<int>(mask))) keys << QString::fromLatin1(key);
             }
             tekst = QLatin1Char('[') + keys.join(QLatin1Char(',')) + QLatin1Char(']');
         } else {
             const char* key = e.valueToKey(static_cast<int>(value));
-            if (!key)
-                return false;
+            if (!key) return false;
             tekst = QString::fromLatin1(key);
         }
     } else {
@@ -193,15 +184,13 @@ void TekstNaWlasciwosc(QObject* obj, const QMetaProperty& prop, const QString& t
             for (const QString& word : tekst.split(separators, Qt::SkipEmptyParts)) {
                 bool found = false;
                 const unsigned value = static_cast<unsigned>(EnumLookup(e, word, found));
-                if (found && JedenBit(value))
-                    set |= value;
+                if (found && JedenBit(value)) set |= value;
             }
             prop.write(obj, QVariant::fromValue(static_cast<int>(set)));
         } else {
             bool found = false;
             const int value = EnumLookup(e, tekst, found);
-            if (found)
-                prop.write(obj, QVariant::fromValue(value));
+            if (found) prop.write(obj, QVariant::fromValue(value));
         }
         return;
     }
@@ -224,14 +213,13 @@ void TekstNaWlasciwosc(QObject* obj, const QMetaProperty& prop, const QString& t
     case QMetaType::ULong:
     case QMetaType::ULongLong: {
         const int id = prop.metaType().id();
-        const bool szeroka = id == QMetaType::Long || id == QMetaType::LongLong || id == QMetaType::ULong ||
-                             id == QMetaType::ULongLong;
+        const bool szeroka =
+            id == QMetaType::Long || id == QMetaType::LongLong || id == QMetaType::ULong || id == QMetaType::ULongLong;
         // An unsigned 32-bit value is written above the signed range, so it
         // is read back up to its own maximum.
         const long long max = id == QMetaType::UInt ? std::numeric_limits<std::uint32_t>::max()
                                                     : std::numeric_limits<std::int32_t>::max();
-        if (!(szeroka ? ParsujInt(tekst, n) : ParsujInt32(tekst, n, max)))
-            n = 0;
+        if (!(szeroka ? ParsujInt(tekst, n) : ParsujInt32(tekst, n, max))) n = 0;
         QVariant v(n);
         v.convert(prop.metaType());
         prop.write(obj, v);
@@ -241,8 +229,7 @@ void TekstNaWlasciwosc(QObject* obj, const QMetaProperty& prop, const QString& t
     case QMetaType::Double: {
         bool ok = false;
         const double d = tekst.trimmed().toDouble(&ok);
-        if (!ok)
-            throw Error(u"Nieprawidłowa wartość zmiennoprzecinkowa: \"" + tekst.toStdU16String() + u"\"");
+        if (!ok) throw Error(u"Nieprawidłowa wartość zmiennoprzecinkowa: \"" + tekst.toStdU16String() + u"\"");
         QVariant v(d);
         v.convert(prop.metaType());
         prop.write(obj, v);
@@ -280,16 +267,14 @@ TZuStorage::TZuStorage(QWidget* owner) : QObject(owner), m_owner(owner) {
             // A dialog ended by accept() or reject() gets no close event; its
             // end is its close.
             connect(dialog, &QDialog::finished, this, [this] {
-                if (m_aktywny)
-                    ZapiszWszystko(sriKomponenty | sriZmienne);
+                if (m_aktywny) ZapiszWszystko(sriKomponenty | sriZmienne);
             });
         }
     }
 }
 
 TZuStorage::~TZuStorage() {
-    if (m_owner)
-        m_owner->removeEventFilter(this);
+    if (m_owner) m_owner->removeEventFilter(this);
 }
 
 void TZuStorage::UstawObslugeBledow(std::function<void(std::exception_ptr)> obsluga) {
@@ -300,8 +285,7 @@ void TZuStorage::SetAktywny(bool value) { m_aktywny = value; }
 
 void TZuStorage::SetAutoSekcja(bool value) {
     m_autoSekcja = value;
-    if (value)
-        m_sekcja = m_owner ? m_owner->objectName() : QString();
+    if (value) m_sekcja = m_owner ? m_owner->objectName() : QString();
 }
 
 void TZuStorage::SetSekcja(const QString& value) {
@@ -312,15 +296,13 @@ void TZuStorage::SetSekcja(const QString& value) {
 }
 
 void TZuStorage::OdswiezSekcje() {
-    if (m_autoSekcja)
-        m_sekcja = m_owner ? m_owner->objectName() : QString();
+    if (m_autoSekcja) m_sekcja = m_owner ? m_owner->objectName() : QString();
 }
 
 std::uint16_t TZuStorage::GetSkalaFormy() const { return GlobalnaSkalaFormy.Skala(); }
 
 void TZuStorage::SetSkalaFormy(std::uint16_t value) {
-    if (!m_mainDataStorage)
-        return;
+    if (!m_mainDataStorage) return;
     GlobalnaSkalaFormy.SetSkala(value);
 }
 
@@ -328,10 +310,8 @@ int TZuStorage::SkalaFormy_Min() { return kSkalaFormyMin; }
 int TZuStorage::SkalaFormy_Max() { return kSkalaFormyMax; }
 
 int TZuStorage::GestoscEkranu() {
-    if (g_gestoscEkranu > 0)
-        return g_gestoscEkranu;
-    if (QScreen* s = QGuiApplication::primaryScreen())
-        return static_cast<int>(std::lround(s->logicalDotsPerInch()));
+    if (g_gestoscEkranu > 0) return g_gestoscEkranu;
+    if (QScreen* s = QGuiApplication::primaryScreen()) return static_cast<int>(std::lround(s->logicalDotsPerInch()));
     return 96;
 }
 
@@ -339,8 +319,7 @@ void TZuStorage::UstawGestoscEkranu(int dpi) { g_gestoscEkranu = dpi; }
 
 double TZuStorage::SkalaFormyMn(bool uwzglednijDPIEkranu) const {
     double mn = SkalaFormy() / 100.0;
-    if (uwzglednijDPIEkranu)
-        mn = mn * GestoscEkranu() / m_pixelsPerInch;
+    if (uwzglednijDPIEkranu) mn = mn * GestoscEkranu() / m_pixelsPerInch;
     return mn;
 }
 
@@ -353,8 +332,7 @@ bool TZuStorage::SkalaFormy_Edytuj() {
     TSkalaFormyEditForm editor(nullptr);
     editor.Ustaw(this);
     // Never a real modal window on the tests' platform.
-    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-        return false;
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) return false;
     return editor.exec() == QDialog::Accepted;
 }
 
@@ -363,11 +341,9 @@ void TZuStorage::DodajZmienna(const QString& nazwa, void* data, std::int32_t siz
 }
 
 void TZuStorage::DodajZmienna(const TUserItemStore& item) {
-    if (item.Nazwa.isEmpty() || !item.Data || (item.Typ == tiRawData && item.Size < 0))
-        return;
+    if (item.Nazwa.isEmpty() || !item.Data || (item.Typ == tiRawData && item.Size < 0)) return;
     for (const TUserItemStore& it : m_itemsUserStore)
-        if (it.Nazwa == item.Nazwa)
-            return;
+        if (it.Nazwa == item.Nazwa) return;
     m_itemsUserStore.push_back(item);
 }
 
@@ -386,8 +362,7 @@ bool TZuStorage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TZuStorage::DoFormShow(QEvent*) {
-    if (!m_aktywny || (m_tylkoPierwszeShow && m_byloShow))
-        return;
+    if (!m_aktywny || (m_tylkoPierwszeShow && m_byloShow)) return;
     m_byloShow = true;
     try {
         CzytajWszystko(sriKomponenty | sriZmienne);
@@ -408,35 +383,29 @@ void TZuStorage::DoFormCloseQuery(QEvent* event) {
     QObject* owner = m_owner;
     owner->event(event);
     m_wZamykaniu = false;
-    if (event->isAccepted() && m_aktywny && !qobject_cast<QDialog*>(owner))
-        ZapiszWszystko(sriKomponenty | sriZmienne);
+    if (event->isAccepted() && m_aktywny && !qobject_cast<QDialog*>(owner)) ZapiszWszystko(sriKomponenty | sriZmienne);
 }
 
 // ---------------------------------------------------------------------------
 
 void TZuStorage::ZapiszWszystko(TSaveReadItemSet aSave) {
-    if (BeforeZapiszWsz)
-        BeforeZapiszWsz(this);
+    if (BeforeZapiszWsz) BeforeZapiszWsz(this);
     UstawNazwePlikuAuto();
     OdswiezSekcje();
     std::unique_ptr<TUchwyt> u;
     if (Otworz(m_nazwaPliku, u, true)) {
-        if (aSave & sriZmienne)
-            ZapiszZmienneDo(u.get());
+        if (aSave & sriZmienne) ZapiszZmienneDo(u.get());
         if (aSave & sriKomponenty) {
-            if (m_zachowajPozFormy || m_zachowajSizeFormy || m_zachowajSkaleFormy)
-                ZapiszPozycje(u.get());
+            if (m_zachowajPozFormy || m_zachowajSizeFormy || m_zachowajSkaleFormy) ZapiszPozycje(u.get());
             ZapiszWlasciwosci(u.get());
         }
         Zamknij(u, true);
     }
-    if (AfterZapiszWsz)
-        AfterZapiszWsz(this);
+    if (AfterZapiszWsz) AfterZapiszWsz(this);
 }
 
 void TZuStorage::CzytajWszystko(TSaveReadItemSet aRead) {
-    if (BeforeCzytajWsz)
-        BeforeCzytajWsz(this);
+    if (BeforeCzytajWsz) BeforeCzytajWsz(this);
     UstawNazwePlikuAuto();
     OdswiezSekcje();
     std::unique_ptr<TUchwyt> u;
@@ -445,32 +414,26 @@ void TZuStorage::CzytajWszystko(TSaveReadItemSet aRead) {
             TZuStorage* s;
             std::unique_ptr<TUchwyt>& u;
             ~Closer() {
-                if (u)
-                    s->Zamknij(u, false);
+                if (u) s->Zamknij(u, false);
             }
         } closer{this, u};
         if (aRead & sriKomponenty) {
             CzytajPozycje(u.get());
             CzytajWlasciwosci(u.get());
         }
-        if (aRead & sriZmienne)
-            CzytajZmienneZ(u.get());
+        if (aRead & sriZmienne) CzytajZmienneZ(u.get());
     }
-    if (!m_zachowajSkaleFormy && m_doAlwaysOnZmianaSkali && AfterZmianaSkali)
-        AfterZmianaSkali(this);
-    if (AfterCzytajWsz)
-        AfterCzytajWsz(this);
+    if (!m_zachowajSkaleFormy && m_doAlwaysOnZmianaSkali && AfterZmianaSkali) AfterZmianaSkali(this);
+    if (AfterCzytajWsz) AfterCzytajWsz(this);
 }
 
 void TZuStorage::ZapiszPozycje(TUchwyt* u) {
     QWidget* w = m_owner;
-    if (!w || !w->isWindow() || !UstawTyp(u, tzFormPoz))
-        return;
+    if (!w || !w->isWindow() || !UstawTyp(u, tzFormPoz)) return;
     // The restored rectangle: a maximised or minimised window stores the
     // size it returns to.
     QRect r = w->normalGeometry();
-    if (!r.isValid())
-        r = w->geometry();
+    if (!r.isValid()) r = w->geometry();
     const Qt::WindowStates st = w->windowState();
     const int state = st.testFlag(Qt::WindowMinimized) ? 1 : st.testFlag(Qt::WindowMaximized) ? 2 : 0;
     ZapiszWartosc(u, QStringLiteral("Width"), QString::number(r.width()));
@@ -483,15 +446,12 @@ void TZuStorage::ZapiszPozycje(TUchwyt* u) {
 
 void TZuStorage::CzytajPozycje(TUchwyt* u) {
     QWidget* w = m_owner;
-    if (!(m_zachowajPozFormy || m_zachowajSizeFormy || m_zachowajSkaleFormy))
-        return;
-    if (!w || !w->isWindow() || !UstawTyp(u, tzFormPoz))
-        return;
+    if (!(m_zachowajPozFormy || m_zachowajSizeFormy || m_zachowajSkaleFormy)) return;
+    if (!w || !w->isWindow() || !UstawTyp(u, tzFormPoz)) return;
     auto czytaj = [&](const char* nazwa, long long df) {
         QString t;
         long long v = 0;
-        if (CzytajWartosc(u, QLatin1String(nazwa), t) && ParsujInt32(t, v))
-            return v;
+        if (CzytajWartosc(u, QLatin1String(nazwa), t) && ParsujInt32(t, v)) return v;
         return df;
     };
 
@@ -517,15 +477,12 @@ void TZuStorage::CzytajPozycje(TUchwyt* u) {
         int left = static_cast<int>(czytaj("Left", g.left()));
         if (m_przesunOknoJesliZaEkranem) {
             QRect d;
-            for (QScreen* s : QGuiApplication::screens())
-                d = d.united(s->geometry());
+            for (QScreen* s : QGuiApplication::screens()) d = d.united(s->geometry());
             // Right and bottom exclusive, as the desktop's rectangle has them.
             const int dRight = d.left() + d.width();
             const int dBottom = d.top() + d.height();
-            if (d.top() >= top + g.height() || top >= dBottom)
-                top = 0;
-            if (!(d.left() < left + g.width() && left < dRight))
-                left = 0;
+            if (d.top() >= top + g.height() || top >= dBottom) top = 0;
+            if (!(d.left() < left + g.width() && left < dRight)) left = 0;
         }
         w->setGeometry(left, top, g.width(), g.height());
         const long long state = czytaj("State", -1);
@@ -541,44 +498,35 @@ void TZuStorage::CzytajPozycje(TUchwyt* u) {
 }
 
 void TZuStorage::ZapiszWlasciwosci(TUchwyt* u) {
-    if (!m_owner || !UstawTyp(u, tzKomponenty))
-        return;
+    if (!m_owner || !UstawTyp(u, tzKomponenty)) return;
     for (const QString& linia : m_wlasciwosci) {
         QString komp, wl;
-        if (!Rozdziel(linia, komp, wl))
-            continue;
+        if (!Rozdziel(linia, komp, wl)) continue;
         QObject* obj = ZnajdzKomponent(m_owner, komp);
         QMetaProperty prop;
-        if (!obj || !ZnajdzWlasciwosc(obj, wl, prop))
-            continue;
+        if (!obj || !ZnajdzWlasciwosc(obj, wl, prop)) continue;
         QString tekst;
-        if (!WlasciwoscNaTekst(obj, prop, tekst))
-            continue;
+        if (!WlasciwoscNaTekst(obj, prop, tekst)) continue;
         ZapiszWartosc(u, obj->objectName() + QLatin1Char('.') + QString::fromLatin1(prop.name()), tekst);
     }
 }
 
 void TZuStorage::CzytajWlasciwosci(TUchwyt* u) {
-    if (!m_owner || !UstawTyp(u, tzKomponenty))
-        return;
+    if (!m_owner || !UstawTyp(u, tzKomponenty)) return;
     for (const QString& linia : m_wlasciwosci) {
         QString tekst;
-        if (!CzytajWartosc(u, linia, tekst))
-            continue;
+        if (!CzytajWartosc(u, linia, tekst)) continue;
         QString komp, wl;
-        if (!Rozdziel(linia, komp, wl))
-            continue;
+        if (!Rozdziel(linia, komp, wl)) continue;
         QObject* obj = ZnajdzKomponent(m_owner, komp);
         QMetaProperty prop;
-        if (!obj || !ZnajdzWlasciwosc(obj, wl, prop))
-            continue;
+        if (!obj || !ZnajdzWlasciwosc(obj, wl, prop)) continue;
         TekstNaWlasciwosc(obj, prop, tekst);
     }
 }
 
 void TZuStorage::ZapiszZmienneDo(TUchwyt* u) {
-    if (!UstawTyp(u, tzUserData))
-        return;
+    if (!UstawTyp(u, tzUserData)) return;
     static const char hex[] = "0123456789ABCDEF";
     for (const TUserItemStore& it : m_itemsUserStore) {
         QString tekst;
@@ -598,39 +546,31 @@ void TZuStorage::ZapiszZmienneDo(TUchwyt* u) {
 }
 
 void TZuStorage::CzytajZmienneZ(TUchwyt* u) {
-    if (!UstawTyp(u, tzUserData))
-        return;
+    if (!UstawTyp(u, tzUserData)) return;
     auto nibble = [](QChar c) {
         const char16_t ch = c.unicode();
-        if (ch >= u'0' && ch <= u'9')
-            return ch - u'0';
-        if (ch >= u'a' && ch <= u'f')
-            return ch - u'a' + 10;
-        if (ch >= u'A' && ch <= u'F')
-            return ch - u'A' + 10;
+        if (ch >= u'0' && ch <= u'9') return ch - u'0';
+        if (ch >= u'a' && ch <= u'f') return ch - u'a' + 10;
+        if (ch >= u'A' && ch <= u'F') return ch - u'A' + 10;
         return -1;
     };
     for (const TUserItemStore& it : m_itemsUserStore) {
         QString tekst;
-        if (!CzytajWartosc(u, it.Nazwa, tekst))
-            continue;
+        if (!CzytajWartosc(u, it.Nazwa, tekst)) continue;
         if (it.Typ == tiString) {
             *static_cast<QString*>(it.Data) = tekst;
             continue;
         }
-        if (static_cast<long long>(it.Size) > 2LL * tekst.size())
-            continue;
+        if (static_cast<long long>(it.Size) > 2LL * tekst.size()) continue;
         auto* bytes = static_cast<unsigned char*>(it.Data);
         qsizetype pos = 0;
         for (std::int32_t i = 0; i < it.Size; ++i) {
-            if (tekst.size() - pos < 2)
-                break;
+            if (tekst.size() - pos < 2) break;
             const int hi = nibble(tekst.at(pos));
             const int lo = nibble(tekst.at(pos + 1));
             // A pair that is not hexadecimal ends the decoding; the bytes
             // from there on keep their contents.
-            if (hi < 0 || lo < 0)
-                break;
+            if (hi < 0 || lo < 0) break;
             bytes[i] = static_cast<unsigned char>(hi * 16 + lo);
             pos += 2;
         }

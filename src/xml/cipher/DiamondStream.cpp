@@ -10,8 +10,7 @@ namespace velmora {
 namespace {
 
 template <bool Encrypt>
-void TransformStream(TzuMemoryStream& stream, std::string_view key)
-{
+void TransformStream(TzuMemoryStream& stream, std::string_view key) {
     stream.SetPosition(0);
     std::string bytes = stream.ReadRest();
     if (bytes.empty()) {
@@ -39,14 +38,8 @@ void TransformStream(TzuMemoryStream& stream, std::string_view key)
 
 } // namespace
 
-void DiamondEncryptStream(TzuMemoryStream& stream, std::string_view key)
-{
-    TransformStream<true>(stream, key);
-}
+void DiamondEncryptStream(TzuMemoryStream& stream, std::string_view key) { TransformStream<true>(stream, key); }
 
-void DiamondDecryptStream(TzuMemoryStream& stream, std::string_view key)
-{
-    TransformStream<false>(stream, key);
-}
+void DiamondDecryptStream(TzuMemoryStream& stream, std::string_view key) { TransformStream<false>(stream, key); }
 
 } // namespace velmora

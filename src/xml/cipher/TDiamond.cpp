@@ -11,8 +11,7 @@ namespace velmora {
 namespace {
 
 // Overwrites memory in a way the optimiser may not drop.
-void SecureZero(void* data, std::size_t size)
-{
+void SecureZero(void* data, std::size_t size) {
     volatile std::uint8_t* p = static_cast<volatile std::uint8_t*>(data);
     while (size-- > 0) {
         *p++ = 0;
@@ -24,10 +23,12 @@ class KeyRand {
 public:
     KeyRand(std::string& key, const std::uint8_t* s) : m_key(key), m_s(s) {}
 
-    void SetPrevious(std::size_t tableOffset) { m_prev = tableOffset; m_hasPrev = true; }
+    void SetPrevious(std::size_t tableOffset) {
+        m_prev = tableOffset;
+        m_hasPrev = true;
+    }
 
-    int Next(int bound)
-    {
+    int Next(int bound) {
         if (bound == 0) {
             return 0;
         }
@@ -70,8 +71,7 @@ private:
 };
 
 // Bit j of Y[i] is bit j of X[(i + j) mod 16].
-TCipherBlock Permute(const TCipherBlock& x)
-{
+TCipherBlock Permute(const TCipherBlock& x) {
     TCipherBlock y{};
     for (int i = 0; i < 16; ++i) {
         std::uint8_t v = 0;
@@ -84,8 +84,7 @@ TCipherBlock Permute(const TCipherBlock& x)
 }
 
 // Bit j of Y[i] is bit j of X[(i - j) mod 16].
-TCipherBlock PermuteInverse(const TCipherBlock& x)
-{
+TCipherBlock PermuteInverse(const TCipherBlock& x) {
     TCipherBlock y{};
     for (int i = 0; i < 16; ++i) {
         std::uint8_t v = 0;
@@ -97,20 +96,15 @@ TCipherBlock PermuteInverse(const TCipherBlock& x)
     return y;
 }
 
-TCipherBlock BlockAt(std::string_view bytes, std::size_t offset)
-{
+TCipherBlock BlockAt(std::string_view bytes, std::size_t offset) {
     TCipherBlock b{};
     std::memcpy(b.data(), bytes.data() + offset, 16);
     return b;
 }
 
-void Append(std::string& out, const TCipherBlock& b)
-{
-    out.append(reinterpret_cast<const char*>(b.data()), b.size());
-}
+void Append(std::string& out, const TCipherBlock& b) { out.append(reinterpret_cast<const char*>(b.data()), b.size()); }
 
-void PutLE32(TCipherBlock& b, int offset, std::uint32_t v)
-{
+void PutLE32(TCipherBlock& b, int offset, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) {
         b[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
     }
@@ -119,26 +113,18 @@ void PutLE32(TCipherBlock& b, int offset, std::uint32_t v)
 // The component's own alphabet: 64 printable characters, "." not among them.
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int AlphabetValue(char c)
-{
+int AlphabetValue(char c) {
     const char* p = std::strchr(kAlphabet, c);
     return (c != '\0' && p != nullptr) ? static_cast<int>(p - kAlphabet) : 128;
 }
 
 } // namespace
 
-TDiamond::TDiamond()
-    : m_s(new std::uint8_t[kSBoxSize]()), m_si(new std::uint8_t[kSBoxSize]())
-{
-}
+TDiamond::TDiamond() : m_s(new std::uint8_t[kSBoxSize]()), m_si(new std::uint8_t[kSBoxSize]()) {}
 
-TDiamond::~TDiamond()
-{
-    Burn();
-}
+TDiamond::~TDiamond() { Burn(); }
 
-void TDiamond::SetKey(std::string_view userKey)
-{
+void TDiamond::SetKey(std::string_view userKey) {
     m_UserKey.assign(userKey);
     std::string key = m_UserKey.empty() ? std::string(1, '\0') : m_UserKey;
 
@@ -177,8 +163,7 @@ void TDiamond::SetKey(std::string_view userKey)
     CFBStart(m_tcbPlain);
 }
 
-TCipherBlock TDiamond::EncryptBlock(const TCipherBlock& plainText) const
-{
+TCipherBlock TDiamond::EncryptBlock(const TCipherBlock& plainText) const {
     TCipherBlock y{};
     for (int i = 0; i < 16; ++i) {
         y[i] = S(0, i, plainText[i]);
@@ -192,8 +177,7 @@ TCipherBlock TDiamond::EncryptBlock(const TCipherBlock& plainText) const
     return y;
 }
 
-TCipherBlock TDiamond::DecryptBlock(const TCipherBlock& cipherText) const
-{
+TCipherBlock TDiamond::DecryptBlock(const TCipherBlock& cipherText) const {
     TCipherBlock y{};
     for (int i = 0; i < 16; ++i) {
         y[i] = SI(kRounds - 1, i, cipherText[i]);
@@ -207,22 +191,19 @@ TCipherBlock TDiamond::DecryptBlock(const TCipherBlock& cipherText) const
     return y;
 }
 
-void TDiamond::CFBStart(const TCipherBlock& iv)
-{
+void TDiamond::CFBStart(const TCipherBlock& iv) {
     m_tcbPrevCipher = EncryptBlock(iv);
     m_iECBPos = 0;
 }
 
-void TDiamond::AdvanceFeedback()
-{
+void TDiamond::AdvanceFeedback() {
     if (++m_iECBPos == 16) {
         m_tcbPrevCipher = EncryptBlock(m_tcbPlain);
         m_iECBPos = 0;
     }
 }
 
-void TDiamond::CFBEncrypt(int size, std::uint8_t* buffer, std::size_t length)
-{
+void TDiamond::CFBEncrypt(int size, std::uint8_t* buffer, std::size_t length) {
     if (size <= 0) {
         return;
     }
@@ -235,8 +216,7 @@ void TDiamond::CFBEncrypt(int size, std::uint8_t* buffer, std::size_t length)
     }
 }
 
-void TDiamond::CFBDecrypt(int size, std::uint8_t* buffer, std::size_t length)
-{
+void TDiamond::CFBDecrypt(int size, std::uint8_t* buffer, std::size_t length) {
     if (size <= 0) {
         return;
     }
@@ -249,18 +229,15 @@ void TDiamond::CFBDecrypt(int size, std::uint8_t* buffer, std::size_t length)
     }
 }
 
-void TDiamond::CFBEncrypt(int size, std::string& buffer)
-{
+void TDiamond::CFBEncrypt(int size, std::string& buffer) {
     CFBEncrypt(size, reinterpret_cast<std::uint8_t*>(buffer.data()), buffer.size());
 }
 
-void TDiamond::CFBDecrypt(int size, std::string& buffer)
-{
+void TDiamond::CFBDecrypt(int size, std::string& buffer) {
     CFBDecrypt(size, reinterpret_cast<std::uint8_t*>(buffer.data()), buffer.size());
 }
 
-std::string TDiamond::EncryptAnsiString(std::string_view plainText) const
-{
+std::string TDiamond::EncryptAnsiString(std::string_view plainText) const {
     std::string padded(plainText);
     const std::size_t pad = 16 - (padded.size() % 16);
     padded.append(pad, static_cast<char>(pad));
@@ -291,8 +268,7 @@ std::string TDiamond::EncryptAnsiString(std::string_view plainText) const
     return out;
 }
 
-std::string TDiamond::DecryptAnsiString(std::string_view cipherText) const
-{
+std::string TDiamond::DecryptAnsiString(std::string_view cipherText) const {
     if (cipherText.size() < 32) {
         return {};
     }
@@ -315,8 +291,7 @@ std::string TDiamond::DecryptAnsiString(std::string_view cipherText) const
     return out;
 }
 
-std::string TDiamond::Base64Encode(std::string_view s) const
-{
+std::string TDiamond::Base64Encode(std::string_view s) const {
     std::string out;
     out.reserve((s.size() + 2) / 3 * 4 + 1);
     for (std::size_t off = 0; off < s.size(); off += 3) {
@@ -335,8 +310,7 @@ std::string TDiamond::Base64Encode(std::string_view s) const
     return out;
 }
 
-std::string TDiamond::Base64Decode(std::string_view s) const
-{
+std::string TDiamond::Base64Decode(std::string_view s) const {
     const std::size_t end = std::min(s.find('.'), s.size());
     std::string out;
     for (std::size_t off = 0; off < end; off += 4) {
@@ -351,8 +325,7 @@ std::string TDiamond::Base64Decode(std::string_view s) const
     return out;
 }
 
-void TDiamond::Burn()
-{
+void TDiamond::Burn() {
     SecureZero(m_UserKey.data(), m_UserKey.size());
     m_UserKey.clear();
     SecureZero(m_s.get(), kSBoxSize);

@@ -20,7 +20,7 @@ using TCipherBlock = std::array<std::uint8_t, 16>;
 class TDiamond {
 public:
     static constexpr int kRounds = 10;
-    static constexpr std::size_t kSBoxSize = 40960;  // 10 rounds x 16 positions x 256
+    static constexpr std::size_t kSBoxSize = 40960; // 10 rounds x 16 positions x 256
 
     // Unkeyed: every table and block is zero until the first SetKey.
     TDiamond();
@@ -59,8 +59,7 @@ public:
     std::uint8_t SI(int r, int p, int x) const { return m_si[Index(r, p, x)]; }
 
 private:
-    static std::size_t Index(int r, int p, int x)
-    {
+    static std::size_t Index(int r, int p, int x) {
         return static_cast<std::size_t>(r) * 4096 + static_cast<std::size_t>(p) * 256 + static_cast<std::size_t>(x);
     }
     void AdvanceFeedback();

@@ -7,8 +7,7 @@
 
 namespace velmora {
 
-void LoadXMLEnciphered(TzuXML& xml, std::u16string_view fileName, std::string_view key)
-{
+void LoadXMLEnciphered(TzuXML& xml, std::u16string_view fileName, std::string_view key) {
     if (!platform::FileExists(fileName)) {
         return;
     }
@@ -22,16 +21,14 @@ void LoadXMLEnciphered(TzuXML& xml, std::u16string_view fileName, std::string_vi
     xml.LoadFromStream(stream, false, {}, false);
 }
 
-std::string EncipheredXMLBytes(TzuXML& xml, std::string_view key)
-{
+std::string EncipheredXMLBytes(TzuXML& xml, std::string_view key) {
     TzuMemoryStream stream;
     xml.SaveToStream(stream, false, {});
     DiamondEncryptStream(stream, key);
     return stream.Release();
 }
 
-void SaveXMLEnciphered(TzuXML& xml, std::u16string_view fileName, std::string_view key)
-{
+void SaveXMLEnciphered(TzuXML& xml, std::u16string_view fileName, std::string_view key) {
     const std::string bytes = EncipheredXMLBytes(xml, key);
     TzuFileStream file(fileName, TzuFileStream::Mode::Create);
     file.Write(bytes);

@@ -14,18 +14,18 @@
 namespace velmora {
 
 enum class TzuPropKind {
-    Integer,      // up to 32 bits, signed or unsigned (Ord, as a signed 32-bit value)
-    Char,         // 8-bit character (Ord: the code; text through the 8-bit code page)
-    WideChar,     // 16-bit character (Ord: the code)
-    Enumeration,  // Ord: the ordinal; Identifiers: the type's identifiers, lowest ordinal first
-    Float,        // Float, with FloatType
-    Set,          // Ord: bit n set = member with ordinal n (n < 32); Identifiers of the member type
-    Class,        // Object: the referenced object, may be null
-    String,       // Text
-    AnsiString,   // Text, kept in the 8-bit code page by the object
-    Variant,      // Text (empty for a null variant); reading stores a string variant
-    Int64,        // Ord
-    Other,        // methods and everything else: neither written nor read
+    Integer,     // up to 32 bits, signed or unsigned (Ord, as a signed 32-bit value)
+    Char,        // 8-bit character (Ord: the code; text through the 8-bit code page)
+    WideChar,    // 16-bit character (Ord: the code)
+    Enumeration, // Ord: the ordinal; Identifiers: the type's identifiers, lowest ordinal first
+    Float,       // Float, with FloatType
+    Set,         // Ord: bit n set = member with ordinal n (n < 32); Identifiers of the member type
+    Class,       // Object: the referenced object, may be null
+    String,      // Text
+    AnsiString,  // Text, kept in the 8-bit code page by the object
+    Variant,     // Text (empty for a null variant); reading stores a string variant
+    Int64,       // Ord
+    Other,       // methods and everything else: neither written nor read
 };
 
 enum class TzuFloatType { Single, Double, Extended, Comp, Currency };
@@ -64,8 +64,7 @@ public:
 namespace prop {
 
 template <typename T>
-TzuPropInfo Ordinal(std::u16string name, TzuPropKind kind, T& field, std::vector<std::u16string> identifiers = {})
-{
+TzuPropInfo Ordinal(std::u16string name, TzuPropKind kind, T& field, std::vector<std::u16string> identifiers = {}) {
     TzuPropInfo p;
     p.Name = std::move(name);
     p.Kind = kind;
@@ -76,10 +75,11 @@ TzuPropInfo Ordinal(std::u16string name, TzuPropKind kind, T& field, std::vector
 }
 
 template <typename T>
-TzuPropInfo Integer(std::u16string name, T& field) { return Ordinal(std::move(name), TzuPropKind::Integer, field); }
+TzuPropInfo Integer(std::u16string name, T& field) {
+    return Ordinal(std::move(name), TzuPropKind::Integer, field);
+}
 
-inline TzuPropInfo Boolean(std::u16string name, bool& field)
-{
+inline TzuPropInfo Boolean(std::u16string name, bool& field) {
     TzuPropInfo p;
     p.Name = std::move(name);
     p.Kind = TzuPropKind::Enumeration;
@@ -90,8 +90,7 @@ inline TzuPropInfo Boolean(std::u16string name, bool& field)
 }
 
 template <typename T>
-TzuPropInfo Float(std::u16string name, TzuFloatType type, T& field)
-{
+TzuPropInfo Float(std::u16string name, TzuFloatType type, T& field) {
     TzuPropInfo p;
     p.Name = std::move(name);
     p.Kind = TzuPropKind::Float;
@@ -101,8 +100,7 @@ TzuPropInfo Float(std::u16string name, TzuFloatType type, T& field)
     return p;
 }
 
-inline TzuPropInfo Text(std::u16string name, TzuPropKind kind, std::u16string& field)
-{
+inline TzuPropInfo Text(std::u16string name, TzuPropKind kind, std::u16string& field) {
     TzuPropInfo p;
     p.Name = std::move(name);
     p.Kind = kind;
@@ -112,8 +110,7 @@ inline TzuPropInfo Text(std::u16string name, TzuPropKind kind, std::u16string& f
 }
 
 template <typename T>
-TzuPropInfo Object(std::u16string name, T*& field)
-{
+TzuPropInfo Object(std::u16string name, T*& field) {
     TzuPropInfo p;
     p.Name = std::move(name);
     p.Kind = TzuPropKind::Class;

@@ -12,20 +12,23 @@ namespace velmora {
 
 namespace {
 
-int Digits(TzuFloatType type)
-{
+int Digits(TzuFloatType type) {
     switch (type) {
-    case TzuFloatType::Single: return 7;
-    case TzuFloatType::Double: return 15;
-    case TzuFloatType::Extended: return 18;
-    case TzuFloatType::Comp: return 18;
-    case TzuFloatType::Currency: return 19;
+    case TzuFloatType::Single:
+        return 7;
+    case TzuFloatType::Double:
+        return 15;
+    case TzuFloatType::Extended:
+        return 18;
+    case TzuFloatType::Comp:
+        return 18;
+    case TzuFloatType::Currency:
+        return 19;
     }
     return 15;
 }
 
-std::u16string_view TrimBlanks(std::u16string_view s)
-{
+std::u16string_view TrimBlanks(std::u16string_view s) {
     while (!s.empty() && (s.front() == u' ' || s.front() == u'\t')) {
         s.remove_prefix(1);
     }
@@ -37,8 +40,7 @@ std::u16string_view TrimBlanks(std::u16string_view s)
 
 // Only ASCII digits, signs, "." and exponent letters can make a number; any
 // other character makes the text unusable.
-bool ToAscii(std::u16string_view s, std::string& out)
-{
+bool ToAscii(std::u16string_view s, std::string& out) {
     out.clear();
     for (const char16_t c : s) {
         if (c > 0x7F) {
@@ -49,8 +51,7 @@ bool ToAscii(std::u16string_view s, std::string& out)
     return true;
 }
 
-bool ParseInt64(std::u16string_view text, std::int64_t& value)
-{
+bool ParseInt64(std::u16string_view text, std::int64_t& value) {
     std::string a;
     if (!ToAscii(TrimBlanks(text), a) || a.empty()) {
         return false;
@@ -67,16 +68,14 @@ bool ParseInt64(std::u16string_view text, std::int64_t& value)
     return ec == std::errc() && ptr == last;
 }
 
-std::u16string EnumName(const TzuPropInfo& p, std::int64_t ordinal)
-{
+std::u16string EnumName(const TzuPropInfo& p, std::int64_t ordinal) {
     if (ordinal < 0 || ordinal >= static_cast<std::int64_t>(p.Identifiers.size())) {
         return {};
     }
     return p.Identifiers[static_cast<std::size_t>(ordinal)];
 }
 
-int EnumOrdinal(const TzuPropInfo& p, std::u16string_view word)
-{
+int EnumOrdinal(const TzuPropInfo& p, std::u16string_view word) {
     for (std::size_t i = 0; i < p.Identifiers.size(); ++i) {
         if (SameName(p.Identifiers[i], word)) {
             return static_cast<int>(i);
@@ -85,8 +84,7 @@ int EnumOrdinal(const TzuPropInfo& p, std::u16string_view word)
     return -1;
 }
 
-std::u16string SetToText(const TzuPropInfo& p, std::int64_t bits)
-{
+std::u16string SetToText(const TzuPropInfo& p, std::int64_t bits) {
     std::u16string text = u"[";
     bool first = true;
     for (std::size_t i = 0; i < 32 && i < p.Identifiers.size(); ++i) {
@@ -102,8 +100,7 @@ std::u16string SetToText(const TzuPropInfo& p, std::int64_t bits)
     return text;
 }
 
-std::int64_t TextToSet(const TzuPropInfo& p, std::u16string_view text)
-{
+std::int64_t TextToSet(const TzuPropInfo& p, std::u16string_view text) {
     std::int64_t bits = 0;
     std::size_t i = 0;
     auto isSeparator = [](char16_t c) { return c == u' ' || c == u',' || c == u'[' || c == u']'; };
@@ -125,8 +122,7 @@ std::int64_t TextToSet(const TzuPropInfo& p, std::u16string_view text)
     return bits;
 }
 
-void WriteProperty(TzuXMLNode& node, const TzuPropInfo& p)
-{
+void WriteProperty(TzuXMLNode& node, const TzuPropInfo& p) {
     using K = TzuPropKind;
     switch (p.Kind) {
     case K::Integer:
@@ -165,8 +161,7 @@ void WriteProperty(TzuXMLNode& node, const TzuPropInfo& p)
     }
 }
 
-void ReadProperty(TzuXMLNode& node, const TzuPropInfo& p)
-{
+void ReadProperty(TzuXMLNode& node, const TzuPropInfo& p) {
     using K = TzuPropKind;
     if (p.Kind == K::Other) {
         return;
@@ -219,8 +214,7 @@ void ReadProperty(TzuXMLNode& node, const TzuPropInfo& p)
     }
 }
 
-std::vector<TzuPropInfo> PropertiesOf(TzuPersistent& obj)
-{
+std::vector<TzuPropInfo> PropertiesOf(TzuPersistent& obj) {
     std::vector<TzuPropInfo> props;
     obj.ListProperties(props);
     return props;
@@ -228,8 +222,7 @@ std::vector<TzuPropInfo> PropertiesOf(TzuPersistent& obj)
 
 } // namespace
 
-std::u16string FloatToXMLText(long double value, TzuFloatType type)
-{
+std::u16string FloatToXMLText(long double value, TzuFloatType type) {
     char buf[128];
     const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, Digits(type));
     if (ec != std::errc()) {
@@ -245,8 +238,7 @@ std::u16string FloatToXMLText(long double value, TzuFloatType type)
     return AsciiToU16(text);
 }
 
-long double XMLTextToFloat(std::u16string_view text)
-{
+long double XMLTextToFloat(std::u16string_view text) {
     // The first "." stands for the locale's separator; the text is then read
     // with that separator as the one decimal point.
     const char16_t sep = DecimalSeparator();
@@ -287,8 +279,7 @@ long double XMLTextToFloat(std::u16string_view text)
     return value;
 }
 
-void WriteObject(TzuXMLNode& node, TzuPersistent* obj)
-{
+void WriteObject(TzuXMLNode& node, TzuPersistent* obj) {
     if (obj == nullptr) {
         return;
     }
@@ -307,8 +298,7 @@ void WriteObject(TzuXMLNode& node, TzuPersistent* obj)
     }
 }
 
-void ReadObject(TzuXMLNode& node, TzuPersistent* obj)
-{
+void ReadObject(TzuXMLNode& node, TzuPersistent* obj) {
     if (obj == nullptr) {
         return;
     }
@@ -327,16 +317,14 @@ void ReadObject(TzuXMLNode& node, TzuPersistent* obj)
     }
 }
 
-void WriteStrings(TzuXMLNode& node, const std::vector<std::u16string>& ss)
-{
+void WriteStrings(TzuXMLNode& node, const std::vector<std::u16string>& ss) {
     TzuXMLNode& items = node.ByName(u"Items");
     for (const std::u16string& s : ss) {
         items.Append(u"i", nNormal)->SetValue(s);
     }
 }
 
-void ReadStrings(TzuXMLNode& node, std::vector<std::u16string>& ss)
-{
+void ReadStrings(TzuXMLNode& node, std::vector<std::u16string>& ss) {
     TzuXMLNode& items = node.ByName(u"Items");
     ss.reserve(ss.size() + static_cast<std::size_t>(items.Count()));
     for (int i = 0; i < items.Count(); ++i) {

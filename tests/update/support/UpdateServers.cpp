@@ -60,7 +60,7 @@ UpdateServers::UpdateServers() {
 }
 
 UpdateServers::~UpdateServers() {
-    if (m_stdin >= 0) ::close(m_stdin);  // the server exits when its input ends
+    if (m_stdin >= 0) ::close(m_stdin); // the server exits when its input ends
     if (m_pid > 0) {
         int status = 0;
         for (int i = 0; i < 100; ++i) {
@@ -103,8 +103,10 @@ KeyPair MakeKeyPair(const char* curve) {
     if (!key) throw std::runtime_error("EC key generation failed");
     auto pem = [&](bool priv) {
         std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
-        if (priv) PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-        else PEM_write_bio_PUBKEY(bio.get(), key.get());
+        if (priv)
+            PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+        else
+            PEM_write_bio_PUBKEY(bio.get(), key.get());
         char* data = nullptr;
         const long len = BIO_get_mem_data(bio.get(), &data);
         return std::string(data, static_cast<std::size_t>(len));

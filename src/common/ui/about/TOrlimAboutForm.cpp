@@ -21,8 +21,8 @@ namespace velmora {
 
 namespace {
 
-constexpr int kBorder = 1;           // the window's border width
-constexpr int kPanelWidth = 219;     // Panel1 inside the 221 pixels of the client area
+constexpr int kBorder = 1;       // the window's border width
+constexpr int kPanelWidth = 219; // Panel1 inside the 221 pixels of the client area
 constexpr int kPanelHeight = 175;
 
 QLabel* NowaEtykieta(QWidget* parent, const char* name, const QRect& r) {
@@ -61,8 +61,8 @@ QFont CzcionkaProducenta() {
 } // namespace
 
 TOrlimAboutForm::TOrlimAboutForm(QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint) {
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowStaysOnTopHint) {
     InitAboutResources();
     setObjectName(QStringLiteral("OrlimAboutForm"));
     setWindowTitle(QStringLiteral("O programie"));
@@ -84,7 +84,7 @@ TOrlimAboutForm::TOrlimAboutForm(QWidget* parent)
         QFont f(QStringLiteral("Tahoma"));
         f.setStyleHint(QFont::SansSerif);
         f.setBold(true);
-        f.setPointSize(16);  // 21 pixels at 96 dpi
+        f.setPointSize(16); // 21 pixels at 96 dpi
         LabelNazwa->setFont(f);
         LabelNazwa->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     }
@@ -109,7 +109,7 @@ TOrlimAboutForm::TOrlimAboutForm(QWidget* parent)
         l->setAlignment(Qt::AlignCenter);
         l->setCursor(Qt::PointingHandCursor);
         l->setFont(fontProducenta);
-        UstawKolor(l, QColor(0x80, 0, 0));  // maroon
+        UstawKolor(l, QColor(0x80, 0, 0)); // maroon
         l->installEventFilter(this);
     }
     Label18->setText(DaneProducenta::Email());
@@ -126,7 +126,7 @@ TOrlimAboutForm::TOrlimAboutForm(QWidget* parent)
     for (QLabel* l : {Label20, Label21, Label22, Label23}) {
         l->setFont(fontProducenta);
         l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        UstawKolor(l, QColor(0, 0, 0x80));  // navy
+        UstawKolor(l, QColor(0, 0, 0x80)); // navy
     }
     Label20->setText(DaneProducenta::Firma());
     Label21->setText(DaneProducenta::Ulica());
@@ -150,8 +150,7 @@ TOrlimAboutForm::TOrlimAboutForm(QWidget* parent)
     LabelWersja->clear();
     LabelNazwa->clear();
     const QIcon icon = QApplication::windowIcon();
-    if (!icon.isNull())
-        Ikona->setPixmap(icon.pixmap(32, 32));
+    if (!icon.isNull()) Ikona->setPixmap(icon.pixmap(32, 32));
 
     DopasujRozmiar();
 }
@@ -168,8 +167,7 @@ void TOrlimAboutForm::DopasujRozmiar() {
 
 void TOrlimAboutForm::Ustaw(TZuOrlimAboutDialog* aboutDlg) {
     m_FAboutDlg = aboutDlg;
-    if (!aboutDlg)
-        return;
+    if (!aboutDlg) return;
 
     const QString nazwa = aboutDlg->NazwaProgramu();
     LabelNazwa->setText(nazwa);
@@ -198,8 +196,7 @@ void TOrlimAboutForm::done(int result) {
 }
 
 void TOrlimAboutForm::FormClose() {
-    if (!m_panelPozyczony)
-        return;
+    if (!m_panelPozyczony) return;
     QWidget* panel = m_panelPozyczony;
     m_panelPozyczony = nullptr;
     panel->hide();
@@ -216,8 +213,7 @@ void TOrlimAboutForm::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TOrlimAboutForm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         if (watched == Label18) {
             Label18Click();
             return true;
@@ -234,24 +230,18 @@ void TOrlimAboutForm::Label18Click() {
     QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + DaneProducenta::Email()));
 }
 
-void TOrlimAboutForm::Label19Click() {
-    QDesktopServices::openUrl(QUrl(DaneProducenta::WwwUrl()));
-}
+void TOrlimAboutForm::Label19Click() { QDesktopServices::openUrl(QUrl(DaneProducenta::WwwUrl())); }
 
 void TOrlimAboutForm::ZuKody1EnterPass(QObject* /*sender*/, const QString& pass) {
     TZuOrlimAboutDialog* dlg = m_FAboutDlg;
-    if (!dlg)
-        return;
-    if (dlg->OnEnterPass)
-        dlg->OnEnterPass(dlg, pass);
+    if (!dlg) return;
+    if (dlg->OnEnterPass) dlg->OnEnterPass(dlg, pass);
     const QString kod = dlg->KodTrybu();
     if (!kod.isEmpty() && pass.toUpper() == kod) {
         bool zamknijOkno = dlg->ZamknijOknoPoKlamerie();
         dlg->SetTrybKlamerowy(!dlg->TrybKlamerowy());
-        if (dlg->OnKlamer)
-            dlg->OnKlamer(dlg, dlg->TrybKlamerowy(), zamknijOkno);
-        if (zamknijOkno)
-            close();
+        if (dlg->OnKlamer) dlg->OnKlamer(dlg, dlg->TrybKlamerowy(), zamknijOkno);
+        if (zamknijOkno) close();
     }
 }
 

@@ -62,8 +62,8 @@ private:
     void DopasujRozmiar();
 
     TZuOrlimAboutDialog* m_FAboutDlg = nullptr;
-    QPointer<QWidget> m_FUserPanelOldP;  // former parent of the borrowed host panel
-    QPointer<QWidget> m_panelPozyczony;  // the borrowed host panel itself
+    QPointer<QWidget> m_FUserPanelOldP; // former parent of the borrowed host panel
+    QPointer<QWidget> m_panelPozyczony; // the borrowed host panel itself
 };
 
 } // namespace velmora

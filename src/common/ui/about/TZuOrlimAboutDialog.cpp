@@ -14,13 +14,9 @@ TZuOrlimAboutDialog::TZuOrlimAboutDialog(QObject* owner) : QObject(owner) {
     SetNazwaProgramu_Auto(true);
 }
 
-TZuOrlimAboutDialog::~TZuOrlimAboutDialog() {
-    delete m_FForma.data();
-}
+TZuOrlimAboutDialog::~TZuOrlimAboutDialog() { delete m_FForma.data(); }
 
-void TZuOrlimAboutDialog::Loaded() {
-    SetNazwaProgramu_Auto(m_FNazwaProgramu_Auto);
-}
+void TZuOrlimAboutDialog::Loaded() { SetNazwaProgramu_Auto(m_FNazwaProgramu_Auto); }
 
 void TZuOrlimAboutDialog::SetNazwaProgramu(const QString& value) {
     if (m_FNazwaProgramu_Auto)
@@ -31,13 +27,11 @@ void TZuOrlimAboutDialog::SetNazwaProgramu(const QString& value) {
 
 void TZuOrlimAboutDialog::SetNazwaProgramu_Auto(bool value) {
     m_FNazwaProgramu_Auto = value;
-    if (value)
-        m_FNazwaProgramu = QString::fromStdU16String(ProgramInfo().NazwaProgramu());
+    if (value) m_FNazwaProgramu = QString::fromStdU16String(ProgramInfo().NazwaProgramu());
 }
 
 void TZuOrlimAboutDialog::SetPanelUser(QWidget* value) {
-    if (value == m_FPanelUser)
-        return;
+    if (value == m_FPanelUser) return;
     if (m_FPanelUser) {
         m_FPanelUser->setMinimumWidth(0);
         m_FPanelUser->setMaximumWidth(QWIDGETSIZE_MAX);
@@ -59,8 +53,7 @@ void TZuOrlimAboutDialog::Show() {
     m_FForma = forma;
     const auto sprzataj = [&] {
         delete forma.data();
-        if (ja)
-            m_FForma = nullptr;
+        if (ja) m_FForma = nullptr;
     };
     try {
         forma->Ustaw(this);
@@ -73,8 +66,7 @@ void TZuOrlimAboutDialog::Show() {
 }
 
 void TZuOrlimAboutDialog::Close() {
-    if (m_FForma)
-        m_FForma->close();
+    if (m_FForma) m_FForma->close();
 }
 
 QString DaneProducenta::Firma() { return QStringLiteral("Orlim"); }

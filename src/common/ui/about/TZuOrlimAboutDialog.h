@@ -13,7 +13,6 @@
 
 namespace velmora {
 
-
 // Called after the service code toggled the mode: the new mode, and whether
 // the About window closes (in: ZamknijOknoPoKlamerie; out: close it).
 using TOnKlamer = std::function<void(QObject* sender, bool trybKlamerowy, bool& zamknijOkno)>;
@@ -81,8 +80,8 @@ private:
 struct DaneProducenta {
     static QString Firma();
     static QString Email();
-    static QString Www();       // host name, as shown
-    static QString WwwUrl();    // the address the browser opens
+    static QString Www();    // host name, as shown
+    static QString WwwUrl(); // the address the browser opens
     static QString Ulica();
     static QString KodIMiasto();
     static QString Telefon();

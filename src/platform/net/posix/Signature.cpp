@@ -13,17 +13,23 @@
 namespace velmora::platform {
 namespace {
 
-struct BioFree { void operator()(BIO* b) const { BIO_free(b); } };
-struct PkeyFree { void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); } };
-struct MdCtxFree { void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); } };
+struct BioFree {
+    void operator()(BIO* b) const { BIO_free(b); }
+};
+struct PkeyFree {
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct MdCtxFree {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
 
 bool IsP256(EVP_PKEY* key) {
     if (EVP_PKEY_base_id(key) != EVP_PKEY_EC) return false;
     char curve[64] = {};
     size_t len = 0;
     if (EVP_PKEY_get_utf8_string_param(key, "group", curve, sizeof curve, &len) != 1) return false;
-    return std::string_view(curve, len) == "prime256v1" || std::string_view(curve, len) == "P-256"
-        || std::string_view(curve, len) == "secp256r1";
+    return std::string_view(curve, len) == "prime256v1" || std::string_view(curve, len) == "P-256" ||
+           std::string_view(curve, len) == "secp256r1";
 }
 
 } // namespace
@@ -59,11 +65,9 @@ std::optional<Sha256Digest> Sha256Stream::Final() {
     return digest;
 }
 
-bool VerifyEcdsaP256Sha256(std::string_view publicKeyPem, std::string_view message,
-                           std::string_view signature) {
+bool VerifyEcdsaP256Sha256(std::string_view publicKeyPem, std::string_view message, std::string_view signature) {
     if (publicKeyPem.empty() || signature.empty()) return false;
-    std::unique_ptr<BIO, BioFree> bio(
-        BIO_new_mem_buf(publicKeyPem.data(), static_cast<int>(publicKeyPem.size())));
+    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(publicKeyPem.data(), static_cast<int>(publicKeyPem.size())));
     if (!bio) return false;
     std::unique_ptr<EVP_PKEY, PkeyFree> key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
     if (!key || !IsP256(key.get())) {
@@ -73,11 +77,9 @@ bool VerifyEcdsaP256Sha256(std::string_view publicKeyPem, std::string_view messa
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
     if (!ctx) return false;
     if (EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1) return false;
-    const int rc = EVP_DigestVerify(ctx.get(),
-                                    reinterpret_cast<const unsigned char*>(signature.data()),
-                                    signature.size(),
-                                    reinterpret_cast<const unsigned char*>(message.data()),
-                                    message.size());
+    const int rc =
+        EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                         reinterpret_cast<const unsigned char*>(message.data()), message.size());
     // Failed parses leave entries in the thread's error queue; they must not
     // show up in unrelated OpenSSL calls later.
     ERR_clear_error();

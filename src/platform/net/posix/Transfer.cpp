@@ -31,11 +31,11 @@ std::string EscapeUrl(std::u16string_view text, bool keepReserved) {
     std::string out;
     out.reserve(utf8.size());
     for (unsigned char c : utf8) {
-        const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
-            || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
-        const bool reserved = c == '/' || (keepReserved && c > 0x20 && c < 0x7F
-                                           && std::string_view(":?#[]@!$&'()*+,;=%").find(static_cast<char>(c))
-                                                  != std::string_view::npos);
+        const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '.' || c == '_' || c == '~';
+        const bool reserved =
+            c == '/' || (keepReserved && c > 0x20 && c < 0x7F &&
+                         std::string_view(":?#[]@!$&'()*+,;=%").find(static_cast<char>(c)) != std::string_view::npos);
         if (unreserved || reserved) {
             out.push_back(static_cast<char>(c));
         } else {
@@ -65,7 +65,7 @@ struct Sink {
     TransferProgress* progress = nullptr;
     bool begun = false;
     bool aborted = false;
-    bool discard = false;       // HTTP: the answer is a redirect or an error
+    bool discard = false; // HTTP: the answer is a redirect or an error
     bool followRedirects = true;
     bool isHttp = true;
 
@@ -187,7 +187,9 @@ TransferResult FromCurlCode(CURL* curl, CURLcode code, const Sink& sink, const c
     }
 }
 
-struct CurlFree { void operator()(CURL* c) const { curl_easy_cleanup(c); } };
+struct CurlFree {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
 using CurlHandle = std::unique_ptr<CURL, CurlFree>;
 
 class CurlHttpClient final : public HttpClient {
@@ -251,8 +253,7 @@ private:
             }
             if (status >= 400 || status < 200) {
                 if (body) body->clear();
-                return Fail(TransferError::Status, static_cast<int>(status),
-                            "HTTP status " + std::to_string(status));
+                return Fail(TransferError::Status, static_cast<int>(status), "HTTP status " + std::to_string(status));
             }
             // An empty body raises no write callback; the transfer still
             // has a beginning and an end for the observer.

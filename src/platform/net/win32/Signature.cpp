@@ -18,12 +18,10 @@ using Bytes = std::vector<std::uint8_t>;
 struct Algorithm {
     BCRYPT_ALG_HANDLE handle = nullptr;
     explicit Algorithm(const wchar_t* id) {
-        if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&handle, id, nullptr, 0)))
-            handle = nullptr;
+        if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&handle, id, nullptr, 0))) handle = nullptr;
     }
     ~Algorithm() {
-        if (handle)
-            BCryptCloseAlgorithmProvider(handle, 0);
+        if (handle) BCryptCloseAlgorithmProvider(handle, 0);
     }
     Algorithm(const Algorithm&) = delete;
     Algorithm& operator=(const Algorithm&) = delete;
@@ -33,8 +31,7 @@ struct Key {
     BCRYPT_KEY_HANDLE handle = nullptr;
     Key() = default;
     ~Key() {
-        if (handle)
-            BCryptDestroyKey(handle);
+        if (handle) BCryptDestroyKey(handle);
     }
     Key(const Key&) = delete;
     Key& operator=(const Key&) = delete;
@@ -61,18 +58,15 @@ std::optional<Bytes> DecodeBase64(std::string_view text) {
     int padding = 0;
     std::size_t symbols = 0;
     for (char c : text) {
-        if (IsBlank(c))
-            continue;
+        if (IsBlank(c)) continue;
         if (c == '=') {
             ++padding;
             ++symbols;
             continue;
         }
-        if (padding)
-            return std::nullopt;  // data after padding
+        if (padding) return std::nullopt; // data after padding
         const int v = Base64Value(c);
-        if (v < 0)
-            return std::nullopt;
+        if (v < 0) return std::nullopt;
         ++symbols;
         acc = (acc << 6) | static_cast<std::uint32_t>(v);
         bits += 6;
@@ -81,8 +75,7 @@ std::optional<Bytes> DecodeBase64(std::string_view text) {
             out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
         }
     }
-    if (symbols % 4 != 0 || padding > 2)
-        return std::nullopt;
+    if (symbols % 4 != 0 || padding > 2) return std::nullopt;
     return out;
 }
 
@@ -91,12 +84,10 @@ std::optional<Bytes> PemBody(std::string_view pem, std::string_view label) {
     const std::string end = "-----END " + std::string(label) + "-----";
     // Text around the block is ignored, as PEM readers do.
     const std::size_t first = pem.find(begin);
-    if (first == std::string_view::npos)
-        return std::nullopt;
+    if (first == std::string_view::npos) return std::nullopt;
     const std::size_t bodyStart = first + begin.size();
     const std::size_t endPos = pem.find(end, bodyStart);
-    if (endPos == std::string_view::npos)
-        return std::nullopt;
+    if (endPos == std::string_view::npos) return std::nullopt;
     return DecodeBase64(pem.substr(bodyStart, endPos - bodyStart));
 }
 
@@ -114,23 +105,18 @@ public:
     bool AtEnd() const { return m_p == m_end; }
 
     std::optional<Der> Next() {
-        if (m_end - m_p < 2)
-            return std::nullopt;
+        if (m_end - m_p < 2) return std::nullopt;
         Der d;
         d.tag = *m_p++;
         std::size_t len = *m_p++;
         if (len & 0x80) {
             const std::size_t octets = len & 0x7F;
-            if (octets == 0 || octets > 2 || static_cast<std::size_t>(m_end - m_p) < octets)
-                return std::nullopt;
+            if (octets == 0 || octets > 2 || static_cast<std::size_t>(m_end - m_p) < octets) return std::nullopt;
             len = 0;
-            for (std::size_t i = 0; i < octets; ++i)
-                len = (len << 8) | *m_p++;
-            if (len < 0x80 || (octets == 2 && len < 0x100))
-                return std::nullopt;  // not the shortest form
+            for (std::size_t i = 0; i < octets; ++i) len = (len << 8) | *m_p++;
+            if (len < 0x80 || (octets == 2 && len < 0x100)) return std::nullopt; // not the shortest form
         }
-        if (static_cast<std::size_t>(m_end - m_p) < len)
-            return std::nullopt;
+        if (static_cast<std::size_t>(m_end - m_p) < len) return std::nullopt;
         d.data = m_p;
         d.size = len;
         m_p += len;
@@ -154,13 +140,11 @@ constexpr std::uint8_t kOidPrime256v1[] = {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x03, 0
 std::optional<Bytes> P256PointFromSpki(const Bytes& der) {
     DerReader top(der.data(), der.size());
     const auto spki = top.Next();
-    if (!spki || spki->tag != 0x30 || !top.AtEnd())
-        return std::nullopt;
+    if (!spki || spki->tag != 0x30 || !top.AtEnd()) return std::nullopt;
     DerReader fields(spki->data, spki->size);
     const auto algorithm = fields.Next();
     const auto key = fields.Next();
-    if (!algorithm || algorithm->tag != 0x30 || !key || key->tag != 0x03 || !fields.AtEnd())
-        return std::nullopt;
+    if (!algorithm || algorithm->tag != 0x30 || !key || key->tag != 0x03 || !fields.AtEnd()) return std::nullopt;
     DerReader alg(algorithm->data, algorithm->size);
     const auto oid = alg.Next();
     const auto curve = alg.Next();
@@ -168,25 +152,21 @@ std::optional<Bytes> P256PointFromSpki(const Bytes& der) {
         !Equals(*curve, 0x06, kOidPrime256v1, sizeof kOidPrime256v1))
         return std::nullopt;
     // BIT STRING: no unused bits, then 0x04 X Y.
-    if (key->size != 66 || key->data[0] != 0x00 || key->data[1] != 0x04)
-        return std::nullopt;
+    if (key->size != 66 || key->data[0] != 0x00 || key->data[1] != 0x04) return std::nullopt;
     return Bytes(key->data + 2, key->data + 66);
 }
 
 // A DER INTEGER that is positive and fits 32 bytes, left-padded to 32.
 bool PutInteger(const Der& d, std::uint8_t* out) {
-    if (d.tag != 0x02 || d.size == 0 || (d.data[0] & 0x80))
-        return false;  // missing or negative
+    if (d.tag != 0x02 || d.size == 0 || (d.data[0] & 0x80)) return false; // missing or negative
     const std::uint8_t* p = d.data;
     std::size_t n = d.size;
     if (n > 1 && p[0] == 0x00) {
-        if (!(p[1] & 0x80))
-            return false;  // needless leading zero
+        if (!(p[1] & 0x80)) return false; // needless leading zero
         ++p;
         --n;
     }
-    if (n > 32)
-        return false;
+    if (n > 32) return false;
     std::memset(out, 0, 32);
     std::memcpy(out + (32 - n), p, n);
     return true;
@@ -197,16 +177,13 @@ std::optional<Bytes> RawSignature(std::string_view signature) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(signature.data());
     DerReader top(bytes, signature.size());
     const auto seq = top.Next();
-    if (!seq || seq->tag != 0x30 || !top.AtEnd())
-        return std::nullopt;
+    if (!seq || seq->tag != 0x30 || !top.AtEnd()) return std::nullopt;
     DerReader ints(seq->data, seq->size);
     const auto r = ints.Next();
     const auto s = ints.Next();
-    if (!r || !s || !ints.AtEnd())
-        return std::nullopt;
+    if (!r || !s || !ints.AtEnd()) return std::nullopt;
     Bytes raw(64);
-    if (!PutInteger(*r, raw.data()) || !PutInteger(*s, raw.data() + 32))
-        return std::nullopt;
+    if (!PutInteger(*r, raw.data()) || !PutInteger(*s, raw.data() + 32)) return std::nullopt;
     return raw;
 }
 
@@ -216,8 +193,7 @@ Sha256Digest Sha256(std::string_view bytes) {
     Sha256Digest digest{};
     Algorithm alg(BCRYPT_SHA256_ALGORITHM);
     BCRYPT_HASH_HANDLE hash = nullptr;
-    if (!alg.handle || !BCRYPT_SUCCESS(BCryptCreateHash(alg.handle, &hash, nullptr, 0, nullptr, 0, 0)))
-        return digest;
+    if (!alg.handle || !BCRYPT_SUCCESS(BCryptCreateHash(alg.handle, &hash, nullptr, 0, nullptr, 0, 0))) return digest;
     bool ok = true;
     // BCryptHashData takes a 32-bit length: feed large inputs in pieces.
     std::size_t offset = 0;
@@ -227,8 +203,7 @@ Sha256Digest Sha256(std::string_view bytes) {
                                            static_cast<ULONG>(piece), 0));
         offset += piece;
     }
-    if (ok)
-        BCryptFinishHash(hash, digest.data(), static_cast<ULONG>(digest.size()), 0);
+    if (ok) BCryptFinishHash(hash, digest.data(), static_cast<ULONG>(digest.size()), 0);
     BCryptDestroyHash(hash);
     return digest;
 }
@@ -238,8 +213,7 @@ struct Sha256Stream::State {
     BCRYPT_HASH_HANDLE hash = nullptr;
     bool ok = false;
     ~State() {
-        if (hash)
-            BCryptDestroyHash(hash);
+        if (hash) BCryptDestroyHash(hash);
     }
 };
 
@@ -264,8 +238,7 @@ void Sha256Stream::Update(std::string_view bytes) {
 
 std::optional<Sha256Digest> Sha256Stream::Final() {
     State& s = *m_state;
-    if (!s.ok)
-        return std::nullopt;
+    if (!s.ok) return std::nullopt;
     s.ok = false;
     Sha256Digest digest{};
     if (!BCRYPT_SUCCESS(BCryptFinishHash(s.hash, digest.data(), static_cast<ULONG>(digest.size()), 0)))
@@ -273,27 +246,23 @@ std::optional<Sha256Digest> Sha256Stream::Final() {
     return digest;
 }
 
-bool VerifyEcdsaP256Sha256(std::string_view publicKeyPem, std::string_view message,
-                           std::string_view signature) {
+bool VerifyEcdsaP256Sha256(std::string_view publicKeyPem, std::string_view message, std::string_view signature) {
     const auto spki = PemBody(publicKeyPem, "PUBLIC KEY");
-    if (!spki)
-        return false;
+    if (!spki) return false;
     const auto point = P256PointFromSpki(*spki);
     const auto raw = RawSignature(signature);
-    if (!point || !raw)
-        return false;
+    if (!point || !raw) return false;
 
     Algorithm alg(BCRYPT_ECDSA_P256_ALGORITHM);
-    if (!alg.handle)
-        return false;
+    if (!alg.handle) return false;
     Bytes blob(sizeof(BCRYPT_ECCKEY_BLOB) + point->size());
     BCRYPT_ECCKEY_BLOB header{BCRYPT_ECDSA_PUBLIC_P256_MAGIC, 32};
     std::memcpy(blob.data(), &header, sizeof header);
     std::memcpy(blob.data() + sizeof header, point->data(), point->size());
     Key key;
     // The import rejects points that do not lie on the curve.
-    if (!BCRYPT_SUCCESS(BCryptImportKeyPair(alg.handle, nullptr, BCRYPT_ECCPUBLIC_BLOB, &key.handle,
-                                            blob.data(), static_cast<ULONG>(blob.size()), 0)))
+    if (!BCRYPT_SUCCESS(BCryptImportKeyPair(alg.handle, nullptr, BCRYPT_ECCPUBLIC_BLOB, &key.handle, blob.data(),
+                                            static_cast<ULONG>(blob.size()), 0)))
         return false;
     Sha256Digest digest = Sha256(message);
     Bytes sig = *raw;

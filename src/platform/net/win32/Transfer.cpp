@@ -41,8 +41,7 @@ public:
         return *this;
     }
     void Reset() {
-        if (m_h)
-            InternetCloseHandle(m_h);
+        if (m_h) InternetCloseHandle(m_h);
         m_h = nullptr;
     }
     HINTERNET get() const { return m_h; }
@@ -57,15 +56,12 @@ std::u16string LastResponse() {
     DWORD error = 0;
     DWORD length = 0;
     InternetGetLastResponseInfoW(&error, nullptr, &length);
-    if (length == 0)
-        return {};
+    if (length == 0) return {};
     std::vector<wchar_t> buffer(length + 1);
     DWORD got = static_cast<DWORD>(buffer.size());
-    if (!InternetGetLastResponseInfoW(&error, buffer.data(), &got))
-        return {};
+    if (!InternetGetLastResponseInfoW(&error, buffer.data(), &got)) return {};
     std::u16string text(buffer.data(), buffer.data() + std::min<DWORD>(got, static_cast<DWORD>(buffer.size())));
-    while (!text.empty() && (text.back() == u'\0' || text.back() == u'\r' || text.back() == u'\n'))
-        text.pop_back();
+    while (!text.empty() && (text.back() == u'\0' || text.back() == u'\r' || text.back() == u'\n')) text.pop_back();
     return text;
 }
 
@@ -74,16 +70,13 @@ std::u16string LastResponse() {
 int ReplyCode(std::u16string_view reply) {
     std::size_t start = 0;
     for (std::size_t pos = 0; pos < reply.size(); ++pos) {
-        if (reply[pos] == u'\n' && pos + 1 < reply.size())
-            start = pos + 1;
+        if (reply[pos] == u'\n' && pos + 1 < reply.size()) start = pos + 1;
     }
     std::u16string_view line = reply.substr(start);
-    if (line.size() < 3)
-        return 0;
+    if (line.size() < 3) return 0;
     int code = 0;
     for (int i = 0; i < 3; ++i) {
-        if (line[i] < u'0' || line[i] > u'9')
-            return 0;
+        if (line[i] < u'0' || line[i] > u'9') return 0;
         code = code * 10 + (line[i] - u'0');
     }
     return code;
@@ -111,7 +104,7 @@ TransferResult FromLastError(const char* what) {
                     ErrorText(what, error));
     case ERROR_INTERNET_TIMEOUT:
     case ERROR_TIMEOUT:
-    case kSocketTimedOut:  // Wine passes the socket's own error on
+    case kSocketTimedOut: // Wine passes the socket's own error on
         return Fail(TransferError::Timeout, 0, ErrorText(what, error));
     case kSocketRefused:
     case kSocketHostUnreachable:
@@ -123,10 +116,8 @@ TransferResult FromLastError(const char* what) {
     case ERROR_FTP_DROPPED: {
         const std::u16string reply = LastResponse();
         const int code = ReplyCode(reply);
-        if (code >= 400)
-            return Fail(TransferError::Status, code, reply);
-        if (error == ERROR_INTERNET_LOGIN_FAILURE)
-            return Fail(TransferError::Status, code, ErrorText(what, error));
+        if (code >= 400) return Fail(TransferError::Status, code, reply);
+        if (error == ERROR_INTERNET_LOGIN_FAILURE) return Fail(TransferError::Status, code, ErrorText(what, error));
         return Fail(TransferError::Protocol, code, reply.empty() ? ErrorText(what, error) : reply);
     }
     default:
@@ -151,8 +142,7 @@ HINTERNET OpenSession(const TransferSettings& settings) {
     // Direct connections only, like the other platforms: the update server
     // is addressed as configured, never through a proxy picked up on the way.
     HINTERNET session = InternetOpenW(L"Velmora", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
-    if (session)
-        ApplyTimeouts(session, settings);
+    if (session) ApplyTimeouts(session, settings);
     return session;
 }
 
@@ -175,14 +165,11 @@ std::wstring EscapeUrl(std::u16string_view url) {
 }
 
 bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) {
-    if (text.size() < prefix.size())
-        return false;
+    if (text.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
         wchar_t a = text[i];
-        if (a >= L'A' && a <= L'Z')
-            a = static_cast<wchar_t>(a - L'A' + L'a');
-        if (a != prefix[i])
-            return false;
+        if (a >= L'A' && a <= L'Z') a = static_cast<wchar_t>(a - L'A' + L'a');
+        if (a != prefix[i]) return false;
     }
     return true;
 }
@@ -190,12 +177,10 @@ bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) {
 std::optional<std::wstring> QueryHeader(HINTERNET request, DWORD info) {
     DWORD length = 0;
     HttpQueryInfoW(request, info, nullptr, &length, nullptr);
-    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || length == 0)
-        return std::nullopt;
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || length == 0) return std::nullopt;
     std::vector<wchar_t> buffer(length / sizeof(wchar_t) + 1);
     length = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
-    if (!HttpQueryInfoW(request, info, buffer.data(), &length, nullptr))
-        return std::nullopt;
+    if (!HttpQueryInfoW(request, info, buffer.data(), &length, nullptr)) return std::nullopt;
     return std::wstring(buffer.data(), length / sizeof(wchar_t));
 }
 
@@ -203,11 +188,9 @@ std::uint64_t ParseSize(std::u16string_view digits) {
     std::uint64_t value = 0;
     bool any = false;
     for (char16_t c : digits) {
-        if (c < u'0' || c > u'9')
-            break;
+        if (c < u'0' || c > u'9') break;
         any = true;
-        if (value > (UINT64_MAX - 9) / 10)
-            return 0;
+        if (value > (UINT64_MAX - 9) / 10) return 0;
         value = value * 10 + static_cast<std::uint64_t>(c - u'0');
     }
     return any ? value : 0;
@@ -229,8 +212,7 @@ TransferResult ReadBody(HINTERNET h, std::uint64_t total, TransferSink& sink, Tr
             result = FromLastError("InternetReadFile");
             break;
         }
-        if (got == 0)
-            break;
+        if (got == 0) break;
         if (!sink.Write(std::string_view(buffer.data(), got))) {
             result = Fail(TransferError::Aborted, 0, u"transfer aborted");
             break;
@@ -246,8 +228,7 @@ TransferResult ReadBody(HINTERNET h, std::uint64_t total, TransferSink& sink, Tr
         result = Fail(TransferError::Protocol, 0,
                       u"received " + AsciiToU16(std::to_string(received)) + u" of " +
                           AsciiToU16(std::to_string(total)) + u" bytes");
-    if (progress)
-        progress->OnEnd();
+    if (progress) progress->OnEnd();
     return result;
 }
 
@@ -265,8 +246,7 @@ private:
 };
 
 TransferResult ReadBody(HINTERNET h, std::uint64_t total, std::string& body, TransferProgress* progress) {
-    if (total > 0)
-        body.reserve(static_cast<std::size_t>(std::min(total, kMaxReserve)));
+    if (total > 0) body.reserve(static_cast<std::size_t>(std::min(total, kMaxReserve)));
     StringSink sink(body);
     return ReadBody(h, total, sink, progress);
 }
@@ -289,8 +269,7 @@ private:
     template <typename Body>
     TransferResult Fetch(std::u16string_view url, Body& body, TransferProgress* progress) {
         Handle session(OpenSession(m_settings));
-        if (!session)
-            return FromLastError("InternetOpen");
+        if (!session) return FromLastError("InternetOpen");
         std::wstring current = EscapeUrl(url);
         // Redirects are followed here, one hop at a time, so that each one
         // is announced before it is followed.
@@ -304,8 +283,7 @@ private:
                 return Fail(TransferError::Protocol, 0, u"not an http:// address");
             Handle connection, request;
             const TransferResult sent = Send(session.get(), current, flags, connection, request);
-            if (!sent.Ok())
-                return sent;
+            if (!sent.Ok()) return sent;
             DWORD status = 0;
             DWORD length = sizeof status;
             if (!HttpQueryInfoW(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &length,
@@ -320,8 +298,7 @@ private:
                 current = Resolve(current, *location);
                 if (current.empty())
                     return Fail(TransferError::Protocol, static_cast<int>(status), u"bad redirect address");
-                if (progress)
-                    progress->OnRedirect(std::u16string(current.begin(), current.end()));
+                if (progress) progress->OnRedirect(std::u16string(current.begin(), current.end()));
                 continue;
             }
             if (status < 200 || status >= 400)
@@ -331,8 +308,7 @@ private:
             if (const auto announced = QueryHeader(request.get(), HTTP_QUERY_CONTENT_LENGTH))
                 total = ParseSize(std::u16string(announced->begin(), announced->end()));
             TransferResult r = ReadBody(request.get(), total, body, progress);
-            if (r.Ok() || r.status == 0)
-                r.status = static_cast<int>(status);
+            if (r.Ok() || r.status == 0) r.status = static_cast<int>(status);
             return r;
         }
     }
@@ -340,8 +316,7 @@ private:
     // Connects and sends the GET request of `url`. The time-outs are set on
     // the connection and request handles themselves: not every WinINet
     // passes those of the session on.
-    TransferResult Send(HINTERNET session, const std::wstring& url, DWORD flags, Handle& connection,
-                        Handle& request) {
+    TransferResult Send(HINTERNET session, const std::wstring& url, DWORD flags, Handle& connection, Handle& request) {
         URL_COMPONENTSW parts{};
         parts.dwStructSize = sizeof parts;
         parts.dwSchemeLength = 1;
@@ -355,25 +330,19 @@ private:
             return Fail(TransferError::Protocol, 0, u"not an http:// address");
         const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
         std::wstring object;
-        if (parts.lpszUrlPath)
-            object.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
-        if (parts.lpszExtraInfo)
-            object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-        if (object.empty() || object[0] != L'/')
-            object.insert(object.begin(), L'/');
-        if (parts.nScheme == INTERNET_SCHEME_HTTPS)
-            flags |= INTERNET_FLAG_SECURE;
+        if (parts.lpszUrlPath) object.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+        if (parts.lpszExtraInfo) object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+        if (object.empty() || object[0] != L'/') object.insert(object.begin(), L'/');
+        if (parts.nScheme == INTERNET_SCHEME_HTTPS) flags |= INTERNET_FLAG_SECURE;
 
-        connection = InternetConnectW(session, host.c_str(), parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
-        if (!connection)
-            return FromLastError("InternetConnect");
+        connection =
+            InternetConnectW(session, host.c_str(), parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+        if (!connection) return FromLastError("InternetConnect");
         ApplyTimeouts(connection.get(), m_settings);
         request = HttpOpenRequestW(connection.get(), L"GET", object.c_str(), nullptr, nullptr, nullptr, flags, 0);
-        if (!request)
-            return FromLastError("HttpOpenRequest");
+        if (!request) return FromLastError("HttpOpenRequest");
         ApplyTimeouts(request.get(), m_settings);
-        if (!HttpSendRequestW(request.get(), nullptr, 0, nullptr, 0))
-            return FromLastError("HttpSendRequest");
+        if (!HttpSendRequestW(request.get(), nullptr, 0, nullptr, 0)) return FromLastError("HttpSendRequest");
         return {};
     }
 
@@ -382,12 +351,10 @@ private:
         const std::wstring escaped = EscapeUrl(std::u16string(location.begin(), location.end()));
         DWORD length = 0;
         InternetCombineUrlW(base.c_str(), escaped.c_str(), nullptr, &length, ICU_NO_ENCODE);
-        if (length == 0)
-            return {};
+        if (length == 0) return {};
         std::vector<wchar_t> buffer(length + 1);
         length = static_cast<DWORD>(buffer.size());
-        if (!InternetCombineUrlW(base.c_str(), escaped.c_str(), buffer.data(), &length, ICU_NO_ENCODE))
-            return {};
+        if (!InternetCombineUrlW(base.c_str(), escaped.c_str(), buffer.data(), &length, ICU_NO_ENCODE)) return {};
         return std::wstring(buffer.data(), length);
     }
 
@@ -402,14 +369,12 @@ public:
     TransferResult Connect(const FtpEndpoint& endpoint) override {
         Disconnect();
         m_session = OpenSession(m_settings);
-        if (!m_session)
-            return FromLastError("InternetOpen");
-        const std::wstring host = Wide(endpoint.host), user = Wide(endpoint.user),
-                           password = Wide(endpoint.password);
+        if (!m_session) return FromLastError("InternetOpen");
+        const std::wstring host = Wide(endpoint.host), user = Wide(endpoint.user), password = Wide(endpoint.password);
         // Connecting an FTP session also logs in.
         m_connection = InternetConnectW(m_session.get(), host.c_str(), static_cast<INTERNET_PORT>(endpoint.port),
-                                        user.empty() ? nullptr : user.c_str(), password.c_str(),
-                                        INTERNET_SERVICE_FTP, endpoint.passive ? INTERNET_FLAG_PASSIVE : 0, 0);
+                                        user.empty() ? nullptr : user.c_str(), password.c_str(), INTERNET_SERVICE_FTP,
+                                        endpoint.passive ? INTERNET_FLAG_PASSIVE : 0, 0);
         if (!m_connection) {
             TransferResult r = FromLastError("InternetConnect");
             Disconnect();
@@ -423,8 +388,7 @@ public:
 
     TransferResult Size(std::u16string_view path, std::uint64_t& size) override {
         size = 0;
-        if (!m_connection)
-            return Fail(TransferError::Connect, 0, u"not connected");
+        if (!m_connection) return Fail(TransferError::Connect, 0, u"not connected");
         // FtpGetFileSize needs an open file and is not implemented everywhere
         // (Wine answers 0); the SIZE command asks the server directly. Some
         // servers answer SIZE only in binary mode.
@@ -432,15 +396,13 @@ public:
         const std::u16string reply = Command(L"SIZE " + Wide(path));
         const int code = ReplyCode(reply);
         if (code != 213) {
-            if (code >= 400)
-                return Fail(TransferError::Status, code, reply);
+            if (code >= 400) return Fail(TransferError::Status, code, reply);
             return Fail(TransferError::Protocol, code, reply.empty() ? u"no answer to SIZE" : reply);
         }
         // "213 <size>"
         std::size_t pos = reply.rfind(u'\n');
         pos = pos == std::u16string::npos ? 4 : pos + 5;
-        if (pos > reply.size())
-            return Fail(TransferError::Protocol, code, reply);
+        if (pos > reply.size()) return Fail(TransferError::Protocol, code, reply);
         size = ParseSize(std::u16string_view(reply).substr(pos));
         return {};
     }
@@ -462,17 +424,14 @@ public:
 private:
     template <typename Body>
     TransferResult Fetch(std::u16string_view path, Body& body, TransferProgress* progress) {
-        if (!m_connection)
-            return Fail(TransferError::Connect, 0, u"not connected");
+        if (!m_connection) return Fail(TransferError::Connect, 0, u"not connected");
         // The size first: no command can be sent while the file is open.
         std::uint64_t total = 0;
-        if (!Size(path, total).Ok())
-            total = 0;
+        if (!Size(path, total).Ok()) total = 0;
         const std::wstring wpath = Wide(path);
         Handle file(FtpOpenFileW(m_connection.get(), wpath.c_str(), GENERIC_READ,
                                  FTP_TRANSFER_TYPE_BINARY | INTERNET_FLAG_RELOAD, 0));
-        if (!file)
-            return FromLastError("FtpOpenFile");
+        if (!file) return FromLastError("FtpOpenFile");
         return ReadBody(file.get(), total, body, progress);
     }
 
@@ -484,8 +443,7 @@ private:
             const std::u16string reply = LastResponse();
             return reply;
         }
-        if (data)
-            InternetCloseHandle(data);
+        if (data) InternetCloseHandle(data);
         return LastResponse();
     }
 
