@@ -40,10 +40,8 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
-        if (done())
-            return true;
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
     }
 }
@@ -51,14 +49,13 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
 // Under Wine the null graphics driver has windows but no pixels.
 bool HasDisplay() {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\Drivers", 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return true;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\Drivers", 0, KEY_READ, &key) != ERROR_SUCCESS) return true;
     wchar_t value[64] = {};
     DWORD size = sizeof value - sizeof(wchar_t);
     DWORD type = 0;
-    const bool isNull = RegQueryValueExW(key, L"Graphics", nullptr, &type, reinterpret_cast<BYTE*>(value), &size) ==
-                            ERROR_SUCCESS &&
-                        type == REG_SZ && _wcsicmp(value, L"null") == 0;
+    const bool isNull =
+        RegQueryValueExW(key, L"Graphics", nullptr, &type, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS &&
+        type == REG_SZ && _wcsicmp(value, L"null") == 0;
     RegCloseKey(key);
     return !isNull;
 }
@@ -76,9 +73,9 @@ void WriteSimplify3DKey(const std::vector<std::u16string>& texts, const std::vec
         return all;
     };
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, Wide(kKluczS3D).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                              nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, Wide(kKluczS3D).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
     for (const auto& [name, value] : {std::pair{kWartoscProfile, multi(texts)}, std::pair{kWartoscNazwy, multi(names)}})
         ASSERT_EQ(RegSetValueExW(key, Wide(name).c_str(), 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(value.data()),
                                  static_cast<DWORD>(value.size() * sizeof(char16_t))),
@@ -88,8 +85,7 @@ void WriteSimplify3DKey(const std::vector<std::u16string>& texts, const std::vec
 
 std::u16string NameOf(const std::u16string& text) {
     const auto at = text.find(u"name=\"");
-    if (at == std::u16string::npos)
-        return {};
+    if (at == std::u16string::npos) return {};
     const auto begin = at + 6;
     return text.substr(begin, text.find(u'"', begin) - begin);
 }
@@ -125,7 +121,7 @@ private:
 
 struct ProcessWindows {
     DWORD pid;
-    std::vector<std::pair<HWND, std::wstring>> visible;  // with their titles
+    std::vector<std::pair<HWND, std::wstring>> visible; // with their titles
 };
 
 ProcessWindows VisibleWindowsOf(DWORD pid) {
@@ -149,12 +145,10 @@ ProcessWindows VisibleWindowsOf(DWORD pid) {
 // Pure red pixels of the window as the screen shows it.
 int RedPixels(HWND w) {
     RECT r{};
-    if (!GetWindowRect(w, &r))
-        return -1;
+    if (!GetWindowRect(w, &r)) return -1;
     const int width = r.right - r.left;
     const int height = r.bottom - r.top;
-    if (width <= 0 || height <= 0)
-        return -1;
+    if (width <= 0 || height <= 0) return -1;
     HDC screen = GetDC(nullptr);
     HDC mem = CreateCompatibleDC(screen);
     BITMAPINFO bi{};
@@ -173,8 +167,7 @@ int RedPixels(HWND w) {
             red = 0;
             const auto* px = static_cast<const std::uint32_t*>(bits);
             for (int i = 0; i < width * height; ++i)
-                if ((px[i] & 0xFFFFFF) == 0xFF0000)
-                    ++red;
+                if ((px[i] & 0xFFFFFF) == 0xFF0000) ++red;
         }
         SelectObject(mem, old);
         DeleteObject(bmp);
@@ -185,18 +178,15 @@ int RedPixels(HWND w) {
 }
 
 TEST(Win32VelmoraProgram, ShowsProfilesAndWarningAndWritesSettingsWhenClosed) {
-    if (!HasDisplay())
-        GTEST_SKIP() << "no display (Wine's null graphics driver)";
+    if (!HasDisplay()) GTEST_SKIP() << "no display (Wine's null graphics driver)";
 
     // Real profiles where the corpus is present, else our own.
     std::vector<std::u16string> texts, names;
-    for (const auto& f : test::CorpusProfiles())
-        texts.push_back(Utf8ToUtf16(test::ReadFileBytes(f)));
+    for (const auto& f : test::CorpusProfiles()) texts.push_back(Utf8ToUtf16(test::ReadFileBytes(f)));
     if (texts.empty())
         texts = {u"<?xml version=\"1.0\"?>\r\n<profile name=\"PLA Zażółć\" version=\"4.1\"><x/></profile>",
                  u"<?xml version=\"1.0\"?>\r\n<profile name=\"PETG\" version=\"4.1\"><x/></profile>"};
-    for (const auto& t : texts)
-        names.push_back(NameOf(t));
+    for (const auto& t : texts) names.push_back(NameOf(t));
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Simplify3D");
     WriteSimplify3DKey(texts, names);
 
@@ -219,8 +209,8 @@ TEST(Win32VelmoraProgram, ShowsProfilesAndWarningAndWritesSettingsWhenClosed) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               dir.Path().c_str(), &si, &pi));
+    ASSERT_TRUE(CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.Path().c_str(),
+                               &si, &pi));
     CloseHandle(pi.hThread);
     struct Ender {
         HANDLE process;
@@ -237,8 +227,7 @@ TEST(Win32VelmoraProgram, ShowsProfilesAndWarningAndWritesSettingsWhenClosed) {
     ASSERT_TRUE(WaitFor(
         [&] {
             for (const auto& [w, title] : VisibleWindowsOf(pi.dwProcessId).visible)
-                if (title == L"Velmora")
-                    window = w;
+                if (title == L"Velmora") window = w;
             return window != nullptr;
         },
         60s))
@@ -250,8 +239,7 @@ TEST(Win32VelmoraProgram, ShowsProfilesAndWarningAndWritesSettingsWhenClosed) {
     // Nothing went wrong while the profiles were read: no message box.
     const auto shown = VisibleWindowsOf(pi.dwProcessId).visible;
     EXPECT_EQ(shown.size(), 1u);
-    for (const auto& [w, title] : shown)
-        EXPECT_EQ(title, L"Velmora");
+    for (const auto& [w, title] : shown) EXPECT_EQ(title, L"Velmora");
 
     // Simplify3D ends: the warning goes at the next test of the timer.
     s3d.Close();
