@@ -44,3 +44,7 @@ if(NOT QT_HOST_PATH_CMAKE_DIR)
   get_filename_component(_velmora_host_qt "${_velmora_host_qt}" DIRECTORY)
   set(QT_HOST_PATH_CMAKE_DIR "${_velmora_host_qt}" CACHE PATH "CMake folder of the build machine's Qt 6")
 endif()
+
+# The host rcc compresses resources with zstd where it can, which the kit
+# (built without zstd) cannot read back.
+list(APPEND CMAKE_AUTORCC_OPTIONS --no-zstd)
