@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
 #include "profiles/VelmoraCli.h"
@@ -22,16 +23,7 @@ int Run(const std::vector<std::string>& args) {
     std::u16string exe = platform::ExecutablePath();
     const auto slash = exe.find_last_of(u"\\/");
     ctx.folderProgramu = slash == std::u16string::npos ? std::u16string() : exe.substr(0, slash + 1);
-    ctx.teraz = [] {
-        std::time_t now = std::time(nullptr);
-        std::tm local{};
-#ifdef _WIN32
-        localtime_s(&local, &now);
-#else
-        localtime_r(&now, &local);
-#endif
-        return local;
-    };
+    ctx.teraz = [] { return platform::LocalTime(std::time(nullptr)); };
     return VelmoraCli(args, std::cout, std::cerr, ctx);
 }
 

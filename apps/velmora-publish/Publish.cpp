@@ -3,18 +3,16 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <vector>
 
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <zlib.h>
 
-#include "common/base/Error.h"
-#include "common/base/Utf.h"
+#include "base/Error.h"
+#include "base/Utf.h"
 #include "platform/net/Signature.h"
+#include "platform/net/Signing.h"
 #include "update/TDaneUpdate.h"
 
 namespace velmora::publish {
@@ -50,30 +48,9 @@ std::string Pack(const std::string& bytes) {
 }
 
 std::string Sign(const std::string& privateKeyPem, const std::string& bytes) {
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
-        BIO_new_mem_buf(privateKeyPem.data(), static_cast<int>(privateKeyPem.size())), &BIO_free);
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr, &EVP_PKEY_free);
-    if (!key) {
-        ERR_clear_error();
-        throw Error(std::string("unusable private key"));
-    }
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    size_t len = 0;
-    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
-        EVP_DigestSign(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) !=
-            1) {
-        ERR_clear_error();
-        throw Error(std::string("signing failed"));
-    }
-    std::string sig(len, '\0');
-    if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &len,
-                       reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != 1) {
-        ERR_clear_error();
-        throw Error(std::string("signing failed"));
-    }
-    sig.resize(len);
-    return sig;
+    std::optional<std::string> sig = platform::SignEcdsaP256Sha256(privateKeyPem, bytes);
+    if (!sig) throw Error(std::string("unusable private key or signing failed"));
+    return *sig;
 }
 
 fs::path Publish(const Options& o) {

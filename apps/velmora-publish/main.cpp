@@ -13,8 +13,8 @@
 #include <sstream>
 
 #include "Publish.h"
-#include "common/base/Error.h"
-#include "common/base/Utf.h"
+#include "base/Error.h"
+#include "base/Utf.h"
 
 namespace {
 

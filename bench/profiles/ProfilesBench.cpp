@@ -20,7 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 #include "platform/RegFileStore.h"
 #include "profiles/TRegistryHelper.h"
 #include "profiles/TS3DProfile.h"

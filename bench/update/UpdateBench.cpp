@@ -20,7 +20,7 @@
 
 #include "Publish.h"
 #include "UpdateServers.h"
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 #include "platform/net/Signature.h"
 #include "update/TZuUpdate.h"
 

@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 #include "storage/TZuDataStorageXml_WspolnyXML.h"
 #include "xml/TzuXML.h"
 

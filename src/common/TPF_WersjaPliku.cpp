@@ -3,8 +3,8 @@
 #include <exception>
 #include <string>
 
+#include "base/Utf.h"
 #include "common/TVerInfoRes.h"
-#include "common/base/Utf.h"
 #include "platform/FileSystem.h"
 #include "xml/TzuXML.h"
 #include "xml/TzuXMLText.h"

@@ -5,7 +5,7 @@
 #include <map>
 #include <system_error>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 #include "platform/FileSystem.h"
 #include "velmora/BuildConfig.h"
 
@@ -32,16 +32,6 @@ std::u16string Dec(std::uint32_t v) { return AsciiToU16(std::to_string(v)); }
 
 std::u16string VersionText(std::uint32_t ms, std::uint32_t ls) {
     return Dec(ms >> 16) + u"." + Dec(ms & 0xFFFFu) + u"." + Dec(ls >> 16) + u"." + Dec(ls & 0xFFFFu);
-}
-
-std::u16string Upper(std::u16string_view s) {
-    std::u16string r(s);
-    for (char16_t& c : r) {
-        if (c >= u'a' && c <= u'z') {
-            c = static_cast<char16_t>(c - u'a' + u'A');
-        }
-    }
-    return r;
 }
 
 bool IsRunningProgram(std::u16string_view fileName) {
@@ -72,7 +62,7 @@ public:
 
         const std::filesystem::path exe = PathFromU16(platform::ExecutablePath());
         const std::u16string stem = PathToU16(exe.stem());
-        const bool updrax = Upper(stem) == u"UPDRAX";
+        const bool updrax = AsciiUpper(stem) == u"UPDRAX";
         const std::u16string version = VersionText(ms, ls);
         Put(u"CompanyName", Utf8ToUtf16(VELMORA_COMPANY_NAME));
         Put(u"FileDescription", Utf8ToUtf16(updrax ? UPDRAX_FILE_DESCRIPTION : VELMORA_FILE_DESCRIPTION));
@@ -91,7 +81,7 @@ public:
     std::optional<std::uint32_t> Translation() const override { return kRecordTranslation; }
     std::optional<platform::FixedFileInfo> FixedInfo() const override { return m_fixed; }
     std::optional<std::u16string> QueryText(std::u16string_view subBlock) const override {
-        const auto it = m_texts.find(Upper(subBlock));
+        const auto it = m_texts.find(AsciiUpper(subBlock));
         if (it == m_texts.end()) {
             return std::nullopt;
         }
@@ -100,8 +90,8 @@ public:
 
 private:
     void Put(std::u16string_view name, std::u16string value) {
-        m_texts[Upper(u"\\StringFileInfo\\" + Hex4(kRecordTranslation & 0xFFFFu) + Hex4(kRecordTranslation >> 16) +
-                      u"\\" + std::u16string(name))] = std::move(value);
+        m_texts[AsciiUpper(u"\\StringFileInfo\\" + Hex4(kRecordTranslation & 0xFFFFu) + Hex4(kRecordTranslation >> 16) +
+                           u"\\" + std::u16string(name))] = std::move(value);
     }
 
     platform::FixedFileInfo m_fixed;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/base/Error.h"
+#include "base/Error.h"
 #include "platform/VersionInfo.h"
 
 // Reader of an executable file's version resource.

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "base/Utf.h"
 #include "common/TPF_WersjaPliku.h"
-#include "common/base/Utf.h"
 
 namespace velmora {
 

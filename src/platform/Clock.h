@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 
-// The system's millisecond tick count, with a switch that lets tests fix it.
-// TickCount and the switch are portable (Clock.cpp); SystemTickCount is
-// implemented in posix/Clock.cpp and win32/Clock.cpp.
+// The system's millisecond tick count, with a switch that lets tests fix it,
+// and the local time. TickCount and the switch are portable (Clock.cpp);
+// SystemTickCount and LocalTime are implemented in posix/Clock.cpp and
+// win32/Clock.cpp.
 
 namespace velmora::platform {
 
@@ -15,6 +17,9 @@ std::uint32_t TickCount();
 
 // The system's own tick count, never the fixed value.
 std::uint32_t SystemTickCount();
+
+// The local time of `t` (thread-safe).
+std::tm LocalTime(std::time_t t);
 
 // Fixes the value TickCount returns (nullopt: back to the system's). Meant
 // for tests; not synchronised with concurrent callers of TickCount.

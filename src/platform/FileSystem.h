@@ -21,6 +21,26 @@ inline constexpr char16_t kPathSeparator = u'\\';
 inline constexpr char16_t kPathSeparator = u'/';
 #endif
 
+// Windows takes '/' as a separator too.
+constexpr bool IsPathSeparator(char16_t c) { return c == kPathSeparator || (kPathSeparator == u'\\' && c == u'/'); }
+
+// Do file names compare without regard to case (Windows)?
+#ifdef _WIN32
+inline constexpr bool kPathsIgnoreCase = true;
+#else
+inline constexpr bool kPathsIgnoreCase = false;
+#endif
+
+// `path` with this system's separators: away from Windows every '\\'
+// becomes '/'; Windows paths stay as they are.
+inline std::u16string NativeSeparators(std::u16string path) {
+    if (kPathSeparator == u'/') {
+        for (char16_t& c : path)
+            if (c == u'\\') c = u'/';
+    }
+    return path;
+}
+
 // File attribute bits, with the values of the Windows attribute word.
 // Away from Windows only kAttrReadOnly has a meaning (the owner's write
 // permission is missing); the other bits read as 0 and are ignored on write.
@@ -61,6 +81,19 @@ bool CopyFileTo(std::u16string_view source, std::u16string_view dest, bool failI
 // deletes. An existing `dest` makes the move fail (as MoveFileW without
 // flags). False on any failure.
 bool MoveFileTo(std::u16string_view source, std::u16string_view dest);
+
+// Moves `source` over `dest` in one step: an existing `dest` is replaced,
+// never removed first (rename; MoveFileExW with MOVEFILE_REPLACE_EXISTING).
+// False on any failure; then both files are as they were.
+bool RenameOver(std::u16string_view source, std::u16string_view dest);
+
+// Gives `file`, which is about to replace `target`, the permissions it needs
+// there: those of `target` when it exists (the owner keeps reading and
+// writing it), else read and write for the owner and reading for others,
+// and running for everyone when `firstBytes` (the file's beginning) begin a
+// program (an ELF image or a "#!" script). Windows keeps no such bits:
+// nothing happens there.
+void GiveReplacementPermissions(std::u16string_view file, std::u16string_view target, std::string_view firstBytes);
 
 // The attribute word of an existing file or folder, nullopt when it cannot
 // be read (missing file).

@@ -4,19 +4,14 @@
 #include <mutex>
 #include <string>
 
+#include "base/Utf.h"
+
 // Blocks registered in code: linked-in arrays away from Windows, and on
 // every system the stand-ins that test programs register themselves.
 
 namespace velmora::platform::detail {
 
 namespace {
-
-std::u16string UpperAscii(std::u16string_view text) {
-    std::u16string out(text);
-    for (char16_t& c : out)
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-    return out;
-}
 
 struct Registry {
     std::mutex lock;
@@ -35,13 +30,13 @@ Registry& TheRegistry() {
 void RegisterRawData(std::u16string_view name, const unsigned char* data, std::size_t size) {
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> guard(r.lock);
-    r.blocks[UpperAscii(name)] = std::string_view(reinterpret_cast<const char*>(data), size);
+    r.blocks[AsciiUpper(name)] = std::string_view(reinterpret_cast<const char*>(data), size);
 }
 
 std::optional<std::string_view> FindRegisteredRawData(std::u16string_view name) {
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> guard(r.lock);
-    const auto it = r.blocks.find(UpperAscii(name));
+    const auto it = r.blocks.find(AsciiUpper(name));
     if (it == r.blocks.end()) return std::nullopt;
     return it->second;
 }

@@ -10,14 +10,9 @@
 #include <iterator>
 #include <system_error>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
-#include "common/base/Error.h"
-#include "common/base/Utf.h"
+#include "base/Error.h"
+#include "base/Utf.h"
+#include "platform/AtomicFile.h"
 
 namespace velmora::platform {
 
@@ -28,12 +23,10 @@ constexpr std::u16string_view kUserRoot = u"HKEY_CURRENT_USER";
 // regedit breaks hex data after this column.
 constexpr std::size_t kHexWrapColumn = 77;
 
-char16_t FoldCase(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c; }
-
 bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+        if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
     return true;
 }
 
@@ -358,21 +351,13 @@ private:
 };
 
 std::u16string DecodeFile(std::string_view bytes, std::u16string_view fileName) {
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-        static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    const Bom bom = DetectBom(bytes);
+    if (bom == Bom::Utf16Le) {
         if (bytes.size() % 2 != 0)
             throw Error(std::u16string(fileName) + u": the UTF-16 text has an odd number of bytes");
-        std::u16string text((bytes.size() - 2) / 2, u'\0');
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data()) + 2;
-        if constexpr (kLittleEndian) {
-            std::memcpy(text.data(), p, text.size() * 2);
-        } else {
-            for (std::size_t i = 0; i < text.size(); ++i)
-                text[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
-        }
-        return text;
+        return Utf16LeToU16(bytes.substr(2));
     }
-    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    if (bom == Bom::Utf8) bytes.remove_prefix(3);
     return Utf8ToUtf16(bytes);
 }
 
@@ -643,8 +628,9 @@ struct RegFileStore::State {
     // were on disk.
     bool Save() {
         try {
-            WriteFileAtomically(file,
-                                [&](const std::function<bool(std::string_view)>& write) { doc->ForEachChunk(write); });
+            AtomicFile out(PathToU16(file));
+            doc->ForEachChunk([&](std::string_view chunk) { return out.Write(chunk); });
+            out.Commit();
         } catch (const Error&) {
             known = false;
             try {
@@ -725,65 +711,6 @@ std::unique_ptr<IRegistryKey> RegFileStore::CreateKey(std::u16string_view path) 
         if (!m_state->Save()) return nullptr;
     }
     return std::make_unique<FileKey>(m_state, std::move(full), true);
-}
-
-// ---------------------------------------------------------------------------
-
-void ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes) {
-    WriteFileAtomically(file, [&](const std::function<bool(std::string_view)>& write) { write(bytes); });
-}
-
-void WriteFileAtomically(const std::filesystem::path& file,
-                         const std::function<void(const std::function<bool(std::string_view)>&)>& produce) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path folder = file.parent_path();
-    if (!folder.empty()) fs::create_directories(folder, ec);
-
-    static unsigned counter = 0;
-    fs::path temp = file;
-    temp += ".tmp" + std::to_string(static_cast<unsigned long>(std::rand()) ^ ++counter);
-
-    auto fail = [&](const char16_t* what) {
-        fs::remove(temp, ec);
-        throw Error(PathToU16(file) + u": " + what);
-    };
-#ifdef _WIN32
-    std::FILE* f = _wfopen(temp.c_str(), L"wb");
-#else
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-#endif
-    if (!f) throw Error(PathToU16(file) + u": the file cannot be created");
-    bool ok = true;
-    try {
-        produce([&](std::string_view chunk) {
-            if (ok && !chunk.empty()) ok = std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size();
-            return ok;
-        });
-    } catch (...) {
-        std::fclose(f);
-        fs::remove(temp, ec);
-        throw;
-    }
-    ok = std::fflush(f) == 0 && ok;
-#ifdef _WIN32
-    ok = _commit(_fileno(f)) == 0 && ok;
-#else
-    ok = fsync(fileno(f)) == 0 && ok;
-#endif
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) fail(u"the file cannot be written");
-
-    fs::rename(temp, file, ec);
-#ifdef _WIN32
-    if (ec && fs::is_regular_file(file)) {
-        // Where a rename does not replace an existing file, the old one must
-        // go first; the new contents are complete on disk by then.
-        std::error_code ec2;
-        if (fs::remove(file, ec2)) fs::rename(temp, file, ec);
-    }
-#endif
-    if (ec) fail(u"the file cannot be replaced");
 }
 
 std::filesystem::path DefaultRegistryFile() {

@@ -8,8 +8,8 @@
 // The store keeps every line it does not change: other keys and values,
 // comments, blank lines and the exact spelling of untouched values are
 // written back as they were read. Every change rewrites the whole file
-// through a temporary file in the same folder and a rename, so the file on
-// disk is always either the old or the new one.
+// through AtomicFile, so the file on disk is always either the old or the
+// new one, and a write-protected file is not written.
 //
 // Only keys below HKEY_CURRENT_USER are opened; sections of other roots are
 // kept but never looked at. A file that cannot be read as such an export
@@ -106,15 +106,6 @@ public:
 private:
     std::shared_ptr<State> m_state;
 };
-
-// Replaces the file's contents with `bytes` through a temporary file in the
-// same folder and a rename; creates missing folders. An interrupted write
-// leaves the old file whole. Throws velmora::Error naming the file when it
-// cannot be written.
-void ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes);
-// The same with the contents handed to `write` piece by piece by `produce`.
-void WriteFileAtomically(const std::filesystem::path& file,
-                         const std::function<void(const std::function<bool(std::string_view)>&)>& produce);
 
 // "Velmora/registry.reg" in the user's configuration folder
 // ($XDG_CONFIG_HOME, else $HOME/.config; on Windows %APPDATA%).

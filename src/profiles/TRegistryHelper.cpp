@@ -1,10 +1,9 @@
 #include "profiles/TRegistryHelper.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 
-#include "common/base/Error.h"
+#include "base/Error.h"
+#include "base/Utf.h"
 
 namespace velmora {
 
@@ -26,14 +25,9 @@ bool TRegistryHelper::ReadMultiString(std::u16string_view name, std::vector<std:
     std::size_t start = 0;
     for (std::size_t i = 0; i < units; ++i) {
         if (unit(i) != 0) continue;
-        if (i > start) {
-            std::u16string text(i - start, u'\0');
-            if constexpr (std::endian::native == std::endian::little)
-                std::memcpy(text.data(), p + 2 * start, 2 * (i - start));
-            else
-                for (std::size_t j = start; j < i; ++j) text[j - start] = unit(j);
-            list.push_back(std::move(text));
-        }
+        if (i > start)
+            list.push_back(
+                Utf16LeToU16(std::string_view(reinterpret_cast<const char*>(p) + 2 * start, 2 * (i - start))));
         start = i + 1;
     }
     return true;

@@ -2,9 +2,10 @@
 
 #include <cstdio>
 
-#include "common/base/Error.h"
-#include "common/base/Utf.h"
-#include "platform/RegFileStore.h"
+#include "base/Error.h"
+#include "base/Utf.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
 #include "profiles/TRegistryHelper.h"
 
 namespace velmora {
@@ -155,7 +156,7 @@ void TS3DProfile::ZapiszDoPliku(std::u16string_view NazwaPliku) {
     }
     // Built in memory and put in place in one step, so that a failed or
     // interrupted save leaves the previous file whole.
-    platform::ReplaceFileContents(PathFromU16(NazwaPliku), doc.SaveToBytes(false));
+    platform::AtomicFile::Replace(NazwaPliku, doc.SaveToBytes(false));
 }
 
 void TS3DProfile::CzytajZPliku(std::u16string_view NazwaPliku) {
@@ -179,12 +180,7 @@ std::u16string NazwaPlikuKopii(std::u16string_view folderProgramu, const std::tm
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d", czas.tm_year + 1900, czas.tm_mon + 1, czas.tm_mday,
                   czas.tm_hour, czas.tm_min, czas.tm_sec);
-#ifdef _WIN32
-    constexpr char16_t kSeparator = u'\\';
-#else
-    constexpr char16_t kSeparator = u'/';
-#endif
-    return std::u16string(folderProgramu) + u"Kopie profili" + kSeparator + AsciiToU16(stamp) + u".s3p";
+    return std::u16string(folderProgramu) + u"Kopie profili" + platform::kPathSeparator + AsciiToU16(stamp) + u".s3p";
 }
 
 void ZrobKopieProfili(platform::IRegistry& registry, std::u16string_view plik) {

@@ -86,9 +86,10 @@ public:
     // Appends the profiles of a profile file. A missing or foreign file adds
     // nothing.
     void CzytajZPliku(std::u16string_view NazwaPliku);
-    // Writes the whole list as a profile file, through a temporary file in
-    // the same folder and a rename (missing folders are created). Raises
-    // velmora::Error when the file cannot be written; the old file stays.
+    // Writes the whole list as a profile file in one step (AtomicFile:
+    // missing folders are created, a write-protected file is left alone).
+    // Raises velmora::Error when the file cannot be written; the old file
+    // stays.
     void ZapiszDoPliku(std::u16string_view NazwaPliku);
 
 private:

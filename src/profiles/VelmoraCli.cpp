@@ -1,7 +1,7 @@
 #include "profiles/VelmoraCli.h"
 
-#include "common/base/Error.h"
-#include "common/base/Utf.h"
+#include "base/Error.h"
+#include "base/Utf.h"
 #include "profiles/TS3DProfile.h"
 
 namespace velmora {

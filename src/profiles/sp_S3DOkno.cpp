@@ -1,16 +1,10 @@
 #include "profiles/sp_S3DOkno.h"
 
+#include "base/Utf.h"
+
 namespace velmora {
 
 namespace {
-
-// Upper-cases a-z only: other letters stay as they are.
-std::u16string Upper(std::u16string_view s) {
-    std::u16string out(s);
-    for (char16_t& c : out)
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-    return out;
-}
 
 bool StartsWith(std::u16string_view s, std::u16string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
@@ -21,22 +15,22 @@ constexpr std::u16string_view kTytul = u"SIMPLIFY3D";
 
 bool SzukajOknaS3D(const platform::WindowEntry& okno, bool* wynik) {
 #ifdef _WIN32
-    if (Upper(okno.className) != kKlasa) return true;
+    if (AsciiUpper(okno.className) != kKlasa) return true;
 #else
-    const std::u16string klasa = Upper(okno.className);
-    const std::u16string instancja = Upper(okno.instanceName);
+    const std::u16string klasa = AsciiUpper(okno.className);
+    const std::u16string instancja = AsciiUpper(okno.instanceName);
     const bool pasuje =
         klasa == kKlasa || instancja == kKlasa || StartsWith(klasa, kTytul) || StartsWith(instancja, kTytul);
     if (!pasuje) return true;
 #endif
-    if (Upper(std::u16string_view(okno.title).substr(0, 10)) != kTytul) return true;
+    if (AsciiUpper(std::u16string_view(okno.title).substr(0, 10)) != kTytul) return true;
     *wynik = true;
     return false;
 }
 
 bool S3DWsrodProcesow(const std::vector<std::u16string>& nazwy) {
     for (const auto& nazwa : nazwy)
-        if (StartsWith(Upper(nazwa), kTytul)) return true;
+        if (StartsWith(AsciiUpper(nazwa), kTytul)) return true;
     return false;
 }
 

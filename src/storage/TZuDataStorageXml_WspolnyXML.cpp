@@ -2,12 +2,11 @@
 
 #include <filesystem>
 #include <stdexcept>
-#include <system_error>
 
-#include "common/base/Error.h"
-#include "common/base/Utf.h"
+#include "base/Error.h"
+#include "base/Utf.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
-#include "xml/TzuStream.h"
 #include "xml/TzuXML.h"
 #include "xml/TzuXMLText.h"
 #include "xml/cipher/XMLEnciphered.h"
@@ -19,51 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 TZuDataStorageXml_WspolnyXML* g_instance = nullptr;
-
-// Writes `bytes` to a fresh file beside `target` and renames it over the
-// target, so that the target is either the old file or the complete new one.
-bool ZapiszBezpiecznie(const std::u16string& target, const std::string& bytes) {
-    const fs::path path = PathFromU16(target);
-    std::error_code ec;
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::current_path(ec);
-    if (ec) {
-        return false;
-    }
-    // A write-protected settings file cannot be rewritten in place, so the
-    // rename must not replace it either: it stays as it is.
-    if (const auto attributes = platform::ReadAttributes(target);
-        attributes && (*attributes & platform::kAttrReadOnly) != 0) {
-        return false;
-    }
-    fs::create_directories(folder, ec);
-    const std::u16string temp = platform::CreateUniqueTempFile(PathToU16(folder), u"Vel");
-    if (temp.empty()) {
-        return false;
-    }
-    bool ok = false;
-    try {
-        TzuFileStream file(temp, TzuFileStream::Mode::Create);
-        file.Write(bytes);
-        file.Flush();
-        ok = true;
-    } catch (const std::exception&) {
-        ok = false;
-    }
-    if (ok) {
-        const fs::path tempPath = PathFromU16(temp);
-        // The new file keeps the permissions of the one it replaces.
-        const fs::file_status old = fs::status(path, ec);
-        if (!ec && fs::exists(old)) {
-            fs::permissions(tempPath, old.permissions(), fs::perm_options::replace, ec);
-        }
-        fs::rename(tempPath, path, ec);
-        ok = !ec;
-    }
-    if (!ok) {
-        platform::RemoveFile(temp);
-    }
-    return ok;
-}
 
 } // namespace
 
@@ -117,7 +71,7 @@ void TZuDataStorageXml_WspolnyXML::Zapisz() {
     try {
         const std::string bytes =
             m_Klucz.empty() ? m_Xml->SaveToBytes(false) : EncipheredXMLBytes(*m_Xml, Utf16ToCp1250(m_Klucz));
-        ZapiszBezpiecznie(m_NazwaPliku, bytes);
+        platform::AtomicFile::Replace(m_NazwaPliku, bytes);
     } catch (const std::exception&) {
         // Settings that cannot be written are simply not stored.
     }

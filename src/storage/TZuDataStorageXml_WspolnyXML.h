@@ -41,9 +41,9 @@ public:
     void Czytaj();
 
     // Writes the document when one exists (keeping empty nodes and
-    // attributes). The file is replaced only by a complete new one (written
-    // beside it, then renamed over it); any failure is dropped silently and
-    // leaves the old file as it was.
+    // attributes). The file is replaced only by a complete new one
+    // (AtomicFile; a write-protected file is left alone); any failure is
+    // dropped silently and leaves the old file as it was.
     void Zapisz();
 
     // Empties the document, if any.

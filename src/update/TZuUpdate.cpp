@@ -1,32 +1,18 @@
 #include "update/TZuUpdate.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <charconv>
-#include <climits>
-#include <filesystem>
-#include <mutex>
+#include <cstdint>
 
-#include <zlib.h>
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
+#include "base/Error.h"
+#include "base/Utf.h"
 #include "common/TPF_WersjaPliku.h"
 #include "common/Tpf_GlobalProgramInfo.h"
-#include "common/base/Error.h"
-#include "common/base/Utf.h"
 #include "platform/FileSystem.h"
 #include "platform/RawDataResource.h"
-#include "platform/Shell.h"
+#include "platform/Target.h"
 #include "platform/net/Signature.h"
+#include "update/DownloadSink.h"
+#include "update/FinaliserHandOff.h"
 #include "velmora/BuildConfig.h"
 #include "velmora/UpdateKey.h"
 #include "xml/TzuXML.h"
@@ -45,37 +31,22 @@ constexpr std::u16string_view kNiepodpisanyWybor =
 constexpr std::u16string_view kZlySkrot = u"Pobrany plik jest uszkodzony lub podmieniony: ";
 constexpr std::u16string_view kPustyPlik = u"Serwer przesłał pusty plik: ";
 
-#ifdef _WIN32
-constexpr std::u16string_view kFolderPlatformy = u"";
-#elif defined(__linux__) && defined(__x86_64__)
-constexpr std::u16string_view kFolderPlatformy = u"linux-x86_64/";
-#elif defined(__linux__) && defined(__aarch64__)
-constexpr std::u16string_view kFolderPlatformy = u"linux-aarch64/";
-#else
-constexpr std::u16string_view kFolderPlatformy = u"other/";
-#endif
-
-bool IsSeparator(char16_t c) {
-#ifdef _WIN32
-    return c == u'\\' || c == u'/';
-#else
-    return c == u'/';
-#endif
+// The server folder of this system's binaries below "/update/": Windows
+// binaries lie in the top folder.
+std::u16string DomyslnyFolderPlatformy() {
+    if (platform::kTargetName == u"windows") return {};
+    return std::u16string(platform::kTargetName) + u"/";
 }
 
 // Paths of the program's folder compare as the file system compares them.
 std::u16string KluczSciezki(std::u16string_view path) {
-#ifdef _WIN32
-    return UpperName(path);
-#else
-    return std::u16string(path);
-#endif
+    return platform::kPathsIgnoreCase ? UpperName(path) : std::u16string(path);
 }
 
 std::u16string ZmienRozszerzenie(std::u16string_view path, std::u16string_view ext) {
     std::size_t name = 0;
     for (std::size_t i = path.size(); i > 0; --i) {
-        if (IsSeparator(path[i - 1])) {
+        if (platform::IsPathSeparator(path[i - 1])) {
             name = i;
             break;
         }
@@ -95,24 +66,8 @@ std::u16string Trim(std::u16string_view text) {
 
 // Decimal integer with leading blanks and a sign, in the 32-bit range.
 bool ParseInt(std::u16string_view text, std::int32_t& value) {
-    std::size_t i = 0;
-    while (i < text.size() && text[i] == u' ') ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    if (i == text.size()) return false;
-    std::int64_t v = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < u'0' || text[i] > u'9') return false;
-        v = v * 10 + (text[i] - u'0');
-        if (v > static_cast<std::int64_t>(INT32_MAX) + 1) return false;
-    }
-    if (negative) v = -v;
-    if (v < INT32_MIN || v > INT32_MAX) return false;
-    value = static_cast<std::int32_t>(v);
-    return true;
+    const std::size_t blanks = std::min(text.find_first_not_of(u' '), text.size());
+    return TextToInt32(text.substr(blanks), value);
 }
 
 std::u16string IntText(std::int64_t v) { return AsciiToU16(std::to_string(v)); }
@@ -130,292 +85,12 @@ bool BezpiecznaSciezkaWzgledna(std::u16string_view path) {
     return true;
 }
 
-std::u16string LokalnaSciezka(std::u16string_view path) {
-    std::u16string out(path);
-#ifndef _WIN32
-    std::replace(out.begin(), out.end(), u'\\', u'/');
-#endif
-    return out;
-}
-
 // The HTTP client sends a backslash of a location as "/".
 std::u16string UrlHttp(std::u16string_view url) {
     std::u16string out(url);
     std::replace(out.begin(), out.end(), u'\\', u'/');
     return out;
 }
-
-// Creates `path` only when no file or link of that name exists, and writes
-// the bytes. False when the name is taken; other failures raise.
-bool ZapiszNowyPlik(const std::u16string& path, std::string_view bytes, bool executable) {
-#ifdef _WIN32
-    const std::filesystem::path p = PathFromU16(path);
-    const int fd = _wopen(p.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
-    (void)executable;
-#else
-    const std::filesystem::path p = PathFromU16(path);
-    const int fd = ::open(p.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, executable ? 0700 : 0600);
-#endif
-    if (fd < 0) {
-        if (errno == EEXIST) return false;
-        throw Error(u"Nie można utworzyć pliku " + path);
-    }
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < bytes.size()) {
-        const std::size_t chunk = std::min<std::size_t>(bytes.size() - done, 1 << 30);
-#ifdef _WIN32
-        const int n = _write(fd, bytes.data() + done, static_cast<unsigned>(chunk));
-#else
-        const ssize_t n = ::write(fd, bytes.data() + done, chunk);
-#endif
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-#ifdef _WIN32
-    if (_close(fd) != 0) ok = false;
-#else
-    if (::close(fd) != 0) ok = false;
-#endif
-    if (!ok) throw Error(u"Nie można zapisać pliku " + path);
-    return true;
-}
-
-// "Temp" + n + ext in the temp folder, created exclusively with the bytes.
-std::u16string ZapiszTempN(std::u16string_view ext, std::string_view bytes, bool executable) {
-    const std::u16string folder = FolderTemp();
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        const std::u16string name = NazwaPlikuTemp(folder, ext);
-        if (ZapiszNowyPlik(name, bytes, executable)) return name;
-    }
-    throw Error(u"Nie można utworzyć pliku tymczasowego w " + folder);
-}
-
-constexpr std::u16string_view kZlyPack = u"Pobrany plik jest uszkodzony (błąd rozpakowania).";
-
-// One downloaded file on its way to its temporary file: written as it
-// arrives, inflated on the way when it is a pack (a zlib stream, RFC 1950),
-// and hashed as it is written. So neither the download nor the inflated
-// file is ever whole in memory, and no second pass over the file is needed.
-// The temporary file is created exclusively at the first byte and removed
-// again unless the file is accepted.
-class ZapisPobranego final : public platform::TransferSink {
-public:
-    explicit ZapisPobranego(bool pack) : m_pack(pack) {
-        if (m_pack) {
-            if (inflateInit(&m_z) != Z_OK) throw Error(std::u16string(u"Nie można rozpakować pliku (zlib)."));
-            m_zlib = true;
-            m_out.resize(kKawalek);
-        }
-    }
-    ~ZapisPobranego() override {
-        if (m_zlib) inflateEnd(&m_z);
-        Odrzuc();
-    }
-    ZapisPobranego(const ZapisPobranego&) = delete;
-    ZapisPobranego& operator=(const ZapisPobranego&) = delete;
-
-    bool Write(std::string_view bytes) override {
-        if (!m_blad.empty()) return false;
-        m_odebrano += bytes.size();
-        if (bytes.empty()) return true;
-        if (m_fd < 0 && !Otworz()) return false;
-        return m_pack ? Rozpakuj(bytes) : Zapisz(bytes);
-    }
-
-    // Bytes received from the server (before inflating).
-    std::uint64_t Odebrano() const { return m_odebrano; }
-    // Why this sink stopped the transfer (a damaged pack, a temporary file
-    // not created or not written); empty when it did not.
-    const std::u16string& Blad() const { return m_blad; }
-    // The first bytes of the content, enough to recognise a program.
-    std::string_view Poczatek() const { return m_poczatek; }
-
-    // Ends a complete transfer: a pack must have reached its end, the file
-    // must close cleanly (both raise otherwise). Returns the content's
-    // SHA-256 in hexadecimal, empty when the system could not compute it.
-    std::string Zakoncz() {
-        if (!m_blad.empty()) throw Error(m_blad);
-        if (m_pack && !m_koniecPacka) throw Error(std::u16string(kZlyPack));
-        if (m_fd >= 0 && !Zamknij()) throw Error(u"Nie można zapisać pliku " + m_sciezka);
-        const std::optional<platform::Sha256Digest> skrot = m_skrot.Final();
-        return skrot ? platform::Sha256DigestHex(*skrot) : std::string();
-    }
-
-    // Keeps the finished file and returns its name.
-    std::u16string Przyjmij() {
-        std::u16string out = std::move(m_sciezka);
-        m_sciezka.clear();
-        return out;
-    }
-
-private:
-    static constexpr std::size_t kKawalek = 256 * 1024;
-
-    bool Otworz() {
-        m_sciezka = PlikTemp(u"Temp");
-        if (m_sciezka.empty()) {
-            m_blad = u"Nie można utworzyć pliku tymczasowego w " + FolderTemp();
-            return false;
-        }
-        // PlikTemp has just created the file exclusively; it is reopened
-        // without following a link that might have taken its place, and
-        // must still be empty. Not truncated on opening: on some file
-        // systems (ext4) a file truncated to nothing and rewritten is
-        // flushed to disk when it is closed, which made the download wait.
-        const std::filesystem::path p = PathFromU16(m_sciezka);
-#ifdef _WIN32
-        m_fd = _wopen(p.c_str(), _O_WRONLY | _O_BINARY);
-        const bool pusty = m_fd >= 0 && _filelengthi64(m_fd) == 0;
-#else
-        m_fd = ::open(p.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-        struct stat st {};
-        const bool pusty = m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
-#endif
-        if (!pusty) {
-            m_blad = u"Nie można utworzyć pliku " + m_sciezka;
-            return false;
-        }
-        return true;
-    }
-
-    // Hashes and writes a piece of the content.
-    bool Zapisz(std::string_view bytes) {
-        if (m_poczatek.size() < 4) m_poczatek.append(bytes.substr(0, 4 - m_poczatek.size()));
-        m_skrot.Update(bytes);
-        while (!bytes.empty()) {
-            const std::size_t chunk = std::min<std::size_t>(bytes.size(), 1 << 30);
-#ifdef _WIN32
-            const int n = _write(m_fd, bytes.data(), static_cast<unsigned>(chunk));
-#else
-            const ssize_t n = ::write(m_fd, bytes.data(), chunk);
-#endif
-            if (n <= 0) {
-                if (n < 0 && errno == EINTR) continue;
-                m_blad = u"Nie można zapisać pliku " + m_sciezka;
-                return false;
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-
-    // Inflates a piece of the pack; what follows the stream's end is
-    // ignored, as it always was.
-    bool Rozpakuj(std::string_view in) {
-        while (!in.empty() && !m_koniecPacka) {
-            const uInt piece = static_cast<uInt>(std::min<std::size_t>(in.size(), UINT_MAX / 2));
-            m_z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-            m_z.avail_in = piece;
-            for (;;) {
-                m_z.next_out = reinterpret_cast<Bytef*>(m_out.data());
-                m_z.avail_out = static_cast<uInt>(m_out.size());
-                const int rc = inflate(&m_z, Z_NO_FLUSH);
-                const std::size_t produced = m_out.size() - m_z.avail_out;
-                if (produced > 0 && !Zapisz(std::string_view(m_out.data(), produced))) return false;
-                if (rc == Z_STREAM_END) {
-                    m_koniecPacka = true;
-                    break;
-                }
-                if (rc == Z_BUF_ERROR) break; // all input taken, all output given
-                if (rc != Z_OK) {
-                    m_blad = kZlyPack;
-                    return false;
-                }
-                if (m_z.avail_in == 0 && m_z.avail_out != 0) break;
-            }
-            in.remove_prefix(piece - m_z.avail_in);
-            if (m_z.avail_in != 0 && !m_koniecPacka) {
-                m_blad = kZlyPack;
-                return false;
-            }
-        }
-        return true;
-    }
-
-    bool Zamknij() {
-#ifdef _WIN32
-        const bool ok = _close(m_fd) == 0;
-#else
-        const bool ok = ::close(m_fd) == 0;
-#endif
-        m_fd = -1;
-        return ok;
-    }
-
-    void Odrzuc() {
-        if (m_fd >= 0) Zamknij();
-        if (!m_sciezka.empty()) {
-            std::error_code ec;
-            std::filesystem::remove(PathFromU16(m_sciezka), ec);
-            m_sciezka.clear();
-        }
-    }
-
-    bool m_pack;
-    bool m_zlib = false;
-    bool m_koniecPacka = false;
-    z_stream m_z{};
-    std::string m_out;
-    platform::Sha256Stream m_skrot;
-    std::u16string m_sciezka;
-    int m_fd = -1;
-    std::uint64_t m_odebrano = 0;
-    std::string m_poczatek;
-    std::u16string m_blad;
-};
-
-// Away from Windows the command list's move keeps a file's permissions:
-// give a downloaded file those of the file it replaces, or make programs
-// executable.
-void UstawPrawa(const std::u16string& tmp, const std::u16string& cel, std::string_view bytes) {
-#ifndef _WIN32
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::perms perms = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
-    const fs::file_status st = fs::status(PathFromU16(cel), ec);
-    if (!ec && fs::is_regular_file(st)) {
-        perms = st.permissions() & fs::perms::mask;
-        perms |= fs::perms::owner_read | fs::perms::owner_write;
-    } else if (bytes.substr(0, 4) == std::string_view("\x7f"
-                                                      "ELF",
-                                                      4) ||
-               bytes.substr(0, 2) == "#!") {
-        perms |= fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
-    }
-    fs::permissions(PathFromU16(tmp), perms, fs::perm_options::replace, ec);
-#else
-    (void)tmp;
-    (void)cel;
-    (void)bytes;
-#endif
-}
-
-// --- process-wide state of the finaliser start ---
-
-struct StanFinalizatora {
-    std::mutex lock;
-    bool gotowy = false;
-    std::u16string exe;
-    std::u16string cmd;
-    std::vector<std::u16string> parametry;
-};
-
-// Never destroyed: the start at exit runs from a static destructor, which
-// may come after the destruction of other function-local statics.
-StanFinalizatora& Stan() {
-    static StanFinalizatora* stan = new StanFinalizatora;
-    return *stan;
-}
-
-// Unit finalisation: starts the finaliser once the program ends.
-struct UruchomPrzyWyjsciu {
-    ~UruchomPrzyWyjsciu() { UruchomFinalizatorPrzyWyjsciu(); }
-} g_uruchomPrzyWyjsciu;
 
 } // namespace
 
@@ -473,42 +148,6 @@ bool JestNowsza(std::u16string_view A, std::u16string_view B) {
     return false;
 }
 
-// --- process-wide state ---
-
-void UstawParametryProgramu(std::vector<std::u16string> parametry) {
-    std::lock_guard<std::mutex> g(Stan().lock);
-    Stan().parametry = std::move(parametry);
-}
-
-bool FinalizatorGotowy() {
-    std::lock_guard<std::mutex> g(Stan().lock);
-    return Stan().gotowy;
-}
-
-std::u16string FinalizatorExe() {
-    std::lock_guard<std::mutex> g(Stan().lock);
-    return Stan().exe;
-}
-
-std::u16string FinalizatorCMD() {
-    std::lock_guard<std::mutex> g(Stan().lock);
-    return Stan().cmd;
-}
-
-void UruchomFinalizatorPrzyWyjsciu() {
-    std::u16string exe, cmd;
-    {
-        std::lock_guard<std::mutex> g(Stan().lock);
-        if (!Stan().gotowy) return;
-        exe = Stan().exe;
-        cmd = Stan().cmd;
-        Stan().gotowy = false;
-        Stan().exe.clear();
-        Stan().cmd.clear();
-    }
-    platform::ShellExecuteVerb(u"open", exe, u"\"" + cmd + u"\"", u"", platform::kShowHidden);
-}
-
 // --- progress of a transfer ---
 
 // During a check: no events; an interrupt request closes the connection.
@@ -547,12 +186,11 @@ private:
 
 TZuUpdate::TZuUpdate()
     : m_AdresWWW(VELMORA_MAKER_WEB),
-      m_KluczPubliczny(VELMORA_UPDATE_PUBLIC_KEY_PEM),
+      m_KluczPubliczny(kUpdatePublicKeyPem),
       m_SciezkaProgramu(platform::ExecutablePath()),
-      m_FolderPlatformy(kFolderPlatformy) {
+      m_FolderPlatformy(DomyslnyFolderPlatformy()) {
     m_RealHost = OczyscHost(m_AdresWWW);
-    std::lock_guard<std::mutex> g(Stan().lock);
-    m_ParametryProgramu = Stan().parametry;
+    m_ParametryProgramu = ParametryProgramu();
 }
 
 TZuUpdate::~TZuUpdate() = default;
@@ -585,7 +223,7 @@ std::u16string TZuUpdate::NazwaPlikuAktBack() const {
 std::u16string TZuUpdate::FolderProgramu() const {
     std::size_t cut = 0;
     for (std::size_t i = m_SciezkaProgramu.size(); i > 0; --i) {
-        if (IsSeparator(m_SciezkaProgramu[i - 1])) {
+        if (platform::IsPathSeparator(m_SciezkaProgramu[i - 1])) {
             cut = i;
             break;
         }
@@ -594,7 +232,7 @@ std::u16string TZuUpdate::FolderProgramu() const {
 }
 
 std::int32_t TZuUpdate::PodajWielkoscDoPobrania() const {
-    std::uint32_t sum = 0; // wraps like the 32-bit sum it always was
+    std::uint32_t sum = 0; // a 32-bit sum, wrapping
     for (const auto& p : m_UpdPliki) sum += static_cast<std::uint32_t>(p->DwnlSize);
     return static_cast<std::int32_t>(sum);
 }
@@ -714,7 +352,7 @@ void TZuUpdate::BudujListeDoPobrania(TDaneUpdate& manifest) {
         // Files placed by the manifest's PlikPath must stay inside the
         // program's folder, whatever the manifest says.
         const bool sciezkaDobra = BezpiecznaSciezkaWzgledna(U.PlikPath);
-        const std::u16string lokalna = folder + LokalnaSciezka(U.PlikPath);
+        const std::u16string lokalna = folder + platform::NativeSeparators(U.PlikPath);
 
         // Rule B: files earlier updates installed.
         for (int k = 0; k < m_PlikVer.Count(); ++k) {
@@ -761,18 +399,19 @@ void TZuUpdate::PobierzListyZmianPlikow(TDaneUpdate& manifest, platform::HttpCli
 void TZuUpdate::CzytajListeZmian(TUpdPlik& entry, std::string_view buffer) {
     if (buffer.empty()) return;
     std::u16string text;
-    if (buffer.size() >= 3 && buffer.substr(0, 3) == "\xEF\xBB\xBF") {
-        text = Utf8ToUtf16(buffer.substr(3));
-    } else if (buffer.size() >= 2 && (buffer.substr(0, 2) == "\xFF\xFE" || buffer.substr(0, 2) == "\xFE\xFF")) {
-        const bool le = buffer[0] == '\xFF';
-        text.reserve(buffer.size() / 2);
-        for (std::size_t i = 2; i + 1 < buffer.size(); i += 2) {
-            const auto lo = static_cast<unsigned char>(buffer[le ? i : i + 1]);
-            const auto hi = static_cast<unsigned char>(buffer[le ? i + 1 : i]);
-            text.push_back(static_cast<char16_t>(lo | (hi << 8)));
-        }
-    } else {
+    switch (const Bom bom = DetectBom(buffer)) {
+    case Bom::Utf8:
+        text = Utf8ToUtf16(buffer.substr(BomSize(bom)));
+        break;
+    case Bom::Utf16Le:
+        text = Utf16LeToU16(buffer.substr(BomSize(bom)));
+        break;
+    case Bom::Utf16Be:
+        text = Utf16BeToU16(buffer.substr(BomSize(bom)));
+        break;
+    case Bom::None:
         text = Cp1250ToUtf16(buffer);
+        break;
     }
 
     std::vector<std::u16string> lines;
@@ -845,7 +484,7 @@ bool TZuUpdate::PobierzPliki() {
 
             // The file goes to its temporary file as it arrives; whatever
             // does not end as a complete, matching file is removed again.
-            ZapisPobranego zapis(plik.Pack);
+            DownloadSink zapis(plik.Pack);
             platform::TransferResult r;
             if (m < 2) {
                 const std::u16string sciezka = m_FolderPlatformy + m_ProgramID + u"/" + plik.Adres;
@@ -859,27 +498,25 @@ bool TZuUpdate::PobierzPliki() {
                 m_AktPlik_Size = 0;
                 r = http->GetTo(UrlHttp(URI() + m_ProgramID + u"/" + plik.Adres), zapis, &postep);
             }
-            // A damaged pack and a temporary file that cannot be written
-            // raise, as they did when the whole file was in memory.
-            if (!zapis.Blad().empty()) {
+            // A damaged pack or an unwritable temporary file raises.
+            if (!zapis.Failure().empty()) {
                 if (!r.Ok()) ZglosPlik(fpEndError);
                 ftp->Disconnect();
-                throw Error(zapis.Blad());
+                throw Error(zapis.Failure());
             }
             if (!r.Ok()) {
                 ZglosPlik(fpEndError);
                 blad = true;
             }
-            if (!blad && zapis.Odebrano() > 0 && !m_Przerwano) {
-                const std::string skrot = zapis.Zakoncz();
+            if (!blad && zapis.Received() > 0 && !m_Przerwano) {
+                const std::string skrot = zapis.Finish();
                 // A file that does not match its signed digest is not
                 // installed, and no other source is tried for it.
                 if (!SkrotZgodny(plik, skrot)) {
                     ftp->Disconnect();
                     return false;
                 }
-                plik.PlikTmp = zapis.Przyjmij();
-                UstawPrawa(plik.PlikTmp, plik.Sciezka, zapis.Poczatek());
+                plik.PlikTmp = zapis.Keep(plik.Sciezka);
                 continue;
             }
             if (!blad) {
@@ -921,10 +558,7 @@ bool TZuUpdate::Aktualizuj() {
     return true;
 }
 
-void TZuUpdate::AnulujAktualizacje() {
-    std::lock_guard<std::mutex> g(Stan().lock);
-    Stan().gotowy = false;
-}
+void TZuUpdate::AnulujAktualizacje() { RozbrojFinalizator(); }
 
 bool TZuUpdate::AktualizacjaBack_Mozna() const {
     const std::u16string name = NazwaPlikuAktBack();
@@ -948,7 +582,7 @@ void TZuUpdate::ZapamietajWersjeUkryte() {
 }
 
 bool TZuUpdate::PrzygotujCMD(bool PrzywracanieOLD) {
-    // 1-3: the command file and the finaliser's bytes.
+    // The command file and the finaliser's executable.
     std::u16string cmd;
     if (PrzywracanieOLD) {
         cmd = NazwaPlikuAktBack();
@@ -956,14 +590,15 @@ bool TZuUpdate::PrzygotujCMD(bool PrzywracanieOLD) {
     }
     const std::optional<std::string_view> updrax = platform::FindRawDataResource(u"UPDRAX");
     if (!updrax) return false;
-    const std::u16string exe = ZapiszTempN(u".exe", *updrax, true);
+    const std::u16string exe = ZapiszDoTempN(u".exe", *updrax, true);
     if (!PrzywracanieOLD) {
         // Reserved now, written below: nobody else can put a file or link
         // under this name in between.
-        cmd = ZapiszTempN(u".xml", {}, false);
+        cmd = ZapiszDoTempN(u".xml", {}, false);
     }
 
-    // 4-6.
+    // With backups, the rollback record undoes them: each file is deleted
+    // and its backup copied back.
     const bool kopie = m_KopiaZrob && !m_KopiaStr.empty() && !PrzywracanieOLD;
     TUpdrax_Data L;
     std::unique_ptr<TUpdrax_Data> R;
@@ -984,14 +619,9 @@ bool TZuUpdate::PrzygotujCMD(bool PrzywracanieOLD) {
         }
     };
 
-    // 7.
     if (PrzywracanieOLD) {
         L.CzytajZPliku(cmd);
-#ifdef _WIN32
-        L.DodajKatalogDoSciezek(UpperName(D));
-#else
-        L.DodajKatalogDoSciezek(D);
-#endif
+        L.DodajKatalogDoSciezek(KluczSciezki(D));
         // A rollback never deletes a file whose backup is missing (a record
         // left by a cancelled preparation describes backups never made).
         for (int i = 0; i + 1 < L.Count();) {
@@ -1020,10 +650,9 @@ bool TZuUpdate::PrzygotujCMD(bool PrzywracanieOLD) {
         }
     }
 
-    // 8.
+    // The finaliser deletes the command file, then restarts the program.
     L.Add(std::make_unique<TItem_DelFile>(cmd));
 
-    // 9.
     std::u16string sExe = m_SciezkaProgramu;
     std::u16string sParams;
     if (m_CMDDodajParams) {
@@ -1036,7 +665,7 @@ bool TZuUpdate::PrzygotujCMD(bool PrzywracanieOLD) {
     if (OnSetCMDExeParam) OnSetCMDExeParam(*this, sExe, sParams, PrzywracanieOLD);
     L.Add(std::make_unique<TItem_ShellExecute>(u"open", sExe, sParams, 5));
 
-    // 10.
+    // The program may add its own commands or cancel the preparation.
     bool anuluj = false;
     if (OnBuildCMD) OnBuildCMD(*this, L, anuluj, PrzywracanieOLD);
     if (anuluj) {
@@ -1045,16 +674,12 @@ bool TZuUpdate::PrzygotujCMD(bool PrzywracanieOLD) {
         return false;
     }
 
-    // 11.
     L.ZapiszDoPliku(cmd);
     if (R) R->ZapiszDoPliku(NazwaPlikuAktBack());
 
-    // 12. The paths change only with a finished preparation, so a cancelled
+    // The paths change only with a finished preparation, so a cancelled
     // second one leaves an armed first one intact.
-    std::lock_guard<std::mutex> g(Stan().lock);
-    Stan().exe = exe;
-    Stan().cmd = cmd;
-    Stan().gotowy = true;
+    UzbrojFinalizator(exe, cmd);
     return true;
 }
 

@@ -9,14 +9,16 @@
 #include <vector>
 
 #include "platform/net/Transfer.h"
+#include "update/FinaliserHandOff.h"
 #include "update/TDaneUpdate.h"
 #include "update/TPlikVer.h"
 #include "update/Updrax_Data.h"
 
 // The update client: asks the update server whether a newer release exists,
 // selects the files to fetch and their change logs, downloads them into the
-// temp folder, and prepares the command list that the finaliser Updrax
-// carries out when the program exits (also for rolling the last update back).
+// temp folder (each through a DownloadSink), and prepares the command list
+// that the finaliser Updrax carries out when the program exits (also for
+// rolling the last update back; the hand-off is FinaliserHandOff).
 //
 // Downloaded code is never installed unchecked: every manifest must carry a
 // valid detached signature (manifest name + ".sig", ECDSA P-256 over the
@@ -85,20 +87,6 @@ using TOnSetCMDExeParam =
     std::function<void(TZuUpdate& Sender, std::u16string& sExe, std::u16string& sParams, bool PrzywracanieOLD)>;
 using TOnBuildCMD =
     std::function<void(TZuUpdate& Sender, TUpdrax_Data& dataUPD, bool& AnulujAktualizacje, bool PrzywracanieOLD)>;
-
-// The program's own command-line parameters (1..n), passed on when the
-// finaliser restarts it. The program entry sets them once.
-void UstawParametryProgramu(std::vector<std::u16string> parametry);
-
-// Process-wide state of the finaliser start (set by the last successful
-// preparation of any client).
-bool FinalizatorGotowy();
-std::u16string FinalizatorExe();
-std::u16string FinalizatorCMD();
-// Starts the finaliser hidden with the command file's path in double quotes
-// when a preparation armed it, then clears the state. Runs by itself when
-// the process ends; the program may call it earlier at its exit.
-void UruchomFinalizatorPrzyWyjsciu();
 
 class TZuUpdate {
 public:

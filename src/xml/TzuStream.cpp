@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/base/Error.h"
-#include "common/base/Utf.h"
+#include "base/Error.h"
+#include "base/Utf.h"
 
 namespace velmora {
 

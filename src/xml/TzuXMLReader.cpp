@@ -18,7 +18,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 #include "xml/TzuXML.h"
 #include "xml/TzuXMLNodePool.h"
 
@@ -660,20 +660,10 @@ bool TzuXML::Parse(std::string_view bytes, bool ForceUnicodeWithoutID, const Tzu
 
     std::u16string text;
     std::string_view image;
-    auto b0 = static_cast<unsigned char>(bytes[0]);
-    auto b1 = static_cast<unsigned char>(bytes[1]);
-    if (ForceUnicodeWithoutID || (b0 == 0xFF && b1 == 0xFE)) {
+    if (ForceUnicodeWithoutID || DetectBom(bytes) == Bom::Utf16Le) {
         std::string_view body = ForceUnicodeWithoutID ? bytes : bytes.substr(2);
         image = body;
-        text.resize(body.size() / 2); // an odd last byte is ignored
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(text.data(), body.data(), text.size() * 2);
-        } else {
-            for (std::size_t i = 0; i < text.size(); ++i) {
-                text[i] = static_cast<char16_t>(static_cast<unsigned char>(body[2 * i]) |
-                                                (static_cast<unsigned char>(body[2 * i + 1]) << 8));
-            }
-        }
+        text = Utf16LeToU16(body); // an odd last byte is ignored
         m_buildConfig.Unicode = true;
     } else {
         m_buildConfig.Unicode = false;

@@ -10,6 +10,8 @@
 #include <limits>
 #include <system_error>
 
+#include "base/Utf.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -28,8 +30,6 @@ constexpr std::u16string_view kLt = u"&lt;";
 constexpr std::u16string_view kGt = u"&gt;";
 constexpr std::u16string_view kQuot = u"&quot;";
 constexpr std::u16string_view kApos = u"&apos;";
-
-char16_t AsciiUpper(char16_t c) noexcept { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
 
 // Case-insensitive match of an ASCII entity at text[pos].
 bool MatchEntity(std::u16string_view text, std::size_t pos, std::u16string_view entity) noexcept {
@@ -230,25 +230,31 @@ std::u16string IntToText(std::int64_t value) {
     return std::u16string(buf, res.ptr);
 }
 
-std::int64_t TextToInt(std::u16string_view raw, std::int64_t df) noexcept {
-    auto fallback = static_cast<std::int64_t>(static_cast<std::int32_t>(static_cast<std::uint32_t>(df)));
+bool TextToInt32(std::u16string_view raw, std::int32_t& value) noexcept {
     std::size_t i = 0;
     bool negative = false;
     if (i < raw.size() && (raw[i] == u'-' || raw[i] == u'+')) {
         negative = raw[i] == u'-';
         ++i;
     }
-    if (i == raw.size()) return fallback;
+    if (i == raw.size()) return false;
     std::int64_t magnitude = 0;
     for (; i < raw.size(); ++i) {
         char16_t c = raw[i];
-        if (c < u'0' || c > u'9') return fallback;
+        if (c < u'0' || c > u'9') return false;
         magnitude = magnitude * 10 + (c - u'0');
-        if (magnitude > 2147483648LL) return fallback;
+        if (magnitude > 2147483648LL) return false;
     }
-    std::int64_t value = negative ? -magnitude : magnitude;
-    if (value > std::numeric_limits<std::int32_t>::max()) return fallback;
-    return value;
+    const std::int64_t v = negative ? -magnitude : magnitude;
+    if (v > std::numeric_limits<std::int32_t>::max()) return false;
+    value = static_cast<std::int32_t>(v);
+    return true;
+}
+
+std::int64_t TextToInt(std::u16string_view raw, std::int64_t df) noexcept {
+    std::int32_t value = 0;
+    if (TextToInt32(raw, value)) return value;
+    return static_cast<std::int64_t>(static_cast<std::int32_t>(static_cast<std::uint32_t>(df)));
 }
 
 std::u16string ExtToText(double value) {

@@ -52,6 +52,8 @@ std::u16string IntToText(std::int64_t value);
 // An optionally signed decimal in the 32-bit signed range, widened; any other
 // text gives df cut to its low 32 bits and sign-extended.
 std::int64_t TextToInt(std::u16string_view raw, std::int64_t df) noexcept;
+// The same reading; false for any other text.
+bool TextToInt32(std::u16string_view raw, std::int32_t& value) noexcept;
 
 // General format, 15 significant digits, DecimalSeparator().
 std::u16string ExtToText(double value);

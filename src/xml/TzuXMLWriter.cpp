@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 #include "velmora/BuildConfig.h"
 #include "xml/TzuXML.h"
 
@@ -22,9 +22,7 @@ std::u16string GuardCData(std::u16string_view text) {
         if (text[i] == u'[' && text.size() - i >= open.size()) {
             bool match = true;
             for (std::size_t k = 1; k < open.size() && match; ++k) {
-                char16_t c = text[i + k];
-                if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
-                match = c == open[k];
+                match = AsciiUpper(text[i + k]) == open[k];
             }
             if (match) {
                 out += u"_CDATA_";
@@ -301,12 +299,7 @@ std::string TzuXML::SaveToBytes(bool BuildWithoutUnicodeID, const TzuXMLOnSaveNo
 std::u16string TzuXML::SaveToString(bool BuildWithoutUnicodeID, const TzuXMLOnSaveNodeData& AOnSaveNodeData) {
     std::string bytes = SaveToBytes(BuildWithoutUnicodeID, AOnSaveNodeData);
     if (!m_buildConfig.Unicode) return Cp1250ToUtf16(bytes);
-    std::u16string text(bytes.size() / 2, u'\0');
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                        (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-    }
-    return text;
+    return Utf16LeToU16(bytes);
 }
 
 } // namespace velmora

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 
 using namespace velmora;
 
@@ -23,4 +23,40 @@ TEST(Utf, BrokenInputBecomesReplacementCharacter) {
     };
     for (const auto& c : cases) EXPECT_EQ(Utf8ToUtf16(c.in), c.out);
     EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+}
+
+TEST(Utf, ByteOrderMarks) {
+    struct Case {
+        std::string bytes;
+        Bom bom;
+        std::size_t size;
+    } cases[] = {
+        {"\xEF\xBB\xBF<a/>", Bom::Utf8, 3},
+        {"\xFF\xFE<\0", Bom::Utf16Le, 2},
+        {"\xFE\xFF\0<", Bom::Utf16Be, 2},
+        {"\xEF\xBB", Bom::None, 0}, // a mark cut short is none
+        {"\xFF", Bom::None, 0},
+        {"", Bom::None, 0},
+        {"<a/>", Bom::None, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(DetectBom(c.bytes), c.bom);
+        EXPECT_EQ(BomSize(c.bom), c.size);
+    }
+}
+
+TEST(Utf, Utf16BytesInBothOrdersIgnoreAnOddLastByte) {
+    const std::string le("a\0\x05\x01=\xD8\x00\xDE!", 9); // a, U+0105, a surrogate pair, an odd byte
+    EXPECT_EQ(Utf16LeToU16(le), u"a\u0105\U0001F600");
+    const std::string be("\0a\x01\x05\xD8=\xDE\x00!", 9);
+    EXPECT_EQ(Utf16BeToU16(be), u"a\u0105\U0001F600");
+    EXPECT_EQ(Utf16LeToU16(""), u"");
+    EXPECT_EQ(Utf16BeToU16("x"), u"");
+}
+
+TEST(Utf, AsciiUpperLeavesEverythingButAToZ) {
+    EXPECT_EQ(AsciiUpper(u"azAZ09`{\u0105\u00E9\u017C ß"), u"AZAZ09`{\u0105\u00E9\u017C ß");
+    EXPECT_EQ(AsciiUpper(u'q'), u'Q');
+    EXPECT_EQ(AsciiUpper(u'@'), u'@');
 }

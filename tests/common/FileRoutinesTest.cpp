@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <set>
 
+#include "base/Utf.h"
 #include "common/TPF_WersjaPliku.h"
-#include "common/base/Utf.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
 #include "xml/TzuXML.h"

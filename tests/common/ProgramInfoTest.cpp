@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/Utf.h"
 #include "common/Tpf_GlobalProgramInfo.h"
-#include "common/base/Utf.h"
 #include "velmora/BuildConfig.h"
 
 namespace velmora {

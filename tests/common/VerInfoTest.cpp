@@ -2,9 +2,9 @@
 
 #include <map>
 
+#include "base/Utf.h"
 #include "common/TPF_WersjaPliku.h"
 #include "common/TVerInfoRes.h"
-#include "common/base/Utf.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
 #include "velmora/BuildConfig.h"

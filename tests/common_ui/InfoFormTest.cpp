@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 #include "common/ui/TPF_InfoForm.h"
 #include "common/ui/TZuMessageBox.h"
 #include "common/ui/TZuPanel.h"

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "common/base/Error.h"
+#include "base/Error.h"
 #include "common/ui/TZuMessageBox.h"
 #include "common/ui/TZuThread.h"
 

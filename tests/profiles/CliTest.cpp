@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 #include "platform/RegFileStore.h"
 #include "profiles/ProfilesTestSupport.h"
 #include "profiles/VelmoraCli.h"

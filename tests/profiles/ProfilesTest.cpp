@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common/base/Error.h"
-#include "common/base/Utf.h"
+#include "base/Error.h"
+#include "base/Utf.h"
 #include "platform/RegFileStore.h"
 #include "profiles/ProfilesTestSupport.h"
 #include "profiles/TRegistryHelper.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 #include "platform/RegFileStore.h"
 #include "profiles/TRegistryHelper.h"
 #include "profiles/TS3DProfile.h"

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Utf.h"
 #include "common/Tpf_GlobalProgramInfo.h"
-#include "common/base/Utf.h"
 #include "common/ui/TPF_InfoForm.h"
 #include "common/ui/TZuFileDialog.h"
 #include "common/ui/TZuMessageBox.h"

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "XServer.h"
+#include "base/Utf.h"
 #include "common/Tpf_GlobalProgramInfo.h"
-#include "common/base/Utf.h"
 #include "profiles/ui/TMainForm.h"
 #include "storage/TZuDataStorageXml_WspolnyXML.h"
 #include "support/TestSupport.h"

@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 #include "platform/FileSystem.h"
 #include "storage/TZuDataStorageXml_WspolnyXML.h"
 #include "support/TestSupport.h"

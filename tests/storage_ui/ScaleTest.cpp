@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 #include "storage/TZuDataStorageXml_WspolnyXML.h"
 #include "storage/ui/TGlobalnaSkalaFormy.h"
 #include "storage/ui/TSkalaFormyEditForm.h"

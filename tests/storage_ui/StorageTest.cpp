@@ -8,8 +8,8 @@
 
 #include <array>
 
-#include "common/base/Error.h"
-#include "common/base/Utf.h"
+#include "base/Error.h"
+#include "base/Utf.h"
 #include "common/ui/TZuFileDialog.h"
 #include "storage/TZuDataStorageXml_WspolnyXML.h"
 #include "storage/ui/TGlobalnaSkalaFormy.h"

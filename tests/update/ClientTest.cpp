@@ -11,9 +11,9 @@
 
 #include "Publish.h"
 #include "UpdateServers.h"
+#include "base/Error.h"
+#include "base/Utf.h"
 #include "common/TPF_WersjaPliku.h"
-#include "common/base/Error.h"
-#include "common/base/Utf.h"
 #include "platform/RawDataResource.h"
 #include "support/TestSupport.h"
 #include "update/TZuUpdate.h"

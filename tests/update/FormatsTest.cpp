@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 #include "support/TestSupport.h"
 #include "update/TDaneUpdate.h"
 #include "update/TPlikVer.h"

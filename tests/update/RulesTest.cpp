@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/Utf.h"
 #include "common/Tpf_GlobalProgramInfo.h"
-#include "common/base/Utf.h"
 #include "platform/RawDataResource.h"
 #include "support/TestSupport.h"
 #include "update/TZuUpdate.h"

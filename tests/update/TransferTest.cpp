@@ -4,7 +4,7 @@
 
 #include "Publish.h"
 #include "UpdateServers.h"
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 #include "platform/net/Signature.h"
 #include "platform/net/Transfer.h"
 #include "support/TestSupport.h"

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
 

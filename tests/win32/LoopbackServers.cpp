@@ -6,7 +6,7 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 
 namespace velmora::test {
 

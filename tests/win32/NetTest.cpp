@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "LoopbackServers.h"
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 #include "platform/net/Signature.h"
 #include "platform/net/Transfer.h"
 #include "support/TestSupport.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/base/Error.h"
+#include "base/Error.h"
 #include "platform/WindowList.h"
 #include "profiles/TS3DProfile.h"
 #include "profiles/sp_S3DOkno.h"

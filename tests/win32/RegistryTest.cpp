@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 #include "platform/Registry.h"
 
 namespace velmora::platform {

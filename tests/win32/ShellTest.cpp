@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 #include "platform/FileSystem.h"
 #include "platform/Shell.h"
 #include "support/TestSupport.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 #include "platform/FileSystem.h"
 #include "platform/VersionInfo.h"
 #include "support/TestSupport.h"

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 #include "platform/WindowList.h"
 
 namespace velmora::platform {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "XmlTestUtil.h"
-#include "common/base/Error.h"
+#include "base/Error.h"
 #include "support/TestSupport.h"
 
 namespace velmora {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "XmlTestUtil.h"
-#include "common/base/Error.h"
+#include "base/Error.h"
 #include "support/TestSupport.h"
 #include "velmora/BuildConfig.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 #include "xml/TzuXML.h"
 
 namespace velmora::test {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "common/base/Error.h"
-#include "common/base/Utf.h"
+#include "base/Error.h"
+#include "base/Utf.h"
 #include "support/TestSupport.h"
 #include "xml/TzuStream.h"
 #include "xml/TzuXML.h"

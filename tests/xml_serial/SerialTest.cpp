@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/base/Error.h"
+#include "base/Error.h"
 #include "xml/TzuXML.h"
 #include "xml/TzuXMLText.h"
 #include "xml/serial/TzuXMLStorageObject.h"

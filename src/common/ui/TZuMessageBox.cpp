@@ -9,7 +9,7 @@
 
 #include <deque>
 
-#include "common/base/Error.h"
+#include "base/Error.h"
 #include "common/ui/TZuThread.h"
 
 namespace velmora {

@@ -12,4 +12,10 @@ std::uint32_t SystemTickCount() {
     return static_cast<std::uint32_t>(ms);
 }
 
+std::tm LocalTime(std::time_t t) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    return local;
+}
+
 } // namespace velmora::platform

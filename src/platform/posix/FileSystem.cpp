@@ -10,13 +10,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 
 namespace velmora::platform {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr char kElfMagicBytes[] = {'\x7f', 'E', 'L', 'F'};
+constexpr std::string_view kElfMagic(kElfMagicBytes, sizeof kElfMagicBytes);
 
 std::string Native(std::u16string_view path) { return Utf16ToUtf8(path); }
 
@@ -135,6 +138,26 @@ bool MoveFileTo(std::u16string_view source, std::u16string_view dest) {
         return false;
     }
     return true;
+}
+
+bool RenameOver(std::u16string_view source, std::u16string_view dest) {
+    if (source.empty() || dest.empty()) {
+        return false;
+    }
+    return ::rename(Native(source).c_str(), Native(dest).c_str()) == 0;
+}
+
+void GiveReplacementPermissions(std::u16string_view file, std::u16string_view target, std::string_view firstBytes) {
+    std::error_code ec;
+    fs::perms perms = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+    const fs::file_status st = fs::status(PathFromU16(target), ec);
+    if (!ec && fs::is_regular_file(st)) {
+        perms = st.permissions() & fs::perms::mask;
+        perms |= fs::perms::owner_read | fs::perms::owner_write;
+    } else if (firstBytes.starts_with(kElfMagic) || firstBytes.starts_with("#!")) {
+        perms |= fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    }
+    fs::permissions(PathFromU16(file), perms, fs::perm_options::replace, ec);
 }
 
 std::optional<std::uint32_t> ReadAttributes(std::u16string_view path) {

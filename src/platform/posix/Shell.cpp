@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 #include "platform/ShellArgs.h"
 
 namespace velmora::platform {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 
 namespace velmora::platform {
 

@@ -92,6 +92,14 @@ bool MoveFileTo(std::u16string_view source, std::u16string_view dest) {
     return MoveFileW(Wide(source).c_str(), Wide(dest).c_str()) != FALSE;
 }
 
+bool RenameOver(std::u16string_view source, std::u16string_view dest) {
+    if (source.empty() || dest.empty()) return false;
+    return MoveFileExW(Wide(source).c_str(), Wide(dest).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+           FALSE;
+}
+
+void GiveReplacementPermissions(std::u16string_view, std::u16string_view, std::string_view) {}
+
 std::optional<std::uint32_t> ReadAttributes(std::u16string_view path) {
     const DWORD a = Attributes(path);
     if (a == INVALID_FILE_ATTRIBUTES) return std::nullopt;

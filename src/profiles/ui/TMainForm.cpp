@@ -22,6 +22,7 @@
 #include "common/ui/TZuFileDialog.h"
 #include "common/ui/TZuMessageBox.h"
 #include "common/ui/about/TZuOrlimAboutDialog.h"
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
 #include "profiles/TS3DProfile.h"
@@ -596,13 +597,7 @@ void TMainForm::Profile_Importuj() {
 }
 
 void TMainForm::Profile_EksportujAll_Auto() {
-    const std::time_t teraz = std::time(nullptr);
-    std::tm czas{};
-#ifdef _WIN32
-    localtime_s(&czas, &teraz);
-#else
-    localtime_r(&teraz, &czas);
-#endif
+    const std::tm czas = platform::LocalTime(std::time(nullptr));
     const std::u16string plik = NazwaPlikuKopii(Tekst16(m_folderProgramu), czas);
     const std::u16string::size_type koniecFolderu = plik.find_last_of(platform::kPathSeparator);
     if (koniecFolderu != std::u16string::npos) UtworzFolder(plik.substr(0, koniecFolderu));

@@ -10,14 +10,6 @@ namespace {
 
 std::u16string U16(const QString& s) { return s.toStdU16String(); }
 
-bool Rozdziel(const QString& nazwa, QString& komponent, QString& wlasciwosc) {
-    const qsizetype dot = nazwa.indexOf(QLatin1Char('.'));
-    if (dot < 0) return false;
-    komponent = nazwa.left(dot);
-    wlasciwosc = nazwa.mid(dot + 1);
-    return !komponent.isEmpty() && !wlasciwosc.isEmpty();
-}
-
 } // namespace
 
 TZuDataStorageXml::TZuDataStorageXml(QWidget* owner) : TZuStorage(owner) {
@@ -65,7 +57,7 @@ void TZuDataStorageXml::ZapiszWartosc(TUchwyt* uchwyt, const QString& nazwa, con
         return;
     }
     QString komp, wl;
-    if (!Rozdziel(nazwa, komp, wl)) return;
+    if (!RozdzielNazwe(nazwa, komp, wl)) return;
     plik->nBiez->ByName(U16(komp)).ByName(U16(wl)).SetValue(U16(wartosc));
 }
 
@@ -77,7 +69,7 @@ bool TZuDataStorageXml::CzytajWartosc(TUchwyt* uchwyt, const QString& nazwa, QSt
         node = plik->nBiez->FindChild(U16(nazwa));
     } else {
         QString komp, wl;
-        if (!Rozdziel(nazwa, komp, wl)) return false;
+        if (!RozdzielNazwe(nazwa, komp, wl)) return false;
         const TzuXMLNode* k = plik->nBiez->FindChild(U16(komp));
         node = k ? k->FindChild(U16(wl)) : nullptr;
     }

@@ -13,7 +13,7 @@
 #include <cmath>
 #include <limits>
 
-#include "common/base/Error.h"
+#include "base/Error.h"
 #include "storage/ui/TGlobalnaSkalaFormy.h"
 #include "storage/ui/TSkalaFormyEditForm.h"
 
@@ -26,16 +26,6 @@ int g_gestoscEkranu = 0;
 std::function<void(std::exception_ptr)>& ObslugaBledow() {
     static std::function<void(std::exception_ptr)> obsluga;
     return obsluga;
-}
-
-// Splits "Component.Property" at its first dot; false unless both parts
-// are non-empty.
-bool Rozdziel(const QString& linia, QString& komponent, QString& wlasciwosc) {
-    const qsizetype dot = linia.indexOf(QLatin1Char('.'));
-    if (dot < 0) return false;
-    komponent = linia.left(dot);
-    wlasciwosc = linia.mid(dot + 1);
-    return !komponent.isEmpty() && !wlasciwosc.isEmpty();
 }
 
 QObject* ZnajdzKomponent(QWidget* owner, const QString& nazwa) {
@@ -99,6 +89,14 @@ QString OgolnyFormat(double v, int precyzja) {
 bool JedenBit(unsigned v) { return v != 0 && (v & (v - 1)) == 0; }
 
 } // namespace
+
+bool RozdzielNazwe(const QString& nazwa, QString& komponent, QString& wlasciwosc) {
+    const qsizetype dot = nazwa.indexOf(QLatin1Char('.'));
+    if (dot < 0) return false;
+    komponent = nazwa.left(dot);
+    wlasciwosc = nazwa.mid(dot + 1);
+    return !komponent.isEmpty() && !wlasciwosc.isEmpty();
+}
 
 bool WlasciwoscNaTekst(const QObject* obj, const QMetaProperty& prop, QString& tekst) {
     const QVariant v = prop.read(obj);
@@ -501,7 +499,7 @@ void TZuStorage::ZapiszWlasciwosci(TUchwyt* u) {
     if (!m_owner || !UstawTyp(u, tzKomponenty)) return;
     for (const QString& linia : m_wlasciwosci) {
         QString komp, wl;
-        if (!Rozdziel(linia, komp, wl)) continue;
+        if (!RozdzielNazwe(linia, komp, wl)) continue;
         QObject* obj = ZnajdzKomponent(m_owner, komp);
         QMetaProperty prop;
         if (!obj || !ZnajdzWlasciwosc(obj, wl, prop)) continue;
@@ -517,7 +515,7 @@ void TZuStorage::CzytajWlasciwosci(TUchwyt* u) {
         QString tekst;
         if (!CzytajWartosc(u, linia, tekst)) continue;
         QString komp, wl;
-        if (!Rozdziel(linia, komp, wl)) continue;
+        if (!RozdzielNazwe(linia, komp, wl)) continue;
         QObject* obj = ZnajdzKomponent(m_owner, komp);
         QMetaProperty prop;
         if (!obj || !ZnajdzWlasciwosc(obj, wl, prop)) continue;

@@ -184,4 +184,8 @@ private:
 bool WlasciwoscNaTekst(const QObject* obj, const QMetaProperty& prop, QString& tekst);
 void TekstNaWlasciwosc(QObject* obj, const QMetaProperty& prop, const QString& tekst);
 
+// Splits "Component.Property" at its first dot; false unless both parts are
+// non-empty.
+bool RozdzielNazwe(const QString& nazwa, QString& komponent, QString& wlasciwosc);
+
 } // namespace velmora

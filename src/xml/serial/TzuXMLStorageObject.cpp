@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "common/base/Error.h"
-#include "common/base/Utf.h"
+#include "base/Error.h"
+#include "base/Utf.h"
 #include "xml/TzuXMLText.h"
 
 namespace velmora {

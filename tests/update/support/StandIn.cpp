@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 #include "update/Updrax_Data.h"
 
 int main(int argc, char** argv) {

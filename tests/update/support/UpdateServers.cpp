@@ -17,7 +17,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 
 namespace velmora::test {
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 
 #include <curl/curl.h>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 
 namespace velmora::platform {
 namespace {

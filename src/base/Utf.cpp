@@ -1,4 +1,7 @@
-#include "common/base/Utf.h"
+#include "base/Utf.h"
+
+#include <bit>
+#include <cstring>
 
 namespace velmora {
 
@@ -132,6 +135,50 @@ std::u16string PathToU16(const std::filesystem::path& path) {
 #endif
 }
 
+Bom DetectBom(std::string_view bytes) noexcept {
+    if (bytes.starts_with("\xEF\xBB\xBF")) return Bom::Utf8;
+    if (bytes.starts_with("\xFF\xFE")) return Bom::Utf16Le;
+    if (bytes.starts_with("\xFE\xFF")) return Bom::Utf16Be;
+    return Bom::None;
+}
+
+std::size_t BomSize(Bom bom) noexcept {
+    switch (bom) {
+    case Bom::Utf8:
+        return 3;
+    case Bom::Utf16Le:
+    case Bom::Utf16Be:
+        return 2;
+    case Bom::None:
+        break;
+    }
+    return 0;
+}
+
+std::u16string Utf16LeToU16(std::string_view bytes) {
+    std::u16string text(bytes.size() / 2, u'\0');
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(text.data(), bytes.data(), text.size() * 2);
+    } else {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+        for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+    }
+    return text;
+}
+
+std::u16string Utf16BeToU16(std::string_view bytes) {
+    std::u16string text(bytes.size() / 2, u'\0');
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>((p[2 * i] << 8) | p[2 * i + 1]);
+    return text;
+}
+
 std::u16string AsciiToU16(std::string_view text) { return std::u16string(text.begin(), text.end()); }
+
+std::u16string AsciiUpper(std::u16string_view text) {
+    std::u16string out(text);
+    for (char16_t& c : out) c = AsciiUpper(c);
+    return out;
+}
 
 } // namespace velmora

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 
 namespace velmora {
 

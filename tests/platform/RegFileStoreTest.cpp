@@ -1,5 +1,4 @@
-// The registry file store (regedit's export format) and the multi-string
-// reading and writing on top of it.
+// The registry file store: regedit's export format, read and written.
 
 #include <gtest/gtest.h>
 
@@ -8,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/base/Error.h"
+#include "base/Error.h"
 #include "platform/RegFileStore.h"
-#include "profiles/TRegistryHelper.h"
 #include "support/TestSupport.h"
 
 namespace velmora {
@@ -39,6 +37,13 @@ Bytes Units(std::u16string_view text) {
         out.push_back(static_cast<std::uint8_t>(c >> 8));
     }
     return out;
+}
+
+// A multi-string value's bytes: each text with its NUL, then one more NUL.
+Bytes MultiString(const std::vector<std::u16string>& texts) {
+    std::u16string joined;
+    for (const auto& t : texts) joined += t + u'\0';
+    return Units(joined + u'\0');
 }
 
 fs::path CopyOfExport(const test::TempDir& dir) {
@@ -87,9 +92,7 @@ TEST(RegFileStore, ReadsEveryValueKindOfARegeditExport) {
     EXPECT_FALSE(key->ReadValue(u"missing"));
 
     // A continued hex(7) value across many lines.
-    std::vector<std::u16string> names;
-    ASSERT_TRUE(TRegistryHelper(*key).ReadMultiString(u"profileDatabaseNames", names));
-    EXPECT_EQ(names, (std::vector<std::u16string>{u"Alpha", u"Beta & \u0104\u0119"}));
+    EXPECT_EQ(*key->ReadValue(u"profileDatabaseNames"), MultiString({u"Alpha", u"Beta & \u0104\u0119"}));
 
     // Keys compare without regard to case; parents of keys exist; other
     // roots are not ours.
@@ -119,10 +122,10 @@ TEST(RegFileStore, WritesWhatRegeditExports) {
         geometry[40] = 0xff, geometry[41] = 0xee;
         put(u"geometry", platform::RegBinary, geometry);
         put(u"lastPath", platform::RegString, Units(std::u16string(u"C:\\Profile\\\"nowe\"") + u'\0'));
-        ASSERT_TRUE(TRegistryHelper(*key).WriteMultiString(
-            u"profileDatabaseNames",
-            {u"Zielony PLA 0.4 mm", u"Czarny PETG \u2013 szybki", u"\u017B\u00F3\u0142ty ABS (wie\u017Ca)",
-             u"Ostatni profil z do\u015B\u0107 d\u0142ug\u0105 nazw\u0105, aby wiersz si\u0119 zawin\u0105\u0142"}));
+        put(u"profileDatabaseNames", platform::RegMultiString,
+            MultiString({u"Zielony PLA 0.4 mm", u"Czarny PETG \u2013 szybki", u"\u017B\u00F3\u0142ty ABS (wie\u017Ca)",
+                         u"Ostatni profil z do\u015B\u0107 d\u0142ug\u0105 nazw\u0105, aby wiersz si\u0119 "
+                         u"zawin\u0105\u0142"}));
         put(u"windowState", platform::RegDword, {0x2a, 0, 0, 0});
     }
     EXPECT_EQ(test::ReadFileBytes(dir / "r.reg"), test::ReadFileBytes(test::DataFile("profiles/regedit_values.reg")));
@@ -170,9 +173,7 @@ TEST(RegFileStore, WritingOneValueKeepsEveryOtherLine) {
 
     // And it reads back: the new value, the others as before.
     auto key = store.OpenKeyReadOnly(kS3DKey);
-    std::vector<std::u16string> names;
-    ASSERT_TRUE(TRegistryHelper(*key).ReadMultiString(u"profileDatabaseNames", names));
-    EXPECT_EQ(names, std::vector<std::u16string>{u"Only"});
+    EXPECT_EQ(*key->ReadValue(u"profileDatabaseNames"), MultiString({u"Only"}));
     EXPECT_EQ(*key->ReadValue(u"windowState"), (Bytes{3, 0, 0, 0}));
     EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"store.reg"}); // no temporary left
 }
@@ -358,92 +359,7 @@ TEST(RegFileStore, UnwritableFolderFailsTheWriteAndKeepsTheValue) {
     EXPECT_FALSE(key->WriteValue(u"profileDatabaseNames", platform::RegMultiString, v.data(), v.size()));
     fs::permissions(dir.Path(), fs::perms::owner_all);
     EXPECT_EQ(test::ReadFileBytes(file), before);
-    std::vector<std::u16string> names;
-    ASSERT_TRUE(TRegistryHelper(*key).ReadMultiString(u"profileDatabaseNames", names));
-    EXPECT_EQ(names.size(), 2u);
-}
-
-// ---------------------------------------------------------------------------
-// Multi-strings
-
-TEST(TRegistryHelper, ReadMultiStringScansEveryUnit) {
-    struct Case {
-        const char* what;
-        Bytes data;
-        std::uint32_t type;
-        bool result;
-        std::vector<std::u16string> list;
-    };
-    auto u = [](std::u16string_view s) { return Units(s); };
-    const std::vector<Case> cases = {
-        {"two strings", u(std::u16string(u"ab\0c\0\0", 6)), platform::RegMultiString, true, {u"ab", u"c"}},
-        {"empty strings skipped",
-         u(std::u16string(u"\0a\0\0\0b\0\0", 8)),
-         platform::RegMultiString,
-         true,
-         {u"a", u"b"}},
-        {"strings after a double NUL", u(std::u16string(u"a\0\0b\0", 5)), platform::RegMultiString, true, {u"a", u"b"}},
-        {"last string without NUL dropped", u(std::u16string(u"a\0bc", 4)), platform::RegMultiString, true, {u"a"}},
-        {"odd byte count",
-         [&] {
-             Bytes b = u(std::u16string(u"a\0", 2));
-             b.push_back(0x42);
-             return b;
-         }(),
-         platform::RegMultiString,
-         true,
-         {u"a"}},
-        {"empty list", {0, 0}, platform::RegMultiString, true, {}},
-        {"binary value", u(std::u16string(u"x\0", 2)), platform::RegBinary, true, {u"x"}},
-        {"unmapped type", u(std::u16string(u"y\0", 2)), 0x20, true, {u"y"}},
-        {"value of size 0", {}, platform::RegMultiString, false, {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        test::TempDir dir;
-        RegFileStore store(dir / "r.reg");
-        auto key = store.CreateKey(u"K");
-        ASSERT_TRUE(key->WriteValue(u"v", c.type, c.data.data(), c.data.size()));
-        std::vector<std::u16string> list{u"before"};
-        EXPECT_EQ(TRegistryHelper(*key).ReadMultiString(u"v", list), c.result);
-        std::vector<std::u16string> expected{u"before"};
-        expected.insert(expected.end(), c.list.begin(), c.list.end());
-        EXPECT_EQ(list, expected);
-    }
-}
-
-TEST(TRegistryHelper, ReadMultiStringErrors) {
-    test::TempDir dir;
-    RegFileStore store(dir / "r.reg");
-    auto key = store.CreateKey(u"K");
-    const Bytes text = Units(std::u16string(u"a\0", 2));
-    for (std::uint32_t type : {platform::RegString, platform::RegExpandString, platform::RegDword}) {
-        ASSERT_TRUE(key->WriteValue(u"v", type, text.data(), text.size()));
-        std::vector<std::u16string> list;
-        try {
-            TRegistryHelper(*key).ReadMultiString(u"v", list);
-            ADD_FAILURE() << "no error for type " << type;
-        } catch (const Error& e) {
-            EXPECT_EQ(e.Message(), u"Invalid data type for 'v'");
-        }
-        EXPECT_TRUE(list.empty());
-    }
-    std::vector<std::u16string> list;
-    EXPECT_FALSE(TRegistryHelper(*key).ReadMultiString(u"missing", list));
-}
-
-TEST(TRegistryHelper, WriteMultiStringLayout) {
-    test::TempDir dir;
-    RegFileStore store(dir / "r.reg");
-    auto key = store.CreateKey(u"K");
-    TRegistryHelper helper(*key);
-
-    ASSERT_TRUE(helper.WriteMultiString(u"empty", {}));
-    EXPECT_EQ(key->QueryValue(u"empty")->type, platform::RegMultiString);
-    EXPECT_EQ(*key->ReadValue(u"empty"), (Bytes{0, 0}));
-
-    ASSERT_TRUE(helper.WriteMultiString(u"items", {u"a", u"", u"\u0105"}));
-    EXPECT_EQ(*key->ReadValue(u"items"), Units(std::u16string(u"a\0\0\u0105\0\0", 6)));
+    EXPECT_EQ(*key->ReadValue(u"profileDatabaseNames"), MultiString({u"Alpha", u"Beta & \u0104\u0119"}));
 }
 
 } // namespace

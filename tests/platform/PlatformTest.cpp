@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Shell.h"

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// Conversions between the UTF-16 text of the core and UTF-8. Invalid input
+// (lone surrogates, broken UTF-8 sequences) becomes U+FFFD; nothing throws.
+std::string Utf16ToUtf8(std::u16string_view text);
+std::u16string Utf8ToUtf16(std::string_view text);
+
+// File system paths from and to UTF-16 text (native wide paths on Windows,
+// UTF-8 elsewhere).
+std::filesystem::path PathFromU16(std::u16string_view text);
+std::u16string PathToU16(const std::filesystem::path& path);
+
+// Byte-order marks at the beginning of a text file's bytes.
+enum class Bom { None, Utf8, Utf16Le, Utf16Be };
+Bom DetectBom(std::string_view bytes) noexcept;
+// The mark's length in bytes (0, 2 or 3).
+std::size_t BomSize(Bom bom) noexcept;
+
+// UTF-16 text from its bytes, two per code unit (little- or big-endian); an
+// odd last byte is ignored. Nothing is checked or replaced.
+std::u16string Utf16LeToU16(std::string_view bytes);
+std::u16string Utf16BeToU16(std::string_view bytes);
+
+// ASCII-only helpers for literals and protocol texts.
+std::u16string AsciiToU16(std::string_view text);
+// a-z upper-cased; every other unit stays as it is.
+constexpr char16_t AsciiUpper(char16_t c) noexcept {
+    return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
+std::u16string AsciiUpper(std::u16string_view text);
+
+} // namespace velmora

@@ -1,0 +1,109 @@
+// Multi-string values read and written through the registry helper.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/Error.h"
+#include "platform/RegFileStore.h"
+#include "profiles/TRegistryHelper.h"
+#include "support/TestSupport.h"
+
+namespace velmora {
+namespace {
+
+using platform::RegFileStore;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Units(std::u16string_view text) {
+    Bytes out;
+    for (char16_t c : text) {
+        out.push_back(static_cast<std::uint8_t>(c & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    return out;
+}
+
+TEST(TRegistryHelper, ReadMultiStringScansEveryUnit) {
+    struct Case {
+        const char* what;
+        Bytes data;
+        std::uint32_t type;
+        bool result;
+        std::vector<std::u16string> list;
+    };
+    auto u = [](std::u16string_view s) { return Units(s); };
+    const std::vector<Case> cases = {
+        {"two strings", u(std::u16string(u"ab\0c\0\0", 6)), platform::RegMultiString, true, {u"ab", u"c"}},
+        {"empty strings skipped",
+         u(std::u16string(u"\0a\0\0\0b\0\0", 8)),
+         platform::RegMultiString,
+         true,
+         {u"a", u"b"}},
+        {"strings after a double NUL", u(std::u16string(u"a\0\0b\0", 5)), platform::RegMultiString, true, {u"a", u"b"}},
+        {"last string without NUL dropped", u(std::u16string(u"a\0bc", 4)), platform::RegMultiString, true, {u"a"}},
+        {"odd byte count",
+         [&] {
+             Bytes b = u(std::u16string(u"a\0", 2));
+             b.push_back(0x42);
+             return b;
+         }(),
+         platform::RegMultiString,
+         true,
+         {u"a"}},
+        {"empty list", {0, 0}, platform::RegMultiString, true, {}},
+        {"binary value", u(std::u16string(u"x\0", 2)), platform::RegBinary, true, {u"x"}},
+        {"unmapped type", u(std::u16string(u"y\0", 2)), 0x20, true, {u"y"}},
+        {"value of size 0", {}, platform::RegMultiString, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        RegFileStore store(dir / "r.reg");
+        auto key = store.CreateKey(u"K");
+        ASSERT_TRUE(key->WriteValue(u"v", c.type, c.data.data(), c.data.size()));
+        std::vector<std::u16string> list{u"before"};
+        EXPECT_EQ(TRegistryHelper(*key).ReadMultiString(u"v", list), c.result);
+        std::vector<std::u16string> expected{u"before"};
+        expected.insert(expected.end(), c.list.begin(), c.list.end());
+        EXPECT_EQ(list, expected);
+    }
+}
+
+TEST(TRegistryHelper, ReadMultiStringErrors) {
+    test::TempDir dir;
+    RegFileStore store(dir / "r.reg");
+    auto key = store.CreateKey(u"K");
+    const Bytes text = Units(std::u16string(u"a\0", 2));
+    for (std::uint32_t type : {platform::RegString, platform::RegExpandString, platform::RegDword}) {
+        ASSERT_TRUE(key->WriteValue(u"v", type, text.data(), text.size()));
+        std::vector<std::u16string> list;
+        try {
+            TRegistryHelper(*key).ReadMultiString(u"v", list);
+            ADD_FAILURE() << "no error for type " << type;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.Message(), u"Invalid data type for 'v'");
+        }
+        EXPECT_TRUE(list.empty());
+    }
+    std::vector<std::u16string> list;
+    EXPECT_FALSE(TRegistryHelper(*key).ReadMultiString(u"missing", list));
+}
+
+TEST(TRegistryHelper, WriteMultiStringLayout) {
+    test::TempDir dir;
+    RegFileStore store(dir / "r.reg");
+    auto key = store.CreateKey(u"K");
+    TRegistryHelper helper(*key);
+
+    ASSERT_TRUE(helper.WriteMultiString(u"empty", {}));
+    EXPECT_EQ(key->QueryValue(u"empty")->type, platform::RegMultiString);
+    EXPECT_EQ(*key->ReadValue(u"empty"), (Bytes{0, 0}));
+
+    ASSERT_TRUE(helper.WriteMultiString(u"items", {u"a", u"", u"\u0105"}));
+    EXPECT_EQ(*key->ReadValue(u"items"), Units(std::u16string(u"a\0\0\u0105\0\0", 6)));
+}
+
+} // namespace
+} // namespace velmora
