@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "common/base/Utf.h"
+#include "base/Utf.h"
 #include "profiles/TS3DProfile.h"
 #include "support/TestSupport.h"
 
