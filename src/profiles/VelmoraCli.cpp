@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "base/Utf.h"
+#include "platform/FileSystem.h"
 #include "profiles/TS3DProfile.h"
 
 namespace velmora {
@@ -51,6 +52,14 @@ Argumenty Rozbierz(const std::vector<std::string>& args, std::size_t plikow, boo
             a.blad = "unexpected argument '" + arg + "'";
     }
     return a;
+}
+
+// A folder, FIFO or device is refused before anything opens it: reading
+// one would fail obscurely or wait forever.
+void SprawdzZwyklyPlik(const std::u16string& plik) {
+    const platform::FileContents zawartosc = platform::ReadRegularFile(plik);
+    if (zawartosc.status == platform::FileContents::NotAFile)
+        throw Error(plik + u": not a profile file but " + zawartosc.what);
 }
 
 // Reads the registry's profiles. Stored texts that do not read whole are
@@ -118,6 +127,10 @@ int Load(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     // a damaged place into empty ones, and a replacing load would cut
     // Simplify3D's list.
     const std::u16string plik = Utf8ToUtf16(file);
+    SprawdzZwyklyPlik(plik);
+    // One writer at a time from reading the registry to writing it back:
+    // two loads at once must not drop each other's profiles.
+    const auto blokada = ctx.registry->LockForWriting();
     TS3DProfile profile;
     if (a.append && !ImportujRejestr(profile, ctx, err, a.skipDamaged)) return kUszkodzone;
     const int przed = profile.Count();
@@ -151,7 +164,9 @@ int Load(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     TBladEksportu blad = TBladEksportu::Brak;
     if (!profile.EksportujDoRejestru(*ctx.registry, &blad)) {
         err << "velmora-cli: the registry key cannot be written"
-            << (blad == TBladEksportu::WartoscNazw ? " (the profiles were written, their names were not)" : "")
+            << (blad == TBladEksportu::WartoscNazw           ? " (the profiles were written, their names were not)"
+                : blad == TBladEksportu::WartoscNazwCofniete ? " (the names were refused; the profiles were put back)"
+                                                             : "")
             << "; the values before are in " << Utf16ToUtf8(kopia) << '\n';
         return 1;
     }

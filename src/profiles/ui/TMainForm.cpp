@@ -607,8 +607,10 @@ void TMainForm::Profile_EksportujReg() {
             QStringLiteral("Nie można otworzyć klucza rejestru %1 do zapisu. Profile nie zostały zapisane.").arg(klucz);
         break;
     case TBladEksportu::WartoscProfili:
+    case TBladEksportu::WartoscNazwCofniete:
         tekst = QStringLiteral("Nie można zapisać wartości „%1” w kluczu rejestru %2. Profile nie zostały zapisane.")
-                    .arg(Tekst(std::u16string(kWartoscProfile)), klucz);
+                    .arg(Tekst(std::u16string(blad == TBladEksportu::WartoscProfili ? kWartoscProfile : kWartoscNazwy)),
+                         klucz);
         break;
     default:
         tekst = QStringLiteral("Profile zostały zapisane, ale nie można zapisać wartości „%1” w kluczu rejestru %2.")
