@@ -3,6 +3,7 @@
 #include "base/Error.h"
 #include "base/Utf.h"
 #include "profiles/TS3DProfile.h"
+#include "profiles/VelmoraCliFff.h"
 
 namespace velmora {
 
@@ -20,7 +21,7 @@ constexpr const char16_t* kOstrzezenieS3D =
     u"W tle pracuje S3D! Nadpisze on profile podczas zamykania. Czy mimo to chcesz kontynuowa\u0107?";
 
 int Usage(std::ostream& err, const std::string& problem) {
-    err << "velmora-cli: " << problem << "\n" << kUsage;
+    err << "velmora-cli: " << problem << "\n" << kUsage << kUsageFff;
     return 2;
 }
 
@@ -112,8 +113,11 @@ int VelmoraCli(const std::vector<std::string>& args, std::ostream& out, std::ost
         if (cmd == "backup" && args.size() <= 2) return Backup(args, out, ctx);
         if (cmd == "save" && args.size() == 2) return Save(args, out, ctx);
         if (cmd == "load") return Load(args, out, err, ctx);
+        if (cmd == "import-fff") return CliImportFff(args, out, err, ctx);
+        if (cmd == "export-fff") return CliEksportFff(args, out, err, ctx);
+        if (cmd == "sort") return CliSortuj(args, out, err, ctx);
         if (cmd == "-h" || cmd == "--help" || cmd == "help") {
-            out << kUsage;
+            out << kUsage << kUsageFff;
             return 0;
         }
     } catch (const Error& e) {

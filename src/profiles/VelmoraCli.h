@@ -8,6 +8,7 @@
 //   velmora-cli save FILE.s3p                registry -> profile file
 //   velmora-cli load FILE.s3p [--append] [--force]
 //                                            profile file -> registry
+//   velmora-cli import-fff / export-fff / sort   see VelmoraCliFff.h
 //
 // Exit codes: 0 done, 1 an operation failed, 2 wrong usage, 3 refused
 // because Simplify3D is running.
