@@ -3,13 +3,18 @@
 // save and load. Each reports MB/s of profile text (UTF-16) and, as the
 // counter "x_parse", its processor time as a multiple of the XML reader alone
 // on the same joined text (processor time, so that other load on the machine
-// counts less).
+// counts less). The 500 single-profile files (.fff) are measured in real time,
+// as their cost is largely the file system's, beside the one profile file
+// holding the same profiles: the counter "x_s3p" is the time of the .fff
+// import or export as a multiple of loading or saving that .s3p file,
+// measured in the same run.
 //
 //   bench_profiles [--benchmark_...]   (VELMORA_CORPUS overrides the corpus)
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -24,6 +29,7 @@
 #include "platform/RegFileStore.h"
 #include "profiles/TRegistryHelper.h"
 #include "profiles/TS3DProfile.h"
+#include "profiles/TWymianaFff.h"
 
 namespace {
 
@@ -191,6 +197,73 @@ void BM_S3pLoad(benchmark::State& state) {
     });
 }
 
+// Real time of one call, the median of a few.
+template <typename F>
+double MedianSeconds(F&& body, int runs = 7) {
+    std::vector<double> t;
+    for (int r = 0; r < runs; ++r) {
+        const auto t0 = std::chrono::steady_clock::now();
+        body();
+        t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+template <typename F>
+void TimedReal(benchmark::State& state, double s3pSeconds, F&& body) {
+    double total = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        body();
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(s);
+        total += s;
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(Get().textBytes) * state.iterations());
+    state.counters["x_s3p"] = total / static_cast<double>(state.iterations()) / s3pSeconds;
+}
+
+void BM_FffExport500(benchmark::State& state) {
+    Data& d = Get();
+    platform::RegFileStore source(d.store);
+    TS3DProfile list;
+    list.ImportujZRejestru(source);
+    std::vector<TS3DProfil*> all;
+    for (int i = 0; i < list.Count(); ++i) all.push_back(list[i]);
+    const std::u16string s3p = PathToU16(d.dir / "save.s3p");
+    const double s3pSeconds = MedianSeconds([&] { list.ZapiszDoPliku(s3p); });
+    TEksportFff out(all, PathToU16(d.dir / "fff"));
+    TimedReal(state, s3pSeconds, [&] {
+        if (out.Zapisz(true) != kProfiles) std::abort();
+    });
+}
+
+void BM_FffImport500(benchmark::State& state) {
+    Data& d = Get();
+    std::vector<std::u16string> files;
+    {
+        platform::RegFileStore source(d.store);
+        TS3DProfile list;
+        list.ImportujZRejestru(source);
+        std::vector<TS3DProfil*> all;
+        for (int i = 0; i < list.Count(); ++i) all.push_back(list[i]);
+        TEksportFff out(all, PathToU16(d.dir / "fff-in"));
+        out.Zapisz(true);
+        files = out.Pliki();
+    }
+    const std::u16string s3p = PathToU16(d.s3p);
+    const double s3pSeconds = MedianSeconds([&] {
+        TS3DProfile list;
+        list.CzytajZPliku(s3p);
+    });
+    TimedReal(state, s3pSeconds, [&] {
+        TS3DProfile list;
+        TImportFff(files).Wykonaj(list, TTakieSameNazwy::Zachowaj);
+        if (list.Count() != kProfiles) std::abort();
+    });
+}
+
 BENCHMARK(BM_XmlReaderAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportFromFileStore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportFromOpenStore)->Unit(benchmark::kMillisecond);
@@ -198,6 +271,8 @@ BENCHMARK(BM_RegFileRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportToFileStore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_S3pSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_S3pLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FffExport500)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_FffImport500)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace
 
