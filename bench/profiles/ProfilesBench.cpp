@@ -7,7 +7,7 @@
 // as their cost is largely the file system's, beside the one profile file
 // holding the same profiles: the counter "x_s3p" is the time of the .fff
 // import or export as a multiple of loading or saving that .s3p file,
-// measured in the same run.
+// measured in the same run ("x_s3p_cpu" the same in processor time).
 //
 //   bench_profiles [--benchmark_...]   (VELMORA_CORPUS overrides the corpus)
 
@@ -197,31 +197,44 @@ void BM_S3pLoad(benchmark::State& state) {
     });
 }
 
-// Real time of one call, the median of a few.
+struct Zegary {
+    double real = 0, cpu = 0;
+};
+
+// Real and processor time of one call, the medians of a few.
 template <typename F>
-double MedianSeconds(F&& body, int runs = 7) {
-    std::vector<double> t;
+Zegary Median(F&& body, int runs = 7) {
+    std::vector<double> real, cpu;
     for (int r = 0; r < runs; ++r) {
         const auto t0 = std::chrono::steady_clock::now();
+        const std::clock_t c0 = std::clock();
         body();
-        t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        cpu.push_back(static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC);
+        real.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
+    std::sort(real.begin(), real.end());
+    std::sort(cpu.begin(), cpu.end());
+    return {real[real.size() / 2], cpu[cpu.size() / 2]};
 }
 
+// "x_s3p": real time as a multiple of the .s3p file's; "x_s3p_cpu": the same
+// in processor time.
 template <typename F>
-void TimedReal(benchmark::State& state, double s3pSeconds, F&& body) {
-    double total = 0;
+void TimedReal(benchmark::State& state, Zegary s3p, F&& body) {
+    Zegary total;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
+        const std::clock_t c0 = std::clock();
         body();
+        total.cpu += static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         state.SetIterationTime(s);
-        total += s;
+        total.real += s;
     }
+    const auto n = static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(Get().textBytes) * state.iterations());
-    state.counters["x_s3p"] = total / static_cast<double>(state.iterations()) / s3pSeconds;
+    state.counters["x_s3p"] = total.real / n / s3p.real;
+    state.counters["x_s3p_cpu"] = total.cpu / n / s3p.cpu;
 }
 
 void BM_FffExport500(benchmark::State& state) {
@@ -232,9 +245,9 @@ void BM_FffExport500(benchmark::State& state) {
     std::vector<TS3DProfil*> all;
     for (int i = 0; i < list.Count(); ++i) all.push_back(list[i]);
     const std::u16string s3p = PathToU16(d.dir / "save.s3p");
-    const double s3pSeconds = MedianSeconds([&] { list.ZapiszDoPliku(s3p); });
+    const Zegary s3pTime = Median([&] { list.ZapiszDoPliku(s3p); });
     TEksportFff out(all, PathToU16(d.dir / "fff"));
-    TimedReal(state, s3pSeconds, [&] {
+    TimedReal(state, s3pTime, [&] {
         if (out.Zapisz(true) != kProfiles) std::abort();
     });
 }
@@ -253,11 +266,11 @@ void BM_FffImport500(benchmark::State& state) {
         files = out.Pliki();
     }
     const std::u16string s3p = PathToU16(d.s3p);
-    const double s3pSeconds = MedianSeconds([&] {
+    const Zegary s3pTime = Median([&] {
         TS3DProfile list;
         list.CzytajZPliku(s3p);
     });
-    TimedReal(state, s3pSeconds, [&] {
+    TimedReal(state, s3pTime, [&] {
         TS3DProfile list;
         TImportFff(files).Wykonaj(list, TTakieSameNazwy::Zachowaj);
         if (list.Count() != kProfiles) std::abort();

@@ -89,6 +89,22 @@ bool NazwaUrzadzenia(std::u16string_view stem) {
     return false;
 }
 
+// An element without a name comes only from text that is not XML, and it
+// would not read back from the file it is written to.
+bool MaElementBezNazwy(const TzuXMLNode& root) {
+    std::vector<const TzuXMLNode*> pending{&root};
+    while (!pending.empty()) {
+        const TzuXMLNode* node = pending.back();
+        pending.pop_back();
+        for (int i = 0; i < node->Count(); ++i) {
+            const TzuXMLNode* child = node->NodeByIndex(i);
+            if (child->NodeType() == nNormal && child->Name().empty()) return true;
+            pending.push_back(child);
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::unique_ptr<TS3DProfil> TPlikFff::Czytaj(std::string_view bytes) {
@@ -113,7 +129,8 @@ std::unique_ptr<TS3DProfil> TPlikFff::Czytaj(std::string_view bytes) {
             wersja = node.Attr().AttrValueStrDf(u"version", u"1.0");
         }
     }
-    if (!element || AsciiUpper(element->Name()) != u"PROFILE" || !element->HasEndTag()) return nullptr;
+    if (!element || AsciiUpper(element->Name()) != u"PROFILE" || !element->HasEndTag() || MaElementBezNazwy(*element))
+        return nullptr;
     for (int i = doc.Count() - 1; i >= 0; --i)
         if (doc.NodeByIndex(i)->NodeType() != nNormal) doc.Delete(i);
     auto info = std::make_unique<TzuXMLNode>(u"xml", nSpec);
@@ -138,10 +155,9 @@ std::string TPlikFff::Tekst(TS3DProfil& profil) {
         TzuXMLNode& node = *doc.NodeByIndex(i);
         if (!JestDeklaracja(node)) node.SaveToStream(stream, config);
     }
-    std::u16string text = u"<?xml version=\"1.0\"?>";
-    text += kNowaLinia;
-    text += Utf16LeToU16(stream.Data());
-    return Utf16ToUtf8(text);
+    std::string text = "<?xml version=\"1.0\"?>" + Utf16ToUtf8(kNowaLinia);
+    text += Utf16ToUtf8(Utf16LeToU16(stream.Data()));
+    return text;
 }
 
 std::u16string TPlikFff::NazwaPliku(std::u16string_view nazwaProfilu) {

@@ -157,6 +157,7 @@ TEST(PlikFff, WhatIsNotAReadableProfile) {
         {"cut short", whole.substr(0, whole.size() / 2)},
         {"two profiles", whole + "<profile name=\"B\"></profile>\n"},
         {"only a mark", "\xEF\xBB\xBF"},
+        {"a nameless element", "<profile name=\"A\"><>1</></profile>"},
     };
     for (const auto& c : cases) EXPECT_FALSE(TPlikFff::Czytaj(c.bytes)) << c.what;
 }
@@ -298,12 +299,13 @@ TEST(ImportFff, DamagedFilesAmongGoodOnesAreListedTheOthersImported) {
     test::WriteFileBytes(dir / "good1.fff", Fff("One"));
     test::WriteFileBytes(dir / "damaged.fff", Fff("Two").substr(0, 60));
     test::WriteFileBytes(dir / "empty.fff", "");
-    test::WriteFileBytes(dir / "M\xC3\xB3j.fff", "<profile><x>1</x></profile>"); // no name: the file's
+    const fs::path nameless = dir.Path() / PathFromU16(u"M\u00F3j.fff");
+    test::WriteFileBytes(nameless, "<profile><x>1</x></profile>"); // no name: the file's
     fs::create_directory(dir / "folder.fff");
     test::WriteFileBytes(dir / "good2.fff", Fff("Three"));
-    const std::vector<std::u16string> files = {P(dir / "good1.fff"), P(dir / "damaged.fff"),    P(dir / "missing.fff"),
-                                               P(dir / "empty.fff"), P(dir / "M\xC3\xB3j.fff"), P(dir / "folder.fff"),
-                                               P(dir / "good2.fff")};
+    const std::vector<std::u16string> files = {
+        P(dir / "good1.fff"), P(dir / "damaged.fff"), P(dir / "missing.fff"), P(dir / "empty.fff"),
+        P(nameless),          P(dir / "folder.fff"),  P(dir / "good2.fff")};
     TImportFff import(files);
     EXPECT_EQ(import.Bledne(), (std::vector<std::u16string>{files[1], files[2], files[3], files[5]}));
     TS3DProfile list;
@@ -345,24 +347,20 @@ TEST(EksportFff, AFileThatCannotBeWrittenIsNamed) {
 
 // --- sorting --------------------------------------------------------------
 
-TEST(SortujWedlugNazwy, PolishNamesCaseAndEqualNames) {
+// Names whose order is the same in every language; the Polish rules are
+// the collation's own tests.
+TEST(SortujWedlugNazwy, CaseAndEqualNames) {
+    const std::string lodz =
+        "\xC5\x81\xC3\xB3"
+        "d\xC5\xBA";
+    const std::vector<std::string> names = {"Zabrze", lodz, "Banana", "apple", "cherry", "Banana"};
     TS3DProfile list;
-    const char* names[] = {"Zabrze",
-                           "\xC5\x81\xC3\xB3"
-                           "d\xC5\xBA",
-                           "Lublin",
-                           "apple",
-                           "Banana",
-                           "Lublin"};
-    for (int i = 0; i < 6; ++i) list.Add(TPlikFff::Czytaj(Fff(names[i], std::to_string(i))));
+    for (std::size_t i = 0; i < names.size(); ++i) list.Add(TPlikFff::Czytaj(Fff(names[i], std::to_string(i))));
     SortujWedlugNazwy(list);
-    EXPECT_EQ(Names(list), (std::vector<std::string>{"apple", "Banana", "Lublin", "Lublin",
-                                                     "\xC5\x81\xC3\xB3"
-                                                     "d\xC5\xBA",
-                                                     "Zabrze"}));
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"apple", "Banana", "Banana", "cherry", lodz, "Zabrze"}));
     // Equal names keep their order.
-    EXPECT_EQ(Value(*list[2], u"startingGcode").back(), '2');
-    EXPECT_EQ(Value(*list[3], u"startingGcode").back(), '5');
+    EXPECT_EQ(Value(*list[1], u"startingGcode").back(), '2');
+    EXPECT_EQ(Value(*list[2], u"startingGcode").back(), '5');
 }
 
 // --- velmora-cli ----------------------------------------------------------
