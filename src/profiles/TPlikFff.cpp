@@ -33,21 +33,35 @@ bool JestUtf8(std::string_view bytes, const std::u16string& decoded) {
     return wZnakach == wBajtach;
 }
 
+// A surrogate without its other half becomes U+FFFD, as the UTF-8 decoder
+// does with a broken sequence: the text then says the same in every
+// encoding it is written in.
+std::u16string Utf16(std::u16string text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+            ++i;
+        else if (c >= 0xD800 && c <= 0xDFFF)
+            text[i] = u'\uFFFD';
+    }
+    return text;
+}
+
 std::u16string Dekoduj(std::string_view bytes) {
     switch (DetectBom(bytes)) {
     case Bom::Utf8:
         return Utf8ToUtf16(bytes.substr(3));
     case Bom::Utf16Le:
-        return Utf16LeToU16(bytes.substr(2));
+        return Utf16(Utf16LeToU16(bytes.substr(2)));
     case Bom::Utf16Be:
-        return Utf16BeToU16(bytes.substr(2));
+        return Utf16(Utf16BeToU16(bytes.substr(2)));
     case Bom::None:
         break;
     }
     // UTF-16 without a mark: the text begins with "<" (or a blank), so one
     // of its first two bytes is zero.
-    if (bytes.size() >= 2 && bytes[0] != 0 && bytes[1] == 0) return Utf16LeToU16(bytes);
-    if (bytes.size() >= 2 && bytes[0] == 0 && bytes[1] != 0) return Utf16BeToU16(bytes);
+    if (bytes.size() >= 2 && bytes[0] != 0 && bytes[1] == 0) return Utf16(Utf16LeToU16(bytes));
+    if (bytes.size() >= 2 && bytes[0] == 0 && bytes[1] != 0) return Utf16(Utf16BeToU16(bytes));
     std::u16string text = Utf8ToUtf16(bytes);
     if (JestUtf8(bytes, text)) return text;
     return Cp1250ToUtf16(bytes);
@@ -89,26 +103,35 @@ bool NazwaUrzadzenia(std::u16string_view stem) {
     return false;
 }
 
-// An element without a name comes only from text that is not XML, and it
-// would not read back from the file it is written to.
-bool MaElementBezNazwy(const TzuXMLNode& root) {
-    std::vector<const TzuXMLNode*> pending{&root};
+// A name that XML allows: not empty, none of the characters that end or
+// split a name. The reader takes more than that from text that is not XML,
+// and such a tree would not read back from the file it is written to.
+bool DobraNazwa(std::u16string_view name) {
+    if (name.empty()) return false;
+    for (char16_t c : name)
+        if (c <= u' ' || std::u16string_view(u"/<>=\"'&?!").find(c) != std::u16string_view::npos) return false;
+    return true;
+}
+
+bool SameDobreNazwy(const TzuXMLNode& element) {
+    std::vector<const TzuXMLNode*> pending{&element};
     while (!pending.empty()) {
         const TzuXMLNode* node = pending.back();
         pending.pop_back();
-        for (int i = 0; i < node->Count(); ++i) {
-            const TzuXMLNode* child = node->NodeByIndex(i);
-            if (child->NodeType() == nNormal && child->Name().empty()) return true;
-            pending.push_back(child);
-        }
+        if (node->NodeType() == nNormal && !DobraNazwa(node->Name())) return false;
+        for (int i = 0; i < node->Attr().Count(); ++i)
+            if (!DobraNazwa(node->Attr().AttrByIndex(i)->Name())) return false;
+        for (int i = 0; i < node->Count(); ++i) pending.push_back(node->NodeByIndex(i));
     }
-    return false;
+    return true;
 }
 
 } // namespace
 
 std::unique_ptr<TS3DProfil> TPlikFff::Czytaj(std::string_view bytes) {
     std::u16string text = Dekoduj(bytes);
+    // XML has no place for U+0000 at all.
+    if (text.find(u'\0') != std::u16string::npos) return nullptr;
     NormalizujKonceLinii(text);
     auto profil = std::make_unique<TS3DProfil>();
     TzuXML& doc = profil->Xml();
@@ -129,7 +152,7 @@ std::unique_ptr<TS3DProfil> TPlikFff::Czytaj(std::string_view bytes) {
             wersja = node.Attr().AttrValueStrDf(u"version", u"1.0");
         }
     }
-    if (!element || AsciiUpper(element->Name()) != u"PROFILE" || !element->HasEndTag() || MaElementBezNazwy(*element))
+    if (!element || AsciiUpper(element->Name()) != u"PROFILE" || !element->HasEndTag() || !SameDobreNazwy(*element))
         return nullptr;
     for (int i = doc.Count() - 1; i >= 0; --i)
         if (doc.NodeByIndex(i)->NodeType() != nNormal) doc.Delete(i);

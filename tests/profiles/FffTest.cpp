@@ -142,6 +142,16 @@ TEST(PlikFff, EveryEncodingAndLineEndReadsTheSame) {
         ASSERT_TRUE(p) << c.what;
         ExpectSameTree(reference->Xml(), p->Xml());
     }
+
+    // Half a surrogate pair, which UTF-8 cannot carry, reads as U+FFFD, so
+    // that the name is the same after an export.
+    std::string broken = Utf16Le(Fff("A#"), true);
+    const std::size_t at = broken.find(std::string("#\0", 2));
+    broken.replace(at, 2, std::string("\x00\xD8", 2));
+    auto p = TPlikFff::Czytaj(broken);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->Nazwa(), u"A\uFFFD");
+    EXPECT_EQ(TPlikFff::Czytaj(TPlikFff::Tekst(*p))->Nazwa(), u"A\uFFFD");
 }
 
 TEST(PlikFff, WhatIsNotAReadableProfile) {
@@ -158,6 +168,8 @@ TEST(PlikFff, WhatIsNotAReadableProfile) {
         {"two profiles", whole + "<profile name=\"B\"></profile>\n"},
         {"only a mark", "\xEF\xBB\xBF"},
         {"a nameless element", "<profile name=\"A\"><>1</></profile>"},
+        {"an attribute name that is no name", "<profile name=\"A\" a/b=\"1\"></profile>"},
+        {"a NUL", std::string("<profile name=\"A\">\0</profile>", 29)},
     };
     for (const auto& c : cases) EXPECT_FALSE(TPlikFff::Czytaj(c.bytes)) << c.what;
 }
