@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/Error.h"
 #include "base/Utf.h"
 #include "profiles/TS3DProfile.h"
 #include "profiles/TWymianaFff.h"
@@ -26,20 +27,52 @@ bool MoznaPisac(bool force, std::ostream& err, const CliKontekst& ctx) {
     return false;
 }
 
-bool Zapisz(TS3DProfile& lista, std::ostream& err, const CliKontekst& ctx) {
-    if (lista.EksportujDoRejestru(*ctx.registry)) return true;
-    err << "velmora-cli: the registry key cannot be written\n";
+std::string Profili(int n) { return std::to_string(n) + (n == 1 ? " profile" : " profiles"); }
+
+constexpr int kUszkodzone = 4;
+
+// Reads the registry's list. Stored texts that do not read whole are named;
+// unless --skip-damaged, that ends the command (false), as writing the list
+// back would drop them.
+bool Wczytaj(TS3DProfile& lista, bool skipDamaged, std::ostream& err, const CliKontekst& ctx) {
+    lista.ImportujZRejestru(*ctx.registry);
+    const auto& uszkodzone = lista.Uszkodzone();
+    if (uszkodzone.empty()) return true;
+    err << "velmora-cli: " << Profili(static_cast<int>(uszkodzone.size()))
+        << " in the registry cannot be read (damaged) and " << (uszkodzone.size() == 1 ? "is" : "are")
+        << " left out:\n";
+    for (const auto& u : uszkodzone)
+        err << "  position " << u.Pozycja << '\t' << (u.Nazwa.empty() ? std::string("(no name)") : Utf16ToUtf8(u.Nazwa))
+            << '\n';
+    if (skipDamaged) return true;
+    err << "velmora-cli: stopped; --skip-damaged goes on without them\n";
     return false;
 }
 
-std::string Profili(int n) { return std::to_string(n) + (n == 1 ? " profile" : " profiles"); }
+// Writes the list to the registry after a raw copy of what it holds now;
+// without that copy nothing is written.
+bool Zapisz(TS3DProfile& lista, std::ostream& err, const CliKontekst& ctx, std::u16string& kopia) {
+    kopia = NazwaKopiiRejestru(ctx.folderProgramu, ctx.teraz());
+    try {
+        ZrobKopieRejestru(*ctx.registry, kopia);
+    } catch (const Error& e) {
+        err << "velmora-cli: the registry's values cannot be backed up, so nothing was written: " << e.what() << '\n';
+        return false;
+    }
+    TBladEksportu blad = TBladEksportu::Brak;
+    if (lista.EksportujDoRejestru(*ctx.registry, &blad)) return true;
+    err << "velmora-cli: the registry key cannot be written"
+        << (blad == TBladEksportu::WartoscNazw ? " (the profiles were written, their names were not)" : "")
+        << "; the values before are in " << Utf16ToUtf8(kopia) << '\n';
+    return false;
+}
 
 } // namespace
 
 int CliImportFff(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const CliKontekst& ctx) {
     std::vector<std::u16string> pliki;
     std::optional<TTakieSameNazwy> tryb;
-    bool force = false;
+    bool force = false, skipDamaged = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         std::optional<TTakieSameNazwy> t;
@@ -51,6 +84,8 @@ int CliImportFff(const std::vector<std::string>& args, std::ostream& out, std::o
             t = TTakieSameNazwy::Pomin;
         else if (a == "--force")
             force = true;
+        else if (a == "--skip-damaged")
+            skipDamaged = true;
         else if (!a.empty() && a[0] != '-')
             pliki.push_back(Utf8ToUtf16(a));
         else
@@ -62,7 +97,7 @@ int CliImportFff(const std::vector<std::string>& args, std::ostream& out, std::o
     if (!MoznaPisac(force, err, ctx)) return 3;
 
     TS3DProfile lista;
-    lista.ImportujZRejestru(*ctx.registry);
+    if (!Wczytaj(lista, skipDamaged, err, ctx)) return kUszkodzone;
     TImportFff import(pliki);
     for (const auto& plik : import.Bledne())
         err << "velmora-cli: " << Utf16ToUtf8(plik) << ": not a readable profile; left out\n";
@@ -74,20 +109,25 @@ int CliImportFff(const std::vector<std::string>& args, std::ostream& out, std::o
         return 1;
     }
     const TImportFff::Wynik wynik = import.Wykonaj(lista, tryb.value_or(TTakieSameNazwy::Zachowaj));
-    if (wynik.dodane + wynik.zastapione > 0 && !Zapisz(lista, err, ctx)) return 1;
+    std::u16string kopia;
+    if (wynik.dodane + wynik.zastapione > 0 && !Zapisz(lista, err, ctx, kopia)) return 1;
     out << Profili(wynik.dodane) << " added, " << wynik.zastapione << " replaced, " << wynik.pominiete << " skipped; "
-        << Profili(lista.Count()) << " in the registry\n";
+        << Profili(lista.Count()) << " in the registry";
+    if (!kopia.empty()) out << " (the values before are in " << Utf16ToUtf8(kopia) << ")";
+    out << '\n';
     return import.Bledne().empty() ? 0 : 1;
 }
 
 int CliEksportFff(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const CliKontekst& ctx) {
     std::string folder;
     std::vector<std::u16string> nazwy;
-    bool wszystkie = false, nadpisz = false;
+    bool wszystkie = false, nadpisz = false, skipDamaged = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--all")
             wszystkie = true;
+        else if (a == "--skip-damaged")
+            skipDamaged = true;
         else if (a == "--overwrite")
             nadpisz = true;
         else if (!a.empty() && a[0] == '-')
@@ -101,7 +141,7 @@ int CliEksportFff(const std::vector<std::string>& args, std::ostream& out, std::
     if (wszystkie && !nazwy.empty()) return Zle(err, "--all and profile names exclude each other");
 
     TS3DProfile lista;
-    lista.ImportujZRejestru(*ctx.registry);
+    if (!Wczytaj(lista, skipDamaged || !nazwy.empty(), err, ctx)) return kUszkodzone;
     std::vector<TS3DProfil*> wybrane;
     if (nazwy.empty()) {
         for (int i = 0; i < lista.Count(); ++i) wybrane.push_back(lista[i]);
@@ -135,17 +175,22 @@ int CliEksportFff(const std::vector<std::string>& args, std::ostream& out, std::
 }
 
 int CliSortuj(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const CliKontekst& ctx) {
-    bool force = false;
+    bool force = false, skipDamaged = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] != "--force") return Zle(err, "unexpected argument '" + args[i] + "'");
-        force = true;
+        if (args[i] == "--force")
+            force = true;
+        else if (args[i] == "--skip-damaged")
+            skipDamaged = true;
+        else
+            return Zle(err, "unexpected argument '" + args[i] + "'");
     }
     if (!MoznaPisac(force, err, ctx)) return 3;
     TS3DProfile lista;
-    lista.ImportujZRejestru(*ctx.registry);
+    if (!Wczytaj(lista, skipDamaged, err, ctx)) return kUszkodzone;
     SortujWedlugNazwy(lista);
-    if (!Zapisz(lista, err, ctx)) return 1;
-    out << Profili(lista.Count()) << " sorted by name\n";
+    std::u16string kopia;
+    if (!Zapisz(lista, err, ctx, kopia)) return 1;
+    out << Profili(lista.Count()) << " sorted by name (the values before are in " << Utf16ToUtf8(kopia) << ")\n";
     return 0;
 }
 

@@ -388,6 +388,7 @@ struct CliFff : ::testing::Test {
         ctx.registry = &store;
         ctx.s3dPracuje = [this] { return s3d; };
         ctx.teraz = [] { return std::tm{}; };
+        ctx.folderProgramu = P(dir.Path()) + platform::kPathSeparator;
         WriteContents(store, {Utf8ToUtf16(Fff("B", "0")), Utf8ToUtf16(Fff("A", "0"))});
     }
     int Run(std::vector<std::string> args) {
@@ -441,12 +442,31 @@ TEST_F(CliFff, ExportSortAndRefusals) {
     EXPECT_EQ(Run({"sort", "--force"}), 0);
     EXPECT_EQ(Registry(), (std::vector<std::string>{"A", "B"}));
 
+    // Every write to the registry keeps the values before it.
+    EXPECT_FALSE(FolderEntries(dir / "Kopie profili").empty());
+
     for (std::vector<std::string> bad : {std::vector<std::string>{"import-fff"},
                                          {"import-fff", "x", "--keep", "--skip"},
                                          {"export-fff"},
                                          {"export-fff", "f", "--all", "A"},
                                          {"sort", "x"}})
         EXPECT_EQ(Run(bad), 2) << bad.size();
+}
+
+// A stored profile that does not read would be lost by writing the list
+// back: the commands stop unless told to go on without it.
+TEST_F(CliFff, DamagedStoredProfilesStopTheCommands) {
+    WriteContents(store, {Utf8ToUtf16(Fff("B")), u"<?xml version=\"1.0\"?>\n<profile name=\"Cut\"><a>1"});
+    const std::string a = File("a.fff", Fff("A"));
+    const fs::path folder = dir / "out";
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"import-fff", a}, {"sort"}, {"export-fff", folder.string()}}) {
+        EXPECT_EQ(Run(args), 4) << args[0];
+        EXPECT_NE(err.str().find("--skip-damaged"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(Run({"import-fff", a, "--skip-damaged"}), 0) << err.str();
+    EXPECT_EQ(Registry(), (std::vector<std::string>{"B", "A"}));
 }
 
 } // namespace
