@@ -8,6 +8,7 @@
 
 #include "base/Error.h"
 #include "base/Utf.h"
+#include "platform/FileSystem.h"
 #include "platform/RegFileStore.h"
 #include "profiles/ProfilesTestSupport.h"
 #include "profiles/TPlikFff.h"
