@@ -45,7 +45,7 @@ QString Q(const fs::path& p) { return QString::fromStdU16String(PathToU16(p)); }
 class MainFormFffTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("VELMORA_REGISTRY", (m_dir / "registry.reg").string().c_str(), 1);
+        qputenv("VELMORA_REGISTRY", QByteArray((m_dir / "registry.reg").string().c_str()));
         ProgramInfo().UstawProgID(1, 63, 0, u"Velmora");
         TZuMessageBox::WyczyscOdpowiedzi();
         TZuMessageBox::WyczyscPokazane();
@@ -63,7 +63,7 @@ protected:
         TPF_InfoForm::ZamknijWszystkie();
         TZuMessageBox::UstawWyswietlanieBledow(nullptr);
         TZuMessageBox::WyczyscOdpowiedzi();
-        unsetenv("VELMORA_REGISTRY");
+        qunsetenv("VELMORA_REGISTRY");
         EXPECT_TRUE(m_bledy.empty()) << m_bledy.front().toStdString();
     }
 
