@@ -182,18 +182,16 @@ TEST_F(MainFormFffTest, ExportToAFolderAsksOnceBeforeOverwriting) {
     EXPECT_FALSE(fs::exists(folder / "A.fff"));
 }
 
+// Names in the same order in every language (Windows sorts in the user's
+// locale); the Polish rules are the collation's own tests.
 TEST_F(MainFormFffTest, SortKeepsTheSelectedProfileSelected) {
-    Upusc({Plik("z.fff", Fff("Zabrze", "1")),
-           Plik("l.fff", Fff("\xC5\x81\xC3\xB3"
-                             "d\xC5\xBA",
-                             "2")),
-           Plik("u.fff", Fff("Lublin", "3"))});
+    const std::string lodz =
+        "\xC5\x81\xC3\xB3"
+        "d\xC5\xBA";
+    Upusc({Plik("z.fff", Fff("Zabrze", "1")), Plik("l.fff", Fff(lodz, "2")), Plik("k.fff", Fff("Krak\xC3\xB3w", "3"))});
     m_form->lbProfile->setCurrentRow(1);
     m_form->aProfile_Sortuj->trigger();
-    EXPECT_EQ(Nazwy(), (std::vector<std::string>{"Lublin",
-                                                 "\xC5\x81\xC3\xB3"
-                                                 "d\xC5\xBA",
-                                                 "Zabrze"}));
+    EXPECT_EQ(Nazwy(), (std::vector<std::string>{"Krak\xC3\xB3w", lodz, "Zabrze"}));
     EXPECT_EQ(m_form->Profile_GetCurrentInd(), 1);
     EXPECT_TRUE(m_form->aProfile_EksportujFff->isEnabled());
 }
