@@ -4,6 +4,7 @@
 #include "base/Utf.h"
 #include "platform/FileSystem.h"
 #include "profiles/TS3DProfile.h"
+#include "profiles/VelmoraCliFff.h"
 
 namespace velmora {
 
@@ -23,7 +24,7 @@ constexpr const char16_t* kOstrzezenieS3D =
     u"W tle pracuje S3D! Nadpisze on profile podczas zamykania. Czy mimo to chcesz kontynuowa\u0107?";
 
 int Usage(std::ostream& err, const std::string& problem) {
-    err << "velmora-cli: " << problem << "\n" << kUsage;
+    err << "velmora-cli: " << problem << "\n" << kUsage << kUsageFff;
     return 2;
 }
 
@@ -185,8 +186,11 @@ int VelmoraCli(const std::vector<std::string>& args, std::ostream& out, std::ost
         if (cmd == "backup") return Backup(args, out, err, ctx);
         if (cmd == "save") return Save(args, out, err, ctx);
         if (cmd == "load") return Load(args, out, err, ctx);
+        if (cmd == "import-fff") return CliImportFff(args, out, err, ctx);
+        if (cmd == "export-fff") return CliEksportFff(args, out, err, ctx);
+        if (cmd == "sort") return CliSortuj(args, out, err, ctx);
         if (cmd == "-h" || cmd == "--help" || cmd == "help") {
-            out << kUsage;
+            out << kUsage << kUsageFff;
             return 0;
         }
     } catch (const Error& e) {

@@ -10,6 +10,7 @@
 //                                            profile file -> registry, after a
 //                                            raw copy of the registry's values
 //                                            ("Kopie profili/<time>.reg")
+//   velmora-cli import-fff / export-fff / sort   see VelmoraCliFff.h
 //
 // Stored profiles that do not read whole are named on the error output;
 // they end list, backup, save and an appending load with exit code 4 unless

@@ -215,6 +215,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     UtworzAkcje();
     UtworzPasekNarzedzi();
     UtworzMenu();
+    UtworzPoleceniaFff();
 
     ZuOrlimAboutDialog1 = new TZuOrlimAboutDialog(this);
     ZuOrlimAboutDialog1->setObjectName(QStringLiteral("ZuOrlimAboutDialog1"));
@@ -442,6 +443,7 @@ void TMainForm::OdswiezDostepnosc() {
     aProfile_WGore->setEnabled(biezacy != nullptr && ind > 0);
     aProfile_WDol->setEnabled(biezacy != nullptr && ind < ile - 1);
     aProfile_ZmienNazwe->setEnabled(biezacy != nullptr);
+    OdswiezDostepnoscFff();
 }
 
 void TMainForm::lbProfileClick() { OdswiezDostepnosc(); }
