@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFrame>
 #include <QLabel>
 #include <QListWidget>
@@ -596,7 +597,7 @@ void TMainForm::Profile_EksportujReg() {
     } catch (const Error& e) {
         TZuMessageBox::PokazBlad(QStringLiteral("Nie udało się zapisać kopii profili z rejestru (%1), więc niczego "
                                                 "nie zapisano do rejestru.\n\n%2")
-                                     .arg(Tekst(kopia), Tekst(e.Message())));
+                                     .arg(QDir::toNativeSeparators(Tekst(kopia)), Tekst(e.Message())));
         return;
     }
     TBladEksportu blad = TBladEksportu::Brak;
@@ -619,7 +620,8 @@ void TMainForm::Profile_EksportujReg() {
                     .arg(Tekst(std::u16string(kWartoscNazwy)), klucz);
         break;
     }
-    TZuMessageBox::PokazBlad(tekst + QStringLiteral("\n\nStan rejestru sprzed eksportu: %1").arg(Tekst(kopia)));
+    TZuMessageBox::PokazBlad(
+        tekst + QStringLiteral("\n\nStan rejestru sprzed eksportu: %1").arg(QDir::toNativeSeparators(Tekst(kopia))));
 }
 
 void TMainForm::Profile_ZmienNazwe() {
