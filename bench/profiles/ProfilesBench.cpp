@@ -1,6 +1,8 @@
 // The profile exchange on 500 profiles built from the corpus of real
-// profiles: import from the registry file store, export to it, profile file
-// save and load. Each reports MB/s of profile text (UTF-16) and, as the
+// profiles: import from the registry file store (also with one damaged
+// stored text, which makes the import read the texts one by one), export to
+// it, profile file save and load (also the whole-file load that checks every
+// entry). Each reports MB/s of profile text (UTF-16) and, as the
 // counter "x_parse", its processor time as a multiple of the XML reader alone
 // on the same joined text (processor time, so that other load on the machine
 // counts less).
@@ -37,7 +39,8 @@ struct Data {
     std::u16string joined;             // as the import hands them to the reader
     double textBytes = 0;
     fs::path dir;
-    fs::path store; // .reg holding the 500 profiles
+    fs::path store;   // .reg holding the 500 profiles and their names
+    fs::path damaged; // the same with the 250th text cut short
     fs::path s3p;
     double parseSeconds = 0; // the XML reader alone on `joined`
 };
@@ -74,9 +77,20 @@ Data& Get() {
         d.dir = fs::temp_directory_path() / ("velmora-bench-" + std::to_string(::getpid()));
         fs::create_directories(d.dir);
         d.store = d.dir / "s3d.reg";
+        d.damaged = d.dir / "damaged.reg";
         d.s3p = d.dir / "all.s3p";
+        std::vector<std::u16string> names;
+        for (int i = 0; i < kProfiles; ++i) names.push_back(AsciiToU16(std::to_string(i)));
+        for (const auto& [file, cut] : {std::pair{d.store, false}, {d.damaged, true}}) {
+            platform::RegFileStore store(file);
+            auto texts = d.texts;
+            if (cut) texts[kProfiles / 2].resize(texts[kProfiles / 2].size() / 2);
+            auto key = store.CreateKey(kKluczS3D);
+            TRegistryHelper helper(*key);
+            helper.WriteMultiString(kWartoscProfile, texts);
+            helper.WriteMultiString(kWartoscNazwy, names);
+        }
         platform::RegFileStore store(d.store);
-        TRegistryHelper(*store.CreateKey(kKluczS3D)).WriteMultiString(kWartoscProfile, d.texts);
         TS3DProfile list;
         list.ImportujZRejestru(store);
         list.ZapiszDoPliku(PathToU16(d.s3p));
@@ -153,6 +167,19 @@ void BM_ImportFromOpenStore(benchmark::State& state) {
     });
 }
 
+// The same with one damaged text: every text is read on its own.
+void BM_ImportOneDamaged(benchmark::State& state) {
+    Data& d = Get();
+    platform::RegFileStore store(d.damaged);
+    TS3DProfile warm;
+    warm.ImportujZRejestru(store);
+    Timed(state, [&] {
+        TS3DProfile list;
+        list.ImportujZRejestru(store);
+        if (list.Count() != kProfiles - 1 || list.Uszkodzone().size() != 1) std::abort();
+    });
+}
+
 // The registry file alone: read and parse the export format.
 void BM_RegFileRead(benchmark::State& state) {
     Data& d = Get();
@@ -191,13 +218,24 @@ void BM_S3pLoad(benchmark::State& state) {
     });
 }
 
+void BM_S3pLoadWhole(benchmark::State& state) {
+    Data& d = Get();
+    const std::u16string file = PathToU16(d.s3p);
+    Timed(state, [&] {
+        TS3DProfile list;
+        if (list.CzytajCalyPlik(file).Wynik != TBadaniePliku::Caly || list.Count() != kProfiles) std::abort();
+    });
+}
+
 BENCHMARK(BM_XmlReaderAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportFromFileStore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportFromOpenStore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportOneDamaged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegFileRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportToFileStore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_S3pSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_S3pLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_S3pLoadWhole)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,12 +1,16 @@
-// The registry import on any "profileDatabaseContents" data, followed by an
-// export and a second import: the export must give back as many profiles
-// with the same names.
+// The registry import on any "profileDatabaseContents" data, with a names
+// value listing one name per stored text as Simplify3D writes it, followed
+// by an export and a second import: the damaged texts the import names must
+// be real places with their names, every other text must come through, and
+// the export must give back no more profiles.
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "MemoryRegistry.h"
+#include "profiles/TRegistryHelper.h"
 #include "profiles/TS3DProfile.h"
 
 namespace {
@@ -34,15 +38,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace velmora;
     fuzz::MemoryRegistry registry;
     registry.Keys(kKluczS3D)[std::u16string(kWartoscProfile)] = {7, std::vector<std::uint8_t>(data, data + size)};
+    std::vector<std::u16string> texts, names;
+    {
+        auto key = registry.CreateKey(kKluczS3D);
+        TRegistryHelper helper(*key);
+        helper.ReadMultiString(kWartoscProfile, texts);
+        for (std::size_t i = 0; i < texts.size(); ++i) names.push_back(u"n" + std::u16string(i + 1, u'x'));
+        helper.WriteMultiString(kWartoscNazwy, names);
+    }
 
     TS3DProfile list;
     list.ImportujZRejestru(registry);
+    int previous = -1;
+    for (const auto& damaged : list.Uszkodzone()) {
+        if (damaged.Pozycja <= previous || damaged.Pozycja >= static_cast<int>(texts.size()) ||
+            damaged.Nazwa != names[static_cast<std::size_t>(damaged.Pozycja)])
+            std::abort();
+        previous = damaged.Pozycja;
+    }
+    // Read one by one, every whole text gives at least one profile.
+    if (!list.Uszkodzone().empty() && list.Count() + list.Uszkodzone().size() < texts.size()) std::abort();
+
     bool roundTrips = true;
     for (int i = 0; i < list.Count(); ++i)
         if (HasNamelessElement(list[i]->Xml().MainNode())) roundTrips = false;
-    std::vector<std::u16string> names;
-    for (int i = 0; i < list.Count(); ++i) names.push_back(list[i]->Nazwa());
     list.EksportujDoRejestru(registry);
+    if (!list.Uszkodzone().empty()) std::abort(); // the export wrote the list as it is
     TS3DProfile again;
     again.ImportujZRejestru(registry);
     // Profiles whose text renders empty vanish on the way back; the others

@@ -6,6 +6,7 @@
 #include "base/Utf.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
+#include "platform/RegFileStore.h"
 #include "profiles/TRegistryHelper.h"
 
 namespace velmora {
@@ -74,15 +75,95 @@ void TS3DProfile::Move(int curIndex, int newIndex) {
     m_items.insert(m_items.begin() + newIndex, std::move(item));
 }
 
-void TS3DProfile::Clear() noexcept { m_items.clear(); }
+void TS3DProfile::Clear() noexcept {
+    m_items.clear();
+    m_uszkodzone.clear();
+}
 
 // ---------------------------------------------------------------------------
 // Registry
 
+namespace {
+
+constexpr bool Blank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+
+// The reader leaves the end-tag flag off for a self-closed element, just as
+// for one whose text ended before its end tag. Both have no children; they
+// differ only when the element is the last thing in the text: a self-closed
+// one is then followed by "/>" and blanks.
+bool ElementZamkniety(const TzuXMLNode& node, bool ostatni, std::u16string_view tekst) {
+    if (node.HasEndTag()) return true;
+    if (node.Count() > 0 || !node.ValueRAW().empty()) return false;
+    if (!ostatni) return true;
+    std::size_t end = tekst.size();
+    while (end > 0 && Blank(tekst[end - 1])) --end;
+    return end >= 2 && tekst[end - 2] == u'/' && tekst[end - 1] == u'>';
+}
+
+bool ElementyZamkniete(const TzuXMLNode& root, std::u16string_view tekst) {
+    for (int i = 0; i < root.Count(); ++i) {
+        const TzuXMLNode* node = root.NodeByIndex(i);
+        if (node->NodeType() == nNormal && !ElementZamkniety(*node, i == root.Count() - 1, tekst)) return false;
+    }
+    return true;
+}
+
+// The names value split at every NUL, empty names kept in their places; the
+// terminating NULs end it. Its type is not looked at: the names only label
+// damaged profiles and are never loaded.
+std::vector<std::u16string> CzytajNazwy(platform::IRegistryKey& key) {
+    std::vector<std::u16string> nazwy;
+    const auto data = key.ReadValue(kWartoscNazwy);
+    if (!data) return nazwy;
+    std::u16string biezaca;
+    for (std::size_t i = 0; i + 1 < data->size(); i += 2) {
+        const char16_t c = static_cast<char16_t>((*data)[i] | ((*data)[i + 1] << 8));
+        if (c != 0) {
+            biezaca.push_back(c);
+            continue;
+        }
+        nazwy.push_back(std::move(biezaca));
+        biezaca.clear();
+    }
+    while (!nazwy.empty() && nazwy.back().empty()) nazwy.pop_back();
+    return nazwy;
+}
+
+// Adds the top-level nodes of `doc` to `lista` as Simplify3D's texts are
+// cut into profiles: every node that is not an element opens the next
+// profile. `nowy` opens one at the first node whatever it is.
+void DodajWezly(TS3DProfile& lista, const TzuXML& doc, bool nowy) {
+    TS3DProfil* current = nowy || lista.Count() == 0 ? nullptr : lista[lista.Count() - 1];
+    for (int i = 0; i < doc.Count(); ++i) {
+        const TzuXMLNode* node = doc.NodeByIndex(i);
+        if (node->NodeType() != nNormal || (nowy && i == 0)) current = lista.Add(std::make_unique<TS3DProfil>());
+        if (current) {
+            auto copy = std::make_unique<TzuXMLNode>();
+            copy->Assign(*node);
+            current->Xml().Add(std::move(copy));
+        }
+    }
+}
+
+} // namespace
+
+bool CalyProfil(const TzuXML& doc, bool wczytany, std::u16string_view tekst) {
+    if (!wczytany || tekst.find(u'\0') != std::u16string_view::npos) return false;
+    const TzuXMLNode& root = doc.MainNode();
+    const TzuXMLNode* pierwszy = nullptr;
+    for (int i = 0; i < root.Count() && !pierwszy; ++i)
+        if (root.NodeByIndex(i)->NodeType() == nNormal) pierwszy = root.NodeByIndex(i);
+    return pierwszy && pierwszy == root.FindChild(u"profile") && ElementyZamkniete(root, tekst);
+}
+
 void TS3DProfile::ImportujZRejestru(platform::IRegistry& registry) {
     Clear();
     std::vector<std::u16string> teksty;
-    if (auto key = registry.OpenKeyReadOnly(kKluczS3D)) TRegistryHelper(*key).ReadMultiString(kWartoscProfile, teksty);
+    std::vector<std::u16string> nazwy;
+    if (auto key = registry.OpenKeyReadOnly(kKluczS3D)) {
+        TRegistryHelper(*key).ReadMultiString(kWartoscProfile, teksty);
+        if (!teksty.empty()) nazwy = CzytajNazwy(*key);
+    }
     if (teksty.empty()) return;
 
     std::size_t length = 0;
@@ -93,22 +174,29 @@ void TS3DProfile::ImportujZRejestru(platform::IRegistry& registry) {
         joined += t;
         joined += u"\r\n";
     }
-    teksty.clear();
-    teksty.shrink_to_fit();
 
     // One document for all texts; every declaration (any node that is not an
     // element) opens the next profile.
-    TzuXML temp(false);
-    temp.LoadFromString(joined, true);
-    TS3DProfil* current = nullptr;
-    for (int i = 0; i < temp.Count(); ++i) {
-        const TzuXMLNode* node = temp.NodeByIndex(i);
-        if (node->NodeType() != nNormal) current = Add(std::make_unique<TS3DProfil>());
-        if (current) {
-            auto copy = std::make_unique<TzuXMLNode>();
-            copy->Assign(*node);
-            current->Xml().Add(std::move(copy));
-        }
+    {
+        TzuXML temp(false);
+        const bool wczytany = temp.LoadFromString(joined, true);
+        DodajWezly(*this, temp, false);
+        if (wczytany && ElementyZamkniete(temp.MainNode(), joined) && static_cast<std::size_t>(Count()) >= nazwy.size())
+            return;
+    }
+
+    // Something in there is damaged, and it may have swallowed the profiles
+    // after it: each text on its own, the whole ones in their places.
+    joined.clear();
+    joined.shrink_to_fit();
+    m_items.clear();
+    for (std::size_t i = 0; i < teksty.size(); ++i) {
+        TzuXML doc(false);
+        const bool wczytany = doc.LoadFromString(teksty[i], true);
+        if (CalyProfil(doc, wczytany, teksty[i]))
+            DodajWezly(*this, doc, true);
+        else
+            m_uszkodzone.push_back({static_cast<int>(i), i < nazwy.size() ? nazwy[i] : std::u16string()});
     }
 }
 
@@ -117,7 +205,7 @@ void TS3DProfile::ImportujZRejestru() {
     ImportujZRejestru(*registry);
 }
 
-bool TS3DProfile::EksportujDoRejestru(platform::IRegistry& registry) {
+bool TS3DProfile::EksportujDoRejestru(platform::IRegistry& registry, TBladEksportu* blad) {
     std::vector<std::u16string> teksty;
     std::vector<std::u16string> nazwy;
     teksty.reserve(m_items.size());
@@ -131,17 +219,22 @@ bool TS3DProfile::EksportujDoRejestru(platform::IRegistry& registry) {
         teksty.push_back(profil->Xml().SaveToString(true));
         nazwy.push_back(profil->Nazwa());
     }
+    auto wynik = [blad](TBladEksportu b) {
+        if (blad) *blad = b;
+        return b == TBladEksportu::Brak;
+    };
     auto key = registry.CreateKey(kKluczS3D);
-    if (!key) return false;
+    if (!key) return wynik(TBladEksportu::Klucz);
     TRegistryHelper helper(*key);
-    const bool tekstyZapisane = helper.WriteMultiString(kWartoscProfile, teksty);
-    const bool nazwyZapisane = helper.WriteMultiString(kWartoscNazwy, nazwy);
-    return tekstyZapisane && nazwyZapisane;
+    if (!helper.WriteMultiString(kWartoscProfile, teksty)) return wynik(TBladEksportu::WartoscProfili);
+    if (!helper.WriteMultiString(kWartoscNazwy, nazwy)) return wynik(TBladEksportu::WartoscNazw);
+    m_uszkodzone.clear();
+    return wynik(TBladEksportu::Brak);
 }
 
-void TS3DProfile::EksportujDoRejestru() {
+bool TS3DProfile::EksportujDoRejestru() {
     auto registry = platform::OpenUserRegistry();
-    EksportujDoRejestru(*registry);
+    return EksportujDoRejestru(*registry);
 }
 
 // ---------------------------------------------------------------------------
@@ -173,6 +266,50 @@ void TS3DProfile::CzytajZPliku(std::u16string_view NazwaPliku) {
     }
 }
 
+TBadaniePliku TS3DProfile::CzytajCalyPlik(std::u16string_view NazwaPliku) {
+    TBadaniePliku wynik;
+    TzuXML doc(false);
+    const bool wczytany = doc.LoadFromFile(NazwaPliku, false);
+    if (!wczytany && doc.Count() == 0) return wynik; // missing, or fewer than 2 bytes
+    TzuXMLNode* root = doc.NodeByName(u"Velmora", false);
+    if (!root) {
+        wynik.Wynik = TBadaniePliku::Obcy;
+        return wynik;
+    }
+    wynik.Wpisy = root->Count();
+    std::vector<std::unique_ptr<TS3DProfil>> nowe;
+    for (int i = 0; i < root->Count(); ++i) {
+        TzuXMLNode* child = root->NodeByIndex(i);
+        TzuMemoryStream& stream = child->ByteStream();
+        const std::string_view bytes = stream.Data();
+        // The text as the checks see it: a byte-order mark means UTF-16, and
+        // otherwise every byte stands for one character (the 8-bit code page
+        // keeps NUL, "/" and ">" where they are).
+        std::u16string tekst;
+        if (DetectBom(bytes) == Bom::Utf16Le)
+            tekst = Utf16LeToU16(bytes.substr(2));
+        else
+            tekst.assign(bytes.begin(), bytes.end());
+        auto profil = std::make_unique<TS3DProfil>();
+        bool ok = false;
+        if (child->NodeType() == nByteData && !bytes.empty()) {
+            stream.SetPosition(0);
+            ok = CalyProfil(profil->Xml(), profil->Xml().LoadFromStream(stream, false), tekst);
+        }
+        if (ok)
+            nowe.push_back(std::move(profil));
+        else
+            wynik.Uszkodzone.push_back(i);
+    }
+    if (!wczytany || !root->HasEndTag() || !wynik.Uszkodzone.empty()) {
+        wynik.Wynik = TBadaniePliku::Uszkodzony;
+        return wynik;
+    }
+    for (auto& p : nowe) Add(std::move(p));
+    wynik.Wynik = TBadaniePliku::Caly;
+    return wynik;
+}
+
 // ---------------------------------------------------------------------------
 // Backup
 
@@ -181,6 +318,29 @@ std::u16string NazwaPlikuKopii(std::u16string_view folderProgramu, const std::tm
     std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d", czas.tm_year + 1900, czas.tm_mon + 1, czas.tm_mday,
                   czas.tm_hour, czas.tm_min, czas.tm_sec);
     return std::u16string(folderProgramu) + u"Kopie profili" + platform::kPathSeparator + AsciiToU16(stamp) + u".s3p";
+}
+
+std::u16string NazwaKopiiRejestru(std::u16string_view folderProgramu, const std::tm& czas) {
+    std::u16string baza = NazwaPlikuKopii(folderProgramu, czas);
+    baza.resize(baza.size() - 4); // ".s3p"
+    std::u16string plik = baza + u".reg";
+    for (int n = 2; platform::FileExists(plik); ++n) plik = baza + u"_" + AsciiToU16(std::to_string(n)) + u".reg";
+    return plik;
+}
+
+void ZrobKopieRejestru(platform::IRegistry& registry, std::u16string_view plik) {
+    const std::u16string klucz = u"HKEY_CURRENT_USER\\" + std::u16string(kKluczS3D);
+    platform::RegDocument kopia = platform::RegDocument::Empty();
+    kopia.AddKey(klucz);
+    if (auto key = registry.OpenKeyReadOnly(kKluczS3D)) {
+        for (std::u16string_view nazwa : {kWartoscProfile, kWartoscNazwy}) {
+            const auto info = key->QueryValue(nazwa);
+            const auto data = key->ReadValue(nazwa);
+            if (!info || !data) continue;
+            kopia.SetValue(klucz, nazwa, info->type, data->data(), data->size());
+        }
+    }
+    platform::AtomicFile::Replace(plik, kopia.Serialize());
 }
 
 void ZrobKopieProfili(platform::IRegistry& registry, std::u16string_view plik) {

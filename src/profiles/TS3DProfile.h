@@ -48,6 +48,35 @@ private:
     std::unique_ptr<TzuXML> m_xml;
 };
 
+// A stored profile text that did not read whole as a profile and was left
+// out of the list.
+struct TUszkodzonyProfil {
+    int Pozycja = 0;      // in "profileDatabaseContents", from 0
+    std::u16string Nazwa; // at the same place in "profileDatabaseNames"; may be empty
+    bool operator==(const TUszkodzonyProfil&) const = default;
+};
+
+// What reading a whole profile file found (TS3DProfile::CzytajCalyPlik).
+struct TBadaniePliku {
+    enum Stan {
+        Caly,      // read whole; its profiles were appended
+        Brak,      // missing, or too short to be anything
+        Obcy,      // no "Velmora" element: not a profile file
+        Uszkodzony // a profile file that is cut short or holds damaged entries
+    };
+    Stan Wynik = Brak;
+    int Wpisy = 0;               // entries of the "Velmora" element
+    std::vector<int> Uszkodzone; // entries that are no whole profile, from 0
+};
+
+// Why a registry export wrote nothing or not everything.
+enum class TBladEksportu {
+    Brak,           // both values written
+    Klucz,          // the key could not be opened or created for writing
+    WartoscProfili, // "profileDatabaseContents" was refused; nothing changed
+    WartoscNazw     // "profileDatabaseNames" was refused after the texts were written
+};
+
 class TS3DProfile {
 public:
     TS3DProfile();
@@ -66,6 +95,7 @@ public:
     // Moves an item; either index outside 0..Count-1 raises velmora::Error
     // ("Argument out of range").
     void Move(int curIndex, int newIndex);
+    // Empties the list, and forgets the damaged profiles of the last import.
     void Clear() noexcept;
 
     bool IndexOK(int ind) const noexcept { return ind >= 0 && ind < Count(); }
@@ -73,15 +103,26 @@ public:
     // Replaces the list with the profiles in "profileDatabaseContents". A
     // missing key or value gives an empty list; a value of a text or number
     // type raises the registry layer's error (the list is empty then).
+    //
+    // The texts are read as one document. When that does not read whole (the
+    // load fails, a profile's element is not closed, or fewer profiles come
+    // out than "profileDatabaseNames" lists), each text is read on its own:
+    // every text that reads whole as a profile is loaded in its place, and
+    // the others are listed in Uszkodzone().
     void ImportujZRejestru(platform::IRegistry& registry);
     void ImportujZRejestru(); // the user's registry (platform::OpenUserRegistry)
+
+    // The stored profiles the last registry import left out; an export would
+    // drop them from the registry. Emptied by Clear, the next import and a
+    // successful export.
+    const std::vector<TUszkodzonyProfil>& Uszkodzone() const noexcept { return m_uszkodzone; }
 
     // Writes "profileDatabaseContents" and "profileDatabaseNames" from the
     // list. Every profile's writer settings change to LF, two spaces, no info
     // node, and stay so. True when the key opened and both values were
-    // written; the window ignores it, as it shows nothing either way.
-    bool EksportujDoRejestru(platform::IRegistry& registry);
-    void EksportujDoRejestru();
+    // written; otherwise `blad` (when given) says what failed.
+    bool EksportujDoRejestru(platform::IRegistry& registry, TBladEksportu* blad = nullptr);
+    bool EksportujDoRejestru(); // the user's registry
 
     // Appends the profiles of a profile file. A missing or foreign file adds
     // nothing.
@@ -92,14 +133,38 @@ public:
     // stays.
     void ZapiszDoPliku(std::u16string_view NazwaPliku);
 
+    // Appends the profiles of a profile file only when the file reads whole:
+    // its "Velmora" element closed, and every entry a whole profile (see
+    // CalyProfil). Otherwise nothing is appended and the finding says why.
+    TBadaniePliku CzytajCalyPlik(std::u16string_view NazwaPliku);
+
 private:
     std::vector<std::unique_ptr<TS3DProfil>> m_items;
+    std::vector<TUszkodzonyProfil> m_uszkodzone;
 };
+
+// Whether a document, just loaded from `tekst` (the load's result in
+// `wczytany`), holds one whole profile: read to its end, no NUL character,
+// its first element named "profile" (any letter case), and every top-level
+// element closed by its end tag or self-closed.
+bool CalyProfil(const TzuXML& doc, bool wczytany, std::u16string_view tekst);
 
 // The backup file of the registry's profiles made at `czas` (local time):
 // folderProgramu (ending with a separator) + "Kopie profili" + separator +
 // "yyyymmdd_hhnnss.s3p".
 std::u16string NazwaPlikuKopii(std::u16string_view folderProgramu, const std::tm& czas);
+
+// The raw backup taken before every write to the registry: as
+// NazwaPlikuKopii, with the extension "reg". A file of that name made
+// earlier in the same second is kept: "_2", "_3", ... are added instead.
+std::u16string NazwaKopiiRejestru(std::u16string_view folderProgramu, const std::tm& czas);
+
+// Saves Simplify3D's two profile values as they are now, byte for byte and
+// with their types, as a regedit export of the key (a value that does not
+// exist is left out). Opening the file with regedit, or naming it in
+// VELMORA_REGISTRY, gives those values back. Raises velmora::Error when the
+// registry cannot be read or the file cannot be written.
+void ZrobKopieRejestru(platform::IRegistry& registry, std::u16string_view plik);
 
 // The start-up backup: reads the registry's profiles afresh into a temporary
 // list and writes them to `plik` (also when there are none). Errors of the

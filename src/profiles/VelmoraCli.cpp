@@ -9,10 +9,12 @@ namespace velmora {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: velmora-cli list\n"
-    "       velmora-cli backup [FILE]\n"
-    "       velmora-cli save FILE.s3p\n"
-    "       velmora-cli load FILE.s3p [--append] [--force]\n";
+    "usage: velmora-cli list [--skip-damaged]\n"
+    "       velmora-cli backup [FILE] [--skip-damaged]\n"
+    "       velmora-cli save FILE.s3p [--skip-damaged]\n"
+    "       velmora-cli load FILE.s3p [--append] [--force] [--skip-damaged]\n";
+
+constexpr int kUszkodzone = 4;
 
 // The question the main window asks before it writes over a running
 // Simplify3D's profiles.
@@ -26,79 +28,135 @@ int Usage(std::ostream& err, const std::string& problem) {
 
 std::string Plural(int n) { return std::to_string(n) + (n == 1 ? " profile" : " profiles"); }
 
-// A profile file must exist, be read whole and hold the "Velmora" element;
-// otherwise loading would add nothing, or would turn the profiles behind a
-// place where the file was cut short into empty ones (the reader tolerates
-// both), and a replacing load would empty or cut Simplify3D's list.
-void SprawdzPlikProfili(const std::u16string& plik) {
-    TzuXML doc(false);
-    if (!doc.LoadFromFile(plik, false)) throw Error(plik + u": the file cannot be read as a profile file");
-    const TzuXMLNode* root = doc.MainNode().FindChild(u"Velmora");
-    if (!root) throw Error(plik + u": not a profile file (no \"Velmora\" element)");
-    bool whole = root->HasEndTag();
-    for (int i = 0; whole && i < root->Count(); ++i) {
-        const TzuXMLNode* child = root->NodeByIndex(i);
-        whole = child->NodeType() != nByteData || child->ByteStream().Size() > 0;
+// The arguments after the command: options, and at most `plikow` file names.
+struct Argumenty {
+    std::vector<std::string> pliki;
+    bool append = false, force = false, skipDamaged = false;
+    std::string blad;
+};
+
+Argumenty Rozbierz(const std::vector<std::string>& args, std::size_t plikow, bool opcjeLoad) {
+    Argumenty a;
+    for (std::size_t i = 1; i < args.size() && a.blad.empty(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--skip-damaged")
+            a.skipDamaged = true;
+        else if (opcjeLoad && arg == "--append")
+            a.append = true;
+        else if (opcjeLoad && arg == "--force")
+            a.force = true;
+        else if (a.pliki.size() < plikow && !arg.empty() && arg[0] != '-')
+            a.pliki.push_back(arg);
+        else
+            a.blad = "unexpected argument '" + arg + "'";
     }
-    if (!whole) throw Error(plik + u": the profile file is incomplete (cut short or damaged)");
+    return a;
 }
 
-int List(std::ostream& out, const CliKontekst& ctx) {
-    TS3DProfile profile;
+// Reads the registry's profiles. Stored texts that do not read whole are
+// named on `err`; unless the caller goes on without them, that ends the
+// command (false), since what follows would lose them.
+bool ImportujRejestr(TS3DProfile& profile, const CliKontekst& ctx, std::ostream& err, bool skipDamaged) {
     profile.ImportujZRejestru(*ctx.registry);
-    for (int i = 0; i < profile.Count(); ++i) out << i << '\t' << Utf16ToUtf8(profile[i]->Nazwa()) << '\n';
-    return 0;
+    const auto& uszkodzone = profile.Uszkodzone();
+    if (uszkodzone.empty()) return true;
+    err << "velmora-cli: " << Plural(static_cast<int>(uszkodzone.size()))
+        << " in the registry cannot be read (damaged) and " << (uszkodzone.size() == 1 ? "is" : "are")
+        << " left out:\n";
+    for (const auto& u : uszkodzone)
+        err << "  position " << u.Pozycja << '\t' << (u.Nazwa.empty() ? std::string("(no name)") : Utf16ToUtf8(u.Nazwa))
+            << '\n';
+    if (skipDamaged) return true;
+    err << "velmora-cli: stopped; --skip-damaged goes on without them\n";
+    return false;
 }
 
-int Backup(const std::vector<std::string>& args, std::ostream& out, const CliKontekst& ctx) {
-    std::u16string plik = args.size() > 1 ? Utf8ToUtf16(args[1]) : NazwaPlikuKopii(ctx.folderProgramu, ctx.teraz());
-    ZrobKopieProfili(*ctx.registry, plik);
+int List(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const CliKontekst& ctx) {
+    const Argumenty a = Rozbierz(args, 0, false);
+    if (!a.blad.empty()) return Usage(err, a.blad);
+    TS3DProfile profile;
+    const bool caly = ImportujRejestr(profile, ctx, err, a.skipDamaged);
+    for (int i = 0; i < profile.Count(); ++i) out << i << '\t' << Utf16ToUtf8(profile[i]->Nazwa()) << '\n';
+    return caly ? 0 : kUszkodzone;
+}
+
+int Backup(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const CliKontekst& ctx) {
+    const Argumenty a = Rozbierz(args, 1, false);
+    if (!a.blad.empty()) return Usage(err, a.blad);
+    std::u16string plik = a.pliki.empty() ? NazwaPlikuKopii(ctx.folderProgramu, ctx.teraz()) : Utf8ToUtf16(a.pliki[0]);
+    TS3DProfile profile;
+    if (!ImportujRejestr(profile, ctx, err, a.skipDamaged)) return kUszkodzone;
+    profile.ZapiszDoPliku(plik);
     out << "backup written to " << Utf16ToUtf8(plik) << '\n';
     return 0;
 }
 
-int Save(const std::vector<std::string>& args, std::ostream& out, const CliKontekst& ctx) {
-    const std::u16string plik = Utf8ToUtf16(args[1]);
+int Save(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const CliKontekst& ctx) {
+    const Argumenty a = Rozbierz(args, 1, false);
+    if (!a.blad.empty()) return Usage(err, a.blad);
+    if (a.pliki.empty()) return Usage(err, "save needs a profile file");
     TS3DProfile profile;
-    profile.ImportujZRejestru(*ctx.registry);
-    profile.ZapiszDoPliku(plik);
-    out << Plural(profile.Count()) << " saved to " << args[1] << '\n';
+    if (!ImportujRejestr(profile, ctx, err, a.skipDamaged)) return kUszkodzone;
+    profile.ZapiszDoPliku(Utf8ToUtf16(a.pliki[0]));
+    out << Plural(profile.Count()) << " saved to " << a.pliki[0] << '\n';
     return 0;
 }
 
 int Load(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const CliKontekst& ctx) {
-    std::string file;
-    bool append = false, force = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--append")
-            append = true;
-        else if (args[i] == "--force")
-            force = true;
-        else if (file.empty() && !args[i].empty() && args[i][0] != '-')
-            file = args[i];
-        else
-            return Usage(err, "unexpected argument '" + args[i] + "'");
-    }
-    if (file.empty()) return Usage(err, "load needs a profile file");
-    if (!force && ctx.s3dPracuje && ctx.s3dPracuje()) {
+    const Argumenty a = Rozbierz(args, 1, true);
+    if (!a.blad.empty()) return Usage(err, a.blad);
+    if (a.pliki.empty()) return Usage(err, "load needs a profile file");
+    const std::string& file = a.pliki[0];
+    if (!a.force && ctx.s3dPracuje && ctx.s3dPracuje()) {
         err << Utf16ToUtf8(kOstrzezenieS3D)
             << "\nvelmora-cli: Simplify3D is running; nothing written (--force writes anyway)\n";
         return 3;
     }
 
-    // Everything is read before anything is written.
+    // Everything is read before anything is written. A profile file is taken
+    // only whole: loading what could be read would turn the profiles behind
+    // a damaged place into empty ones, and a replacing load would cut
+    // Simplify3D's list.
     const std::u16string plik = Utf8ToUtf16(file);
-    SprawdzPlikProfili(plik);
     TS3DProfile profile;
-    if (append) profile.ImportujZRejestru(*ctx.registry);
+    if (a.append && !ImportujRejestr(profile, ctx, err, a.skipDamaged)) return kUszkodzone;
     const int przed = profile.Count();
-    profile.CzytajZPliku(plik);
-    if (!profile.EksportujDoRejestru(*ctx.registry)) {
-        err << "velmora-cli: the registry key cannot be written\n";
+    const TBadaniePliku badanie = profile.CzytajCalyPlik(plik);
+    switch (badanie.Wynik) {
+    case TBadaniePliku::Caly:
+        break;
+    case TBadaniePliku::Brak:
+        throw Error(plik + u": the file cannot be read as a profile file");
+    case TBadaniePliku::Obcy:
+        throw Error(plik + u": not a profile file (no \"Velmora\" element)");
+    case TBadaniePliku::Uszkodzony: {
+        std::u16string opis = plik + u": the profile file is incomplete (cut short or damaged)";
+        if (!badanie.Uszkodzone.empty()) {
+            opis += u"; damaged entries (from 0):";
+            for (int i : badanie.Uszkodzone) opis += u" " + AsciiToU16(std::to_string(i));
+        }
+        throw Error(opis);
+    }
+    }
+
+    // What the registry holds now is kept first, byte for byte; without that
+    // copy nothing is written.
+    const std::u16string kopia = NazwaKopiiRejestru(ctx.folderProgramu, ctx.teraz());
+    try {
+        ZrobKopieRejestru(*ctx.registry, kopia);
+    } catch (const Error& e) {
+        err << "velmora-cli: the registry's values cannot be backed up, so nothing was written: " << e.what() << '\n';
+        return 1;
+    }
+    TBladEksportu blad = TBladEksportu::Brak;
+    if (!profile.EksportujDoRejestru(*ctx.registry, &blad)) {
+        err << "velmora-cli: the registry key cannot be written"
+            << (blad == TBladEksportu::WartoscNazw ? " (the profiles were written, their names were not)" : "")
+            << "; the values before are in " << Utf16ToUtf8(kopia) << '\n';
         return 1;
     }
     out << Plural(profile.Count() - przed) << " loaded from " << file << ", " << Plural(profile.Count())
-        << " in the registry\n";
+        << " in the registry (the values before are in " << Utf16ToUtf8(kopia) << ")\n";
     return 0;
 }
 
@@ -108,9 +166,9 @@ int VelmoraCli(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (args.empty()) return Usage(err, "no command");
     const std::string& cmd = args[0];
     try {
-        if (cmd == "list" && args.size() == 1) return List(out, ctx);
-        if (cmd == "backup" && args.size() <= 2) return Backup(args, out, ctx);
-        if (cmd == "save" && args.size() == 2) return Save(args, out, ctx);
+        if (cmd == "list") return List(args, out, err, ctx);
+        if (cmd == "backup") return Backup(args, out, err, ctx);
+        if (cmd == "save") return Save(args, out, err, ctx);
         if (cmd == "load") return Load(args, out, err, ctx);
         if (cmd == "-h" || cmd == "--help" || cmd == "help") {
             out << kUsage;

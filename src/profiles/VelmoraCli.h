@@ -7,10 +7,16 @@
 //   velmora-cli backup [FILE]                registry -> FILE or the dated backup
 //   velmora-cli save FILE.s3p                registry -> profile file
 //   velmora-cli load FILE.s3p [--append] [--force]
-//                                            profile file -> registry
+//                                            profile file -> registry, after a
+//                                            raw copy of the registry's values
+//                                            ("Kopie profili/<time>.reg")
+//
+// Stored profiles that do not read whole are named on the error output;
+// they end list, backup, save and an appending load with exit code 4 unless
+// --skip-damaged is given (list prints the readable ones either way).
 //
 // Exit codes: 0 done, 1 an operation failed, 2 wrong usage, 3 refused
-// because Simplify3D is running.
+// because Simplify3D is running, 4 damaged profiles in the registry.
 
 #include <ctime>
 #include <functional>

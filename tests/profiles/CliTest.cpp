@@ -7,6 +7,7 @@
 #include "base/Utf.h"
 #include "platform/RegFileStore.h"
 #include "profiles/ProfilesTestSupport.h"
+#include "profiles/TS3DProfile.h"
 #include "profiles/VelmoraCli.h"
 #include "support/TestSupport.h"
 
@@ -24,7 +25,8 @@ struct Cli {
     explicit Cli(const fs::path& storeFile) : store(storeFile) {
         ctx.registry = &store;
         ctx.s3dPracuje = [this] { return s3d; };
-        ctx.folderProgramu = u"";
+        // The raw copies before writes go beside the store.
+        ctx.folderProgramu = PathToU16(storeFile.parent_path()) + u"/";
         ctx.teraz = [] {
             std::tm t{};
             t.tm_year = 126;
@@ -122,32 +124,88 @@ TEST(VelmoraCli, FailedReadsWriteNothing) {
     EXPECT_EQ(bad.Run({"load", "--append", (dir / "foreign.xml").string()}), 1);
 }
 
-// A registry that reads as the file store but refuses the key for writing or
-// every write, as a registry without write access does.
-struct RefusingRegistry : platform::IRegistry {
-    struct Key : platform::IRegistryKey {
-        std::unique_ptr<platform::IRegistryKey> inner;
-        std::optional<platform::RegValueInfo> QueryValue(std::u16string_view n) override {
-            return inner->QueryValue(n);
+TEST(VelmoraCli, DamagedProfileFilesAreRefusedWhole) {
+    test::TempDir dir;
+    Cli cli(dir / "r.reg");
+    WriteContents(cli.store, {Text(u"Keep")});
+    const std::string before = test::ReadFileBytes(dir / "r.reg");
+    for (const auto& c : DamagedProfileFiles(Text)) {
+        SCOPED_TRACE(c.what);
+        test::WriteFileBytes(dir / "damaged.s3p", c.bytes);
+        for (const char* append : {"", "--append"}) {
+            std::vector<std::string> args = {"load", (dir / "damaged.s3p").string()};
+            if (*append) args.push_back(append);
+            EXPECT_EQ(cli.Run(args), 1);
+            EXPECT_NE(cli.err.str().find("damaged.s3p"), std::string::npos) << cli.err.str();
+            for (int i : c.damagedEntries)
+                EXPECT_NE(cli.err.str().find(" " + std::to_string(i)), std::string::npos) << cli.err.str();
+            EXPECT_EQ(test::ReadFileBytes(dir / "r.reg"), before);
         }
-        std::optional<std::vector<std::uint8_t>> ReadValue(std::u16string_view n) override {
-            return inner->ReadValue(n);
-        }
-        bool WriteValue(std::u16string_view, std::uint32_t, const std::uint8_t*, std::size_t) override { return false; }
+    }
+    EXPECT_FALSE(fs::exists(dir / "Kopie profili"));
+}
+
+TEST(VelmoraCli, DamagedStoredProfilesStopUnlessSkipped) {
+    test::TempDir dir;
+    Cli cli(dir / "r.reg");
+    WriteContents(cli.store, {Text(u"One"), u"<?xml version=\"1.0\"?>\n<profile name=\"Two\">\n  <a>", Text(u"Three")});
+    {
+        auto key = cli.store.CreateKey(kKluczS3D);
+        ASSERT_TRUE(TRegistryHelper(*key).WriteMultiString(kWartoscNazwy, {u"One", u"Two", u"Three"}));
+    }
+    const std::string store = test::ReadFileBytes(dir / "r.reg");
+    const std::string s3p = (dir / "p.s3p").string();
+    test::WriteFileBytes(dir / "p.s3p", ProfileFileOf({Text(u"New")}));
+
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string out; // what stdout begins with
     };
-    RefusingRegistry(platform::IRegistry& store, bool refuseKey) : inner(store), refuseKey(refuseKey) {}
-    std::unique_ptr<platform::IRegistryKey> OpenKeyReadOnly(std::u16string_view path) override {
-        return inner.OpenKeyReadOnly(path);
+    const std::vector<Case> cases = {
+        {{"list"}, 4, "0\tOne\n1\tThree\n"},
+        {{"list", "--skip-damaged"}, 0, "0\tOne\n1\tThree\n"},
+        {{"backup", (dir / "b.s3p").string()}, 4, ""},
+        {{"save", (dir / "s.s3p").string()}, 4, ""},
+        {{"load", s3p, "--append"}, 4, ""},
+        {{"backup", (dir / "b.s3p").string(), "--skip-damaged"}, 0, "backup written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        EXPECT_EQ(cli.Run(c.args), c.code);
+        EXPECT_EQ(cli.out.str().substr(0, c.out.size()), c.out);
+        EXPECT_NE(cli.err.str().find("position 1\tTwo"), std::string::npos) << cli.err.str();
+        EXPECT_EQ(test::ReadFileBytes(dir / "r.reg"), store);
     }
-    std::unique_ptr<platform::IRegistryKey> CreateKey(std::u16string_view path) override {
-        if (refuseKey) return nullptr;
-        auto key = std::make_unique<Key>();
-        key->inner = inner.CreateKey(path);
-        return key;
-    }
-    platform::IRegistry& inner;
-    bool refuseKey;
-};
+    EXPECT_FALSE(fs::exists(dir / "s.s3p"));
+    TS3DProfile backup;
+    backup.CzytajZPliku(PathToU16(dir / "b.s3p"));
+    EXPECT_EQ(backup.Count(), 2);
+}
+
+TEST(VelmoraCli, LoadKeepsARawCopyFirst) {
+    test::TempDir dir;
+    Cli cli(dir / "r.reg");
+    WriteContents(cli.store, {Text(u"Before")});
+    const auto before = *cli.store.OpenKeyReadOnly(kKluczS3D)->ReadValue(kWartoscProfile);
+    test::WriteFileBytes(dir / "p.s3p", ProfileFileOf({Text(u"After")}));
+
+    // No copy, no write.
+    cli.ctx.folderProgramu = PathToU16(dir / "p.s3p") + u"/";
+    const std::string store = test::ReadFileBytes(dir / "r.reg");
+    EXPECT_EQ(cli.Run({"load", (dir / "p.s3p").string()}), 1);
+    EXPECT_NE(cli.err.str().find("cannot be backed up"), std::string::npos) << cli.err.str();
+    EXPECT_EQ(test::ReadFileBytes(dir / "r.reg"), store);
+
+    cli.ctx.folderProgramu = PathToU16(dir.Path()) + u"/";
+    ASSERT_EQ(cli.Run({"load", (dir / "p.s3p").string()}), 0) << cli.err.str();
+    const fs::path copy = dir / "Kopie profili" / "20260102_030405.reg";
+    EXPECT_NE(cli.out.str().find("20260102_030405.reg)"), std::string::npos) << cli.out.str();
+    platform::RegFileStore old(copy);
+    EXPECT_EQ(*old.OpenKeyReadOnly(kKluczS3D)->ReadValue(kWartoscProfile), before);
+    cli.Run({"list"});
+    EXPECT_EQ(cli.out.str(), "0\tAfter\n");
+}
 
 TEST(VelmoraCli, LoadReportsARegistryThatRefusesTheWrite) {
     test::TempDir dir;
@@ -179,8 +237,14 @@ TEST(VelmoraCli, BackupToAGivenOrTheDatedFile) {
 TEST(VelmoraCli, Usage) {
     test::TempDir dir;
     Cli cli(dir / "r.reg");
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {}, {"frobnicate"}, {"save"}, {"load"}, {"load", "a.s3p", "--bogus"}, {"list", "x"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{},
+                                                                  {"frobnicate"},
+                                                                  {"save"},
+                                                                  {"load"},
+                                                                  {"load", "a.s3p", "--bogus"},
+                                                                  {"list", "x"},
+                                                                  {"backup", "a", "b"},
+                                                                  {"list", "--append"}}) {
         EXPECT_EQ(cli.Run(args), 2);
         EXPECT_NE(cli.err.str().find("usage:"), std::string::npos);
     }

@@ -142,6 +142,114 @@ TEST(ImportujZRejestru, RegeditExportOpensDirectly) {
     EXPECT_EQ(Names(list), (std::vector<std::u16string>{u"Alpha", u"Beta & \u0104\u0119"}));
 }
 
+TEST(ImportujZRejestru, DamagedTextsAreNamedAndTheWholeOnesStayInPlace) {
+    const std::vector<std::u16string> good = {ProfileText(u"A", u"PLA"), ProfileText(u"B", u"PETG"),
+                                              ProfileText(u"C", u"ABS"), ProfileText(u"D", u"TPU")};
+    const std::vector<std::u16string> names = {u"A", u"B", u"C", u"D"};
+    TS3DProfile clean;
+    {
+        test::TempDir dir;
+        platform::RegFileStore store(dir / "clean.reg");
+        WriteContents(store, good);
+        clean.ImportujZRejestru(store);
+    }
+    struct Case {
+        const char* what;
+        int at;
+        std::u16string text;
+        bool damaged;
+        bool namesValue = true;
+    };
+    const std::vector<Case> cases = {
+        {"cut short", 1, good[1].substr(0, good[1].find(u"PETG") + 2), true},
+        {"element not closed", 3, kDecl + u"<profile name=\"D\">\n  <printMaterial>TPU</printMaterial>\n", true},
+        {"an attribute that is not XML", 0, kDecl + u"<profile name=\"A\" version=2020>\n</profile>\n", true},
+        {"cut inside the last start tag", 3, kDecl + u"<profile name=\"D\" vers", true},
+        {"cut short, no names value", 2, good[2].substr(0, 40), true, false},
+        // It joins the profile before it in one document, so fewer profiles
+        // come out than names are listed.
+        {"a text without its declaration", 2, good[2].substr(kDecl.size()), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        platform::RegFileStore store(dir / "r.reg");
+        std::vector<std::u16string> texts = good;
+        texts[c.at] = c.text;
+        WriteContents(store, texts);
+        if (c.namesValue) {
+            auto key = store.CreateKey(kKluczS3D);
+            ASSERT_TRUE(TRegistryHelper(*key).WriteMultiString(kWartoscNazwy, names));
+        }
+
+        TS3DProfile list;
+        list.ImportujZRejestru(store);
+        std::vector<std::u16string> expected = names;
+        if (c.damaged) expected.erase(expected.begin() + c.at);
+        EXPECT_EQ(Names(list), expected);
+        const std::vector<TUszkodzonyProfil> damaged = {{c.at, c.namesValue ? names[c.at] : u""}};
+        EXPECT_EQ(list.Uszkodzone(), c.damaged ? damaged : std::vector<TUszkodzonyProfil>{});
+        for (int i = 0, j = 0; i < 4; ++i) {
+            if (i == c.at) {
+                j += c.damaged ? 0 : 1;
+                continue;
+            }
+            ExpectSameTree(list[j++]->Xml(), clean[i]->Xml());
+        }
+
+        // The export writes the list as it is; then nothing is missing.
+        ASSERT_TRUE(list.EksportujDoRejestru(store));
+        EXPECT_TRUE(list.Uszkodzone().empty());
+        TS3DProfile again;
+        again.ImportujZRejestru(store);
+        EXPECT_EQ(Names(again), expected);
+        EXPECT_TRUE(again.Uszkodzone().empty());
+    }
+
+    // Clearing the list forgets them too.
+    test::TempDir dir;
+    platform::RegFileStore store(dir / "r.reg");
+    WriteContents(store, {good[0], kDecl + u"<profile name=\"X\">"});
+    TS3DProfile list;
+    list.ImportujZRejestru(store);
+    EXPECT_EQ(list.Uszkodzone().size(), 1u);
+    list.Clear();
+    EXPECT_TRUE(list.Uszkodzone().empty());
+}
+
+TEST(CalyProfil, OnlyAWholeProfileElementCounts) {
+    std::u16string deep = kDecl + u"<profile name=\"Deep\">";
+    for (int i = 0; i <= TzuXML::MaxDepth; ++i) deep += u"<a>";
+    for (int i = 0; i <= TzuXML::MaxDepth; ++i) deep += u"</a>";
+    deep += u"</profile>";
+    struct Case {
+        const char* what;
+        std::u16string text;
+        bool whole;
+    };
+    const std::vector<Case> cases = {
+        {"closed", kDecl + u"<profile name=\"A\"><a>1</a></profile>\r\n", true},
+        {"self-closed, other letter case", kDecl + u"<Profile name=\"A\"/>\r\n", true},
+        {"self-closed before a comment", kDecl + u"<profile name=\"A\"/><!-- c -->", true},
+        {"without a declaration", u"<profile name=\"A\"></profile>", true},
+        {"ends after its start tag", kDecl + u"<profile name=\"A\">\r\n", false},
+        {"ends inside an element", kDecl + u"<profile name=\"A\"><a>1</a>", false},
+        {"ends in its text", kDecl + u"<profile name=\"A\">text", false},
+        {"first element is another", kDecl + u"<other/><profile name=\"A\"/>", false},
+        {"a later element not closed", kDecl + u"<profile name=\"A\"/><extra><b/>", false},
+        {"no element", kDecl, false},
+        {"a NUL character", kDecl + u"<profile name=\"A" + std::u16string(1, u'\0') + u"\"/>", false},
+        {"nested too deep", deep, false},
+        {"an attribute that is not XML", kDecl + u"<profile name=A/>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TzuXML doc(false);
+        const bool loaded = doc.LoadFromString(c.text, true);
+        EXPECT_EQ(CalyProfil(doc, loaded, c.text), c.whole);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Names, copies, list operations
 
@@ -291,6 +399,35 @@ TEST(EksportujDoRejestru, DamagedStoreRaisesAndIsLeftAlone) {
         EXPECT_NE(std::string(e.what()).find("bad.reg, line 4"), std::string::npos) << e.what();
     }
     EXPECT_EQ(test::ReadFileBytes(file), bytes);
+}
+
+TEST(EksportujDoRejestru, RefusedWritesAreReported) {
+    struct Case {
+        const char* what;
+        bool refuseKey;
+        std::u16string refusedValue;
+        TBladEksportu blad;
+        bool unchanged;
+    };
+    const std::vector<Case> cases = {
+        {"key refused", true, u"", TBladEksportu::Klucz, true},
+        {"every write refused", false, u"", TBladEksportu::WartoscProfili, true},
+        {"the names refused", false, std::u16string(kWartoscNazwy), TBladEksportu::WartoscNazw, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        platform::RegFileStore store(dir / "r.reg");
+        WriteContents(store, {ProfileText(u"Old", u"x")});
+        const std::string before = test::ReadFileBytes(dir / "r.reg");
+        TS3DProfile list;
+        list.Add(std::make_unique<TS3DProfil>())->Xml().LoadFromString(ProfileText(u"New", u"y"), true);
+        RefusingRegistry refusing(store, c.refuseKey, c.refusedValue);
+        TBladEksportu blad = TBladEksportu::Brak;
+        EXPECT_FALSE(list.EksportujDoRejestru(refusing, &blad));
+        EXPECT_EQ(blad, c.blad);
+        if (c.unchanged) EXPECT_EQ(test::ReadFileBytes(dir / "r.reg"), before);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -509,6 +646,37 @@ TEST(ProfileNames, QuotesAndReferencesSurviveRegistryListAndFile) {
     EXPECT_EQ(renamedAgain[0]->Nazwa(), renamed);
 }
 
+TEST(CzytajCalyPlik, TakesWholeFilesOnly) {
+    test::TempDir dir;
+    TS3DProfile list;
+    list.Add(std::make_unique<TS3DProfil>())->Xml().LoadFromString(ProfileText(u"Kept", u"x"), true);
+    for (const auto& c : DamagedProfileFiles([](std::u16string_view n) { return ProfileText(n, u"PLA"); })) {
+        SCOPED_TRACE(c.what);
+        test::WriteFileBytes(dir / "f.s3p", c.bytes);
+        const TBadaniePliku found = list.CzytajCalyPlik(PathToU16(dir / "f.s3p"));
+        EXPECT_EQ(found.Wynik, TBadaniePliku::Uszkodzony);
+        EXPECT_EQ(found.Uszkodzone, c.damagedEntries);
+        EXPECT_EQ(Names(list), std::vector<std::u16string>{u"Kept"});
+    }
+
+    // Missing, foreign and whole files.
+    EXPECT_EQ(list.CzytajCalyPlik(PathToU16(dir / "missing.s3p")).Wynik, TBadaniePliku::Brak);
+    test::WriteFileBytes(dir / "foreign.xml", "<?xml version=\"1.0\"?>\r\n<other/>\r\n");
+    EXPECT_EQ(list.CzytajCalyPlik(PathToU16(dir / "foreign.xml")).Wynik, TBadaniePliku::Obcy);
+    TS3DProfile two;
+    for (auto n : {u"A", u"B"})
+        two.Add(std::make_unique<TS3DProfil>())->Xml().LoadFromString(ProfileText(n, u"x"), true);
+    two.ZapiszDoPliku(PathToU16(dir / "two.s3p"));
+    const TBadaniePliku found = list.CzytajCalyPlik(PathToU16(dir / "two.s3p"));
+    EXPECT_EQ(found.Wynik, TBadaniePliku::Caly);
+    EXPECT_EQ(found.Wpisy, 2);
+    EXPECT_EQ(Names(list), (std::vector<std::u16string>{u"Kept", u"A", u"B"}));
+    // The same profiles as the tolerant reader gives.
+    TS3DProfile tolerant;
+    tolerant.CzytajZPliku(PathToU16(dir / "two.s3p"));
+    for (int i = 0; i < 2; ++i) ExpectSameTree(list[i + 1]->Xml(), tolerant[i]->Xml());
+}
+
 // ---------------------------------------------------------------------------
 // Backup
 
@@ -539,6 +707,61 @@ TEST(KopiaProfili, NameAndContents) {
     ZrobKopieProfili(store, plik); // the same second: replaced
     read.CzytajZPliku(plik);
     EXPECT_EQ(Names(read), (std::vector<std::u16string>{u"A", u"B"}));
+}
+
+TEST(KopiaRejestru, HoldsExactlyThePreviousValues) {
+    test::TempDir dir;
+    platform::RegFileStore store(dir / "r.reg");
+    WriteContents(store, {ProfileText(u"Old 1", u"x"), ProfileText(u"Old 2", u"y")});
+    auto key = store.CreateKey(kKluczS3D);
+    // Byte for byte, whatever the data: a names value of another type, with
+    // an odd length; another value of the key stays out.
+    const std::vector<std::uint8_t> names = {'O', 0, 0, 0, 0, 0, 0xFF};
+    ASSERT_TRUE(key->WriteValue(kWartoscNazwy, platform::RegBinary, names.data(), names.size()));
+    ASSERT_TRUE(key->WriteValue(u"other", platform::RegBinary, names.data(), names.size()));
+    const auto contents = *key->ReadValue(kWartoscProfile);
+
+    std::tm t{};
+    t.tm_year = 126;
+    t.tm_mon = 11;
+    t.tm_mday = 16;
+    t.tm_hour = 20;
+    const std::u16string folder = PathToU16(dir.Path()) + u"/";
+    const std::u16string plik = NazwaKopiiRejestru(folder, t);
+    EXPECT_EQ(PathFromU16(plik), dir / "Kopie profili" / "20261216_200000.reg");
+    ZrobKopieRejestru(store, plik);
+
+    const std::string bytes = test::ReadFileBytes(PathFromU16(plik));
+    EXPECT_EQ(FromUtf16Le(bytes).substr(0, 37), u"\uFEFFWindows Registry Editor Version 5.00");
+    const auto doc = platform::RegDocument::Parse(bytes, plik);
+    const std::u16string full = u"HKEY_CURRENT_USER\\" + std::u16string(kKluczS3D);
+    ASSERT_NE(doc.FindValue(full, kWartoscProfile), nullptr);
+    EXPECT_EQ(doc.FindValue(full, kWartoscProfile)->type, platform::RegMultiString);
+    EXPECT_EQ(doc.FindValue(full, kWartoscProfile)->data, contents);
+    ASSERT_NE(doc.FindValue(full, kWartoscNazwy), nullptr);
+    EXPECT_EQ(doc.FindValue(full, kWartoscNazwy)->type, platform::RegBinary);
+    EXPECT_EQ(doc.FindValue(full, kWartoscNazwy)->data, names);
+    EXPECT_EQ(doc.FindValue(full, u"other"), nullptr);
+
+    // After an export the copy, opened as the store, gives the old profiles.
+    TS3DProfile list;
+    list.Add(std::make_unique<TS3DProfil>())->Xml().LoadFromString(ProfileText(u"New", u"z"), true);
+    ASSERT_TRUE(list.EksportujDoRejestru(store));
+    platform::RegFileStore copy(PathFromU16(plik));
+    TS3DProfile old;
+    old.ImportujZRejestru(copy);
+    EXPECT_EQ(Names(old), (std::vector<std::u16string>{u"Old 1", u"Old 2"}));
+
+    // A second copy in the same second keeps the first; a missing key gives
+    // a copy without values.
+    const std::u16string second = NazwaKopiiRejestru(folder, t);
+    EXPECT_EQ(PathFromU16(second), dir / "Kopie profili" / "20261216_200000_2.reg");
+    platform::RegFileStore empty(dir / "empty.reg");
+    ZrobKopieRejestru(empty, second);
+    const auto emptyDoc = platform::RegDocument::Parse(test::ReadFileBytes(PathFromU16(second)), second);
+    EXPECT_TRUE(emptyDoc.KeyExists(full));
+    EXPECT_EQ(emptyDoc.FindValue(full, kWartoscProfile), nullptr);
+    EXPECT_EQ(test::ReadFileBytes(PathFromU16(plik)), bytes);
 }
 
 // ---------------------------------------------------------------------------

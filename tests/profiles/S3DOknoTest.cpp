@@ -121,8 +121,10 @@ protected:
         int fds[2];
         if (pipe(fds) != 0) return;
         std::string fdText = std::to_string(fds[1]);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fdText, "-nolisten",
-                                         "tcp",  "-screen",    "0",    "320x240x24"};
+        // -noreset: the detection under test opens and closes connections
+        // of its own, and the server must not reset when the last one goes.
+        std::vector<std::string> args = {"Xvfb",     "-displayfd", fdText, "-nolisten", "tcp",
+                                         "-noreset", "-screen",    "0",    "320x240x24"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

@@ -25,6 +25,7 @@
 #include "common/ui/TPF_InfoForm.h"
 #include "common/ui/TZuFileDialog.h"
 #include "common/ui/TZuMessageBox.h"
+#include "platform/RegFileStore.h"
 #include "platform/Registry.h"
 #include "profiles/TS3DProfile.h"
 #include "profiles/ui/TMainForm.h"
@@ -324,21 +325,166 @@ TEST_F(MainFormTest, DoubleClickRenamesWithoutDragging) {
     EXPECT_EQ(Nazwy()[1], u" Nowa nazwa ");
 }
 
-TEST_F(MainFormTest, EmptyNameReachesTheRegistryAsAnEmptyEntry) {
+TEST_F(MainFormTest, EmptyNamesAreRefused) {
+    // The names value cannot hold an empty item: readers stop at it and lose
+    // every name after it.
     TMainForm& f = OknoABC();
     f.lbProfile->setCurrentRow(0);
-    TZuMessageBox::SetNextInput(QString());
-    f.aProfile_ZmienNazwe->trigger();
-    EXPECT_EQ(Nazwy(), (std::vector<std::u16string>{u"", u"B", u"C"}));
+    for (const QString& pusta : {QString(), QStringLiteral(" \t "), QStringLiteral("\u00A0")}) {
+        TZuMessageBox::WyczyscPokazane();
+        TZuMessageBox::SetNextInput(pusta);
+        f.aProfile_ZmienNazwe->trigger();
+        EXPECT_EQ(Nazwy(), (std::vector<std::u16string>{u"A", u"B", u"C"}));
+        ASSERT_EQ(TZuMessageBox::Pokazane().size(), 2u);
+        EXPECT_EQ(TZuMessageBox::Pokazane()[1].ikona, QMessageBox::Warning);
+        EXPECT_TRUE(TZuMessageBox::Pokazane()[1].tekst.startsWith(QStringLiteral("Nazwa profilu nie może być pusta")));
+    }
+}
 
+TEST_F(MainFormTest, KeyboardSearchFindsTheCurrentNames) {
+    TMainForm& f = OknoABC();
+    f.lbProfile->setCurrentRow(0);
+    TZuMessageBox::SetNextInput(QStringLiteral("Zeta"));
+    f.aProfile_ZmienNazwe->trigger();
+    f.aProfile_WDol->trigger();        // B, Zeta, C
+    Przeciagnij(Wiersz(2), Wiersz(0)); // C, B, Zeta
+    ASSERT_EQ(Nazwy(), (std::vector<std::u16string>{u"C", u"B", u"Zeta"}));
+    for (const auto& [szukane, wiersz] : {std::pair{"z", 2}, {"b", 1}, {"c", 0}}) {
+        f.lbProfile->clearSelection();
+        f.lbProfile->keyboardSearch(QString());
+        QTest::qWait(QApplication::keyboardInputInterval() + 10);
+        f.lbProfile->keyboardSearch(QString::fromLatin1(szukane));
+        EXPECT_EQ(f.Profile_GetCurrentInd(), wiersz) << szukane;
+    }
+}
+
+// Four stored profiles, one of them damaged: the other three in order, and
+// the damaged one named by position and name.
+TEST_F(MainFormTest, DamagedStoredProfilesAreNamedAndNotSilentlyDropped) {
+    const std::u16string deklaracja = u"<?xml version=\"1.0\"?>\r\n";
+    struct Case {
+        const char* what;
+        int at;
+        std::u16string text;
+    };
+    const std::vector<Case> cases = {
+        {"cut short", 1, Profil(u"B").substr(0, 60)},
+        {"element not closed", 2, deklaracja + u"<profile name=\"C\">\r\n\t<extruder name=\"E1\"/>"},
+        {"an attribute that is not XML", 0, deklaracja + u"<profile name=\"A\" version=1></profile>"},
+    };
+    const std::vector<std::u16string> nazwy = {u"A", u"B", u"C", u"D"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_bledy.clear();
+        std::vector<std::u16string> teksty;
+        for (const auto& n : nazwy) teksty.push_back(Profil(n));
+        teksty[c.at] = c.text;
+        {
+            auto key = platform::OpenUserRegistry()->CreateKey(kKluczS3D);
+            ASSERT_TRUE(key);
+            for (auto [wartosc, dane] :
+                 {std::pair{kWartoscProfile, MultiString(teksty)}, {kWartoscNazwy, MultiString(nazwy)}})
+                ASSERT_TRUE(key->WriteValue(wartosc, platform::RegMultiString, dane.data(), dane.size()));
+        }
+        TMainForm& f = Uruchom();
+        auto oczekiwane = nazwy;
+        oczekiwane.erase(oczekiwane.begin() + c.at);
+        EXPECT_EQ(Nazwy(), oczekiwane);
+        ASSERT_EQ(m_bledy.size(), 1u);
+        EXPECT_TRUE(m_bledy[0].startsWith(QStringLiteral("Nie udało się odczytać 1 profilu z rejestru")));
+        EXPECT_TRUE(
+            m_bledy[0].contains(QStringLiteral("\n%1. %2\n").arg(c.at + 1).arg(QString::fromStdU16String(nazwy[c.at]))))
+            << m_bledy[0].toStdString();
+
+        // The export says what it would drop; No writes nothing.
+        const std::string przed = test::ReadFileBytes(m_dir / "registry.reg");
+        const QString pytanie = QStringLiteral(
+            "Eksport usunie z rejestru 1 uszkodzony profil, którego nie udało się odczytać przy imporcie. Czy mimo "
+            "to chcesz kontynuować?");
+        TZuMessageBox::WyczyscPokazane();
+        TZuMessageBox::SetNextAnswer(QMessageBox::Yes);
+        TZuMessageBox::SetNextAnswer(QMessageBox::No);
+        f.aProfile_EksportReg->trigger();
+        EXPECT_EQ(Pytania(), (std::vector<QString>{kPytanieEksport, pytanie}));
+        EXPECT_EQ(test::ReadFileBytes(m_dir / "registry.reg"), przed);
+        // Yes writes the list as shown, and the list then holds everything.
+        TZuMessageBox::WyczyscPokazane();
+        TZuMessageBox::SetNextAnswer(QMessageBox::Yes);
+        TZuMessageBox::SetNextAnswer(QMessageBox::Yes);
+        f.aProfile_EksportReg->trigger();
+        EXPECT_EQ(CzytajRejestr(kWartoscNazwy), oczekiwane);
+        TZuMessageBox::WyczyscPokazane();
+        TZuMessageBox::SetNextAnswer(QMessageBox::Yes);
+        f.aProfile_EksportReg->trigger();
+        EXPECT_EQ(Pytania(), std::vector<QString>{kPytanieEksport});
+        EXPECT_EQ(m_bledy.size(), 1u);
+    }
+}
+
+TEST_F(MainFormTest, RefusedRegistryWritesAreReportedAndChangeNothing) {
+    TMainForm& f = OknoABC();
+    f.lbProfile->setCurrentRow(0);
+    f.Profile_Przesun(false); // B, A, C
+    const fs::path rejestr = m_dir / "registry.reg";
+    const std::string przed = test::ReadFileBytes(rejestr);
+
+    // A store that refuses the write: the error, the store as it was, and
+    // the raw copy of what it holds.
+    fs::permissions(rejestr, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
     TZuMessageBox::SetNextAnswer(QMessageBox::Yes);
     f.aProfile_EksportReg->trigger();
-    EXPECT_EQ(CzytajRejestr(kWartoscNazwy), (std::vector<std::u16string>{u"", u"B", u"C"}));
-    const auto teksty = CzytajRejestr(kWartoscProfile);
-    ASSERT_TRUE(teksty && teksty->size() == 3);
-    // Read back, the profile keeps its empty name.
-    f.aProfile_ImportReg->trigger();
-    EXPECT_EQ(Nazwy(), (std::vector<std::u16string>{u"", u"B", u"C"}));
+    fs::permissions(rejestr, fs::perms::owner_write, fs::perm_options::add);
+    ASSERT_EQ(m_bledy.size(), 1u);
+    EXPECT_TRUE(m_bledy[0].startsWith(QStringLiteral("Nie można zapisać wartości „profileDatabaseContents”")))
+        << m_bledy[0].toStdString();
+    EXPECT_EQ(test::ReadFileBytes(rejestr), przed);
+    const auto kopie = Kopie();
+    ASSERT_EQ(kopie.size(), 1u);
+    EXPECT_EQ(kopie[0].extension(), ".reg");
+    EXPECT_TRUE(m_bledy[0].contains(QString::fromStdU16String(PathToU16(kopie[0]))));
+
+    // No raw copy, no write: the reason is shown.
+    fs::remove_all(m_dir / "Kopie profili");
+    test::WriteFileBytes(m_dir / "Kopie profili", "x");
+    TZuMessageBox::SetNextAnswer(QMessageBox::Yes);
+    f.aProfile_EksportReg->trigger();
+    ASSERT_EQ(m_bledy.size(), 2u);
+    EXPECT_TRUE(m_bledy[1].startsWith(QStringLiteral("Nie udało się zapisać kopii profili z rejestru")));
+    EXPECT_EQ(test::ReadFileBytes(rejestr), przed);
+
+    // Written at last: the copy holds exactly the values before.
+    fs::remove(m_dir / "Kopie profili");
+    const auto wartosciPrzed = platform::OpenUserRegistry()->OpenKeyReadOnly(kKluczS3D)->ReadValue(kWartoscProfile);
+    TZuMessageBox::SetNextAnswer(QMessageBox::Yes);
+    f.aProfile_EksportReg->trigger();
+    EXPECT_EQ(m_bledy.size(), 2u);
+    EXPECT_EQ(CzytajRejestr(kWartoscNazwy), (std::vector<std::u16string>{u"B", u"A", u"C"}));
+    ASSERT_EQ(Kopie().size(), 1u);
+    platform::RegFileStore kopia(Kopie()[0]);
+    EXPECT_EQ(kopia.OpenKeyReadOnly(kKluczS3D)->ReadValue(kWartoscProfile), wartosciPrzed);
+}
+
+TEST_F(MainFormTest, DamagedProfileFileImportsNothing) {
+    TMainForm& f = OknoABC();
+    const fs::path plik = m_dir / "uszkodzony.s3p";
+    {
+        TS3DProfile kolekcja;
+        for (const char16_t* n : {u"X", u"Y", u"Z"})
+            kolekcja.Add(std::make_unique<TS3DProfil>())->Xml().LoadFromString(Profil(n), true);
+        kolekcja.ZapiszDoPliku(PathToU16(plik));
+    }
+    // Cut inside the third entry.
+    const std::string caly = test::ReadFileBytes(plik);
+    test::WriteFileBytes(plik, caly.substr(0, caly.size() - 120));
+    TZuMessageBox::SetNextAnswer(QMessageBox::No);
+    TZuFileDialog::SetNextResult(QString::fromStdU16String(PathToU16(plik)));
+    f.aProfile_ImportujPlik->trigger();
+    EXPECT_EQ(Nazwy(), (std::vector<std::u16string>{u"A", u"B", u"C"}));
+    ASSERT_EQ(m_bledy.size(), 1u);
+    EXPECT_EQ(m_bledy[0], QStringLiteral("Plik „%1” jest uszkodzony; nie zaimportowano z niego żadnego profilu.\n\n"
+                                         "Uszkodzone wpisy (z 3): 3.")
+                              .arg(QString::fromStdU16String(PathToU16(plik))));
 }
 
 TEST_F(MainFormTest, ClearAsksOnlyForAFullList) {

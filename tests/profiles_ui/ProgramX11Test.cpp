@@ -40,17 +40,35 @@ std::string Property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop) {
     return text;
 }
 
-// The top-level window titled exactly `title`, or none.
+// The mapped top-level window titled exactly `title`, or none. Qt also names
+// its unmapped client-leader window after the program, and it may replace a
+// native window while setting up, so only a window on screen counts.
 xcb_window_t FindWindow(xcb_connection_t* c, xcb_window_t root, const std::string& title) {
     auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
     xcb_window_t found = XCB_WINDOW_NONE;
     if (tree) {
         const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && found == XCB_WINDOW_NONE; ++i)
-            if (Property(c, children[i], XCB_ATOM_WM_NAME) == title) found = children[i];
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && found == XCB_WINDOW_NONE; ++i) {
+            if (Property(c, children[i], XCB_ATOM_WM_NAME) != title) continue;
+            auto* attrs = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+            if (attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE) found = children[i];
+            std::free(attrs);
+        }
         std::free(tree);
     }
     return found;
+}
+
+void SendClose(xcb_connection_t* c, xcb_window_t window) {
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = window;
+    ev.type = Atom(c, "WM_PROTOCOLS");
+    ev.data.data32[0] = Atom(c, "WM_DELETE_WINDOW");
+    ev.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+    xcb_flush(c);
 }
 
 TEST(VelmoraProgram, StartsAndWritesItsSettingsWhenClosed) {
@@ -99,40 +117,19 @@ TEST(VelmoraProgram, StartsAndWritesItsSettingsWhenClosed) {
     EXPECT_NE(window, XCB_WINDOW_NONE) << "the main window did not appear";
     EXPECT_FALSE(fs::exists(settings));
 
-    // A person closes a window they can see: wait until it is mapped and the
-    // program has settled into its message loop. A delete request that
-    // arrives while the window is still being set up can be dropped by the
-    // toolkit.
-    bool viewable = false;
-    for (int i = 0; window != XCB_WINDOW_NONE && i < 300 && !viewable; ++i) {
-        auto* attrs = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
-        viewable = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
-        std::free(attrs);
-        if (!viewable) std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_TRUE(viewable) << "the main window was not mapped";
-    std::this_thread::sleep_for(1s);
-
-    // The close box: the window manager's delete request.
-    if (window != XCB_WINDOW_NONE) {
-        xcb_client_message_event_t ev{};
-        ev.response_type = XCB_CLIENT_MESSAGE;
-        ev.format = 32;
-        ev.window = window;
-        ev.type = Atom(c, "WM_PROTOCOLS");
-        ev.data.data32[0] = Atom(c, "WM_DELETE_WINDOW");
-        ev.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
-        xcb_flush(c);
-    }
-    xcb_disconnect(c);
-
+    // A person closes a window they can see, and clicks the close box again
+    // when a click made while the program was still setting up was lost.
     int status = 0;
     pid_t ended = 0;
     for (int i = 0; i < 300 && ended == 0; ++i) {
+        if (i % 20 == 0) {
+            window = FindWindow(c, root, "Velmora");
+            if (window != XCB_WINDOW_NONE) SendClose(c, window);
+        }
+        std::this_thread::sleep_for(50ms);
         ended = waitpid(pid, &status, WNOHANG);
-        if (ended == 0) std::this_thread::sleep_for(50ms);
     }
+    xcb_disconnect(c);
     if (ended == 0) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);

@@ -29,7 +29,10 @@ inline std::string ProgramOnPath(const char* name) {
     return {};
 }
 
-// Xvfb on a display it chooses itself (-displayfd), ended with the test. It
+// Xvfb on a display it chooses itself (-displayfd), ended with the test. The
+// server must not reset when its last client leaves: the programs under test
+// open and close short connections of their own, and a connection made while
+// the server resets is dropped at once. It
 // also ends when the test process dies (a crash must not leave a server
 // holding the test runner's output pipe), and it inherits none of our
 // output.
@@ -40,8 +43,8 @@ public:
         if (xvfb.empty()) return;
         int fds[2];
         if (pipe(fds) != 0) return;
-        std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen",
-                                         "0",    "640x480x24"};
+        std::vector<std::string> args = {
+            "Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-noreset", "-screen", "0", "640x480x24"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

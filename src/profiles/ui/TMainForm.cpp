@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStringList>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolBar>
@@ -17,6 +18,7 @@
 #include <ctime>
 #include <exception>
 
+#include "base/Error.h"
 #include "common/TPF_WersjaPliku.h"
 #include "common/ui/TPF_InfoForm.h"
 #include "common/ui/TZuFileDialog.h"
@@ -41,7 +43,33 @@ const QString kPytanieS3D =
     QStringLiteral("W tle pracuje S3D! Nadpisze on profile podczas zamykania. Czy mimo to chcesz kontynuować?");
 const QString kInfoZapisane = QStringLiteral("Profile zostały zapisane.");
 const QString kInfoKopia = QStringLiteral("Kopia zapasowa profili została utworzona.");
+const QString kPustaNazwa = QStringLiteral(
+    "Nazwa profilu nie może być pusta: Simplify3D gubi wszystkie profile zapisane za profilem bez nazwy.");
 constexpr int kCzasInfo = 2000;
+
+// "1 uszkodzony profil", "2 uszkodzone profile", "5 uszkodzonych profili".
+QString UszkodzoneProfile(int n) {
+    const int jednosci = n % 10, dziesiatki = n % 100;
+    if (n == 1) return QStringLiteral("1 uszkodzony profil");
+    if (jednosci >= 2 && jednosci <= 4 && (dziesiatki < 12 || dziesiatki > 14))
+        return QStringLiteral("%1 uszkodzone profile").arg(n);
+    return QStringLiteral("%1 uszkodzonych profili").arg(n);
+}
+
+// Which stored profiles an import had to leave out, by position (from 1, as
+// a user counts) and name.
+QString OpisUszkodzonych(const std::vector<TUszkodzonyProfil>& uszkodzone) {
+    const int n = static_cast<int>(uszkodzone.size());
+    QString tekst = QStringLiteral("Nie udało się odczytać %1 z rejestru; pozostałe profile wczytano.\n\n")
+                        .arg(n == 1 ? QStringLiteral("1 profilu") : QStringLiteral("%1 profili").arg(n));
+    for (const auto& u : uszkodzone)
+        tekst += QStringLiteral("%1. %2\n")
+                     .arg(u.Pozycja + 1)
+                     .arg(u.Nazwa.empty() ? QStringLiteral("(bez nazwy)") : QString::fromStdU16String(u.Nazwa));
+    tekst += n == 1 ? QStringLiteral("\nNastępny eksport do rejestru usunie go na stałe.")
+                    : QStringLiteral("\nNastępny eksport do rejestru usunie je na stałe.");
+    return tekst;
+}
 
 // The rows are drawn by the window itself (lbProfileDrawItem): the names
 // always come from the profile list, never from the item texts.
@@ -380,7 +408,16 @@ void TMainForm::Profile_OdswiezListe() {
     OdswiezDostepnosc();
 }
 
-void TMainForm::Profile_Odrysuj() { lbProfile->viewport()->update(); }
+void TMainForm::Profile_Odrysuj() {
+    // The rows draw the names from the list; the item texts are kept in step
+    // for the list's keyboard search.
+    const QSignalBlocker blokada(lbProfile);
+    for (int i = 0; i < lbProfile->count() && i < m_FProfile->Count(); ++i) {
+        const QString nazwa = Tekst(m_FProfile->Items(i)->Nazwa());
+        if (lbProfile->item(i)->text() != nazwa) lbProfile->item(i)->setText(nazwa);
+    }
+    lbProfile->viewport()->update();
+}
 
 int TMainForm::Profile_GetCurrentInd() const {
     const QList<QListWidgetItem*> wybrane = lbProfile->selectedItems();
@@ -533,12 +570,52 @@ void TMainForm::Profile_ImportujReg() {
         throw;
     }
     Profile_OdswiezListe();
+    if (!m_FProfile->Uszkodzone().empty()) TZuMessageBox::PokazBlad(OpisUszkodzonych(m_FProfile->Uszkodzone()));
 }
 
 void TMainForm::Profile_EksportujReg() {
     if (!PytajTak(kPytanieEksport, this)) return;
+    if (const int utracone = static_cast<int>(m_FProfile->Uszkodzone().size()); utracone > 0) {
+        const QString pytanie = QStringLiteral(
+                                    "Eksport usunie z rejestru %1, %2 nie udało się odczytać przy imporcie. "
+                                    "Czy mimo to chcesz kontynuować?")
+                                    .arg(UszkodzoneProfile(utracone),
+                                         utracone == 1 ? QStringLiteral("którego") : QStringLiteral("których"));
+        if (!PytajTak(pytanie, this)) return;
+    }
     if (m_testS3D() && !PytajTak(kPytanieS3D, this)) return;
-    m_FProfile->EksportujDoRejestru();
+
+    auto registry = platform::OpenUserRegistry();
+    // The values as they are go to a raw copy first; without it nothing is
+    // written.
+    const std::u16string kopia = NazwaKopiiRejestru(Tekst16(m_folderProgramu), platform::LocalTime(std::time(nullptr)));
+    try {
+        ZrobKopieRejestru(*registry, kopia);
+    } catch (const Error& e) {
+        TZuMessageBox::PokazBlad(QStringLiteral("Nie udało się zapisać kopii profili z rejestru (%1), więc niczego "
+                                                "nie zapisano do rejestru.\n\n%2")
+                                     .arg(Tekst(kopia), Tekst(e.Message())));
+        return;
+    }
+    TBladEksportu blad = TBladEksportu::Brak;
+    if (m_FProfile->EksportujDoRejestru(*registry, &blad)) return;
+    const QString klucz = QStringLiteral("HKEY_CURRENT_USER\\") + Tekst(std::u16string(kKluczS3D));
+    QString tekst;
+    switch (blad) {
+    case TBladEksportu::Klucz:
+        tekst =
+            QStringLiteral("Nie można otworzyć klucza rejestru %1 do zapisu. Profile nie zostały zapisane.").arg(klucz);
+        break;
+    case TBladEksportu::WartoscProfili:
+        tekst = QStringLiteral("Nie można zapisać wartości „%1” w kluczu rejestru %2. Profile nie zostały zapisane.")
+                    .arg(Tekst(std::u16string(kWartoscProfile)), klucz);
+        break;
+    default:
+        tekst = QStringLiteral("Profile zostały zapisane, ale nie można zapisać wartości „%1” w kluczu rejestru %2.")
+                    .arg(Tekst(std::u16string(kWartoscNazwy)), klucz);
+        break;
+    }
+    TZuMessageBox::PokazBlad(tekst + QStringLiteral("\n\nStan rejestru sprzed eksportu: %1").arg(Tekst(kopia)));
 }
 
 void TMainForm::Profile_ZmienNazwe() {
@@ -546,6 +623,11 @@ void TMainForm::Profile_ZmienNazwe() {
     if (!p) return;
     QString nowa = Tekst(p->Nazwa());
     if (!TZuMessageBox::Wprowadz(this, QStringLiteral("Nazwa"), QStringLiteral("Podaj nową nazwę:"), nowa)) return;
+    // The names value cannot hold an empty item: readers stop at it.
+    if (nowa.trimmed().isEmpty()) {
+        TZuMessageBox::Ostrzezenie(this, QStringLiteral("Nazwa"), kPustaNazwa);
+        return;
+    }
     p->SetNazwa(Tekst16(nowa));
     Profile_Odrysuj();
 }
@@ -592,8 +674,22 @@ void TMainForm::Profile_EksportujCurrent() {
 void TMainForm::Profile_Importuj() {
     Profile_Clear();
     if (!odProf->Execute(this)) return;
-    m_FProfile->CzytajZPliku(Tekst16(odProf->FileName()));
+    const QString plik = odProf->FileName();
+    const TBadaniePliku badanie = m_FProfile->CzytajCalyPlik(Tekst16(plik));
     Profile_OdswiezListe();
+    if (badanie.Wynik != TBadaniePliku::Uszkodzony) return;
+    // Nothing of a damaged file is taken: what could be read of it would
+    // come in as empty or cut profiles.
+    QString tekst = QStringLiteral("Plik „%1” jest uszkodzony; nie zaimportowano z niego żadnego profilu.").arg(plik);
+    if (!badanie.Uszkodzone.empty()) {
+        QStringList wpisy;
+        for (int i : badanie.Uszkodzone) wpisy << QString::number(i + 1);
+        tekst +=
+            QStringLiteral("\n\nUszkodzone wpisy (z %1): %2.").arg(badanie.Wpisy).arg(wpisy.join(QStringLiteral(", ")));
+    } else {
+        tekst += QStringLiteral("\n\nPlik jest niekompletny (ucięty).");
+    }
+    TZuMessageBox::PokazBlad(tekst);
 }
 
 void TMainForm::Profile_EksportujAll_Auto() {
