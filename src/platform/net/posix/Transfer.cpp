@@ -241,7 +241,8 @@ using MultiHandle = std::unique_ptr<CURLM, MultiFree>;
 TransferResult Run(CURLM* multi, CURL* curl, Sink& sink, const TransferSettings& settings, const char* errbuf) {
     if (settings.cancel && settings.cancel->Cancelled()) return Fail(TransferError::Aborted, 0, "interrupted");
     sink.Touch();
-    if (curl_multi_add_handle(multi, curl) != CURLM_OK) return Fail(TransferError::Protocol, 0, "curl_multi_add_handle");
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK)
+        return Fail(TransferError::Protocol, 0, "curl_multi_add_handle");
     TransferCancel::Watch watch(settings.cancel, [multi] { curl_multi_wakeup(multi); });
     std::optional<CURLcode> done;
     TransferResult stopped;
@@ -266,8 +267,8 @@ TransferResult Run(CURLM* multi, CURL* curl, Sink& sink, const TransferSettings&
             const auto silent =
                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sink.lastActivity).count();
             if (silent >= settings.readTimeoutMs) {
-                stopped = Fail(TransferError::Timeout, 0,
-                               "no data for " + std::to_string(settings.readTimeoutMs) + " ms");
+                stopped =
+                    Fail(TransferError::Timeout, 0, "no data for " + std::to_string(settings.readTimeoutMs) + " ms");
                 break;
             }
             wait = std::min<long>(wait, static_cast<long>(settings.readTimeoutMs - silent));
