@@ -4,6 +4,7 @@
 #include <wininet.h>
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ public:
     }
     HINTERNET get() const { return m_h; }
     explicit operator bool() const { return m_h != nullptr; }
+    // Forgets a handle that a closed parent has already taken with it.
+    void Release() { m_h = nullptr; }
 
 private:
     HINTERNET m_h = nullptr;
@@ -145,6 +148,63 @@ HINTERNET OpenSession(const TransferSettings& settings) {
     if (session) ApplyTimeouts(session, settings);
     return session;
 }
+
+// The root handle of a client's transfers. An interrupt request closes it
+// from the cancelling thread: WinINet then ends whatever call below it is
+// blocked in (connecting, logging in, sending, waiting for an answer or for
+// data), and every later call on its connections fails at once.
+class Session {
+public:
+    explicit Session(const TransferSettings& settings)
+        : m_h(OpenSession(settings)),
+          m_cancel(settings.cancel),
+          m_watch(std::make_unique<TransferCancel::Watch>(settings.cancel, [this] { Close(); })) {
+        // Raised before the watch began.
+        if (Interrupted()) Close();
+    }
+    ~Session() {
+        m_watch.reset();
+        Close();
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Null when it could not be opened or was closed by an interrupt.
+    HINTERNET get() {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_h;
+    }
+    bool Interrupted() const { return m_cancel && m_cancel->Cancelled(); }
+
+    // A failure caused by the interrupt is reported as such.
+    TransferResult Check(TransferResult r) const {
+        if (!r.Ok() && Interrupted()) r = Fail(TransferError::Aborted, r.status, u"interrupted");
+        return r;
+    }
+
+private:
+    void Close() {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_h) InternetCloseHandle(m_h);
+        m_h = nullptr;
+    }
+
+    std::mutex m_lock;
+    HINTERNET m_h;
+    TransferCancel* m_cancel;
+    std::unique_ptr<TransferCancel::Watch> m_watch;
+};
+
+// Handles below a session that an interrupt closed went with it: they are
+// forgotten, never closed a second time.
+struct Orphans {
+    Session& session;
+    std::vector<Handle*> handles;
+    ~Orphans() {
+        if (!session.Interrupted()) return;
+        for (Handle* h : handles) h->Release();
+    }
+};
 
 // Blanks, control characters and everything outside ASCII become UTF-8 and
 // percent escapes; the rest of the URL is sent as given.
@@ -257,19 +317,21 @@ public:
 
     TransferResult Get(std::u16string_view url, std::string& body, TransferProgress* progress) override {
         body.clear();
-        return Fetch(url, body, progress);
+        Session session(m_settings);
+        return session.Check(Fetch(session, url, body, progress));
     }
 
     TransferResult GetTo(std::u16string_view url, TransferSink& sink, TransferProgress* progress) override {
-        return Fetch(url, sink, progress);
+        Session session(m_settings);
+        return session.Check(Fetch(session, url, sink, progress));
     }
 
 private:
     // `Body`: std::string (collected) or TransferSink (handed on).
     template <typename Body>
-    TransferResult Fetch(std::u16string_view url, Body& body, TransferProgress* progress) {
-        Handle session(OpenSession(m_settings));
-        if (!session) return FromLastError("InternetOpen");
+    TransferResult Fetch(Session& session, std::u16string_view url, Body& body, TransferProgress* progress) {
+        if (session.Interrupted()) return Fail(TransferError::Aborted, 0, u"interrupted");
+        if (!session.get()) return FromLastError("InternetOpen");
         std::wstring current = EscapeUrl(url);
         // Redirects are followed here, one hop at a time, so that each one
         // is announced before it is followed.
@@ -282,7 +344,10 @@ private:
             if (!StartsWithNoCase(current, L"http://") && !StartsWithNoCase(current, L"https://"))
                 return Fail(TransferError::Protocol, 0, u"not an http:// address");
             Handle connection, request;
-            const TransferResult sent = Send(session.get(), current, flags, connection, request);
+            const Orphans orphans{session, {&connection, &request}};
+            HINTERNET root = session.get();
+            if (!root) return Fail(TransferError::Aborted, 0, u"interrupted");
+            const TransferResult sent = Send(root, current, flags, connection, request);
             if (!sent.Ok()) return sent;
             DWORD status = 0;
             DWORD length = sizeof status;
@@ -368,15 +433,16 @@ public:
 
     TransferResult Connect(const FtpEndpoint& endpoint) override {
         Disconnect();
-        m_session = OpenSession(m_settings);
-        if (!m_session) return FromLastError("InternetOpen");
+        if (m_settings.cancel && m_settings.cancel->Cancelled()) return Fail(TransferError::Aborted, 0, u"interrupted");
+        m_session = std::make_unique<Session>(m_settings);
+        if (!m_session->get()) return m_session->Check(FromLastError("InternetOpen"));
         const std::wstring host = Wide(endpoint.host), user = Wide(endpoint.user), password = Wide(endpoint.password);
         // Connecting an FTP session also logs in.
-        m_connection = InternetConnectW(m_session.get(), host.c_str(), static_cast<INTERNET_PORT>(endpoint.port),
+        m_connection = InternetConnectW(m_session->get(), host.c_str(), static_cast<INTERNET_PORT>(endpoint.port),
                                         user.empty() ? nullptr : user.c_str(), password.c_str(), INTERNET_SERVICE_FTP,
                                         endpoint.passive ? INTERNET_FLAG_PASSIVE : 0, 0);
         if (!m_connection) {
-            TransferResult r = FromLastError("InternetConnect");
+            TransferResult r = m_session->Check(FromLastError("InternetConnect"));
             Disconnect();
             return r;
         }
@@ -409,16 +475,20 @@ public:
 
     TransferResult Retrieve(std::u16string_view path, std::string& body, TransferProgress* progress) override {
         body.clear();
-        return Fetch(path, body, progress);
+        return Checked(Fetch(path, body, progress));
     }
 
     TransferResult RetrieveTo(std::u16string_view path, TransferSink& sink, TransferProgress* progress) override {
-        return Fetch(path, sink, progress);
+        return Checked(Fetch(path, sink, progress));
     }
 
     void Disconnect() override {
-        m_connection.Reset();
-        m_session.Reset();
+        // After an interrupt the session has already closed the connection.
+        if (m_session && m_session->Interrupted())
+            m_connection.Release();
+        else
+            m_connection.Reset();
+        m_session.reset();
     }
 
 private:
@@ -431,6 +501,7 @@ private:
         const std::wstring wpath = Wide(path);
         Handle file(FtpOpenFileW(m_connection.get(), wpath.c_str(), GENERIC_READ,
                                  FTP_TRANSFER_TYPE_BINARY | INTERNET_FLAG_RELOAD, 0));
+        const Orphans orphans{*m_session, {&file}};
         if (!file) return FromLastError("FtpOpenFile");
         return ReadBody(file.get(), total, body, progress);
     }
@@ -447,8 +518,10 @@ private:
         return LastResponse();
     }
 
+    TransferResult Checked(TransferResult r) const { return m_session ? m_session->Check(std::move(r)) : r; }
+
     TransferSettings m_settings;
-    Handle m_session;
+    std::unique_ptr<Session> m_session;
     Handle m_connection;
 };
 
