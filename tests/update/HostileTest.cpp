@@ -125,6 +125,10 @@ std::vector<Przypadek> Przypadki() {
     dodaj("manifest headers only", srBladPol, false, kManifest,
           [](Wydanie& w) { w.manifest = T(Zachowanie::TylkoNaglowki); });
     dodaj("manifest endless", srBladPol, false, "", [](Wydanie& w) { w.manifest = T(Zachowanie::BezKonca); });
+    dodaj("manifest with endless headers", srBladPol, false, "",
+          [](Wydanie& w) { w.manifest = T(Zachowanie::NaglowkiBezKonca); });
+    dodaj("manifest error with an endless body", srBladPol, false, "",
+          [](Wydanie& w) { w.manifest = T(Zachowanie::BladBezKonca); });
     dodaj("manifest redirected forever", srBladPol, false, "",
           [](Wydanie& w) { w.manifest = T(Zachowanie::PrzekierujWKolo); });
     dodaj("manifest with a negative size", srBladPol, false, "", [](Wydanie& w) { w.dwnlSize = "-5"; });
@@ -236,9 +240,11 @@ TEST_P(Hostile, EndsInBoundedTimeWithItsResultAndLeavesNothing) {
     EXPECT_FALSE(fs::exists(dir.Path() / "app" / "Dane.bin"));
 }
 
-TEST_P(Hostile, PrzerwijEndsEveryWaitWithin200Ms) {
+// The cases where the client waits on a silent server.
+class HostileWait : public Hostile {};
+
+TEST_P(HostileWait, PrzerwijEndsEveryWaitWithin200Ms) {
     const Przypadek& c = GetParam();
-    if (c.czeka.empty()) GTEST_SKIP() << "the client never waits here";
     test::HostileServer s(c.wydanie.Trasy());
     TZuUpdate u;
     // The main window's limit: only Przerwij can end these waits this soon.
@@ -267,7 +273,16 @@ std::string Nazwa(const ::testing::TestParamInfo<Przypadek>& info) {
     return out;
 }
 
+std::vector<Przypadek> Czekajace() {
+    std::vector<Przypadek> out;
+    for (Przypadek& c : Przypadki()) {
+        if (!c.czeka.empty()) out.push_back(std::move(c));
+    }
+    return out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, Hostile, ::testing::ValuesIn(Przypadki()), Nazwa);
+INSTANTIATE_TEST_SUITE_P(Servers, HostileWait, ::testing::ValuesIn(Czekajace()), Nazwa);
 
 // The setup itself installs what an honest server serves, so the failures
 // above are the server's doing.

@@ -167,10 +167,21 @@ void HostileServer::Obsluz(std::uintptr_t klient) {
             Wyslij(k, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n");
             czekaj();
             return;
-        case Zachowanie::BezKonca: {
-            if (!Wyslij(k, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")) return;
+        case Zachowanie::BezKonca:
+        case Zachowanie::BladBezKonca: {
+            const bool blad = t.zachowanie == Zachowanie::BladBezKonca;
+            if (!Wyslij(k, blad ? "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\n\r\n"
+                                : "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"))
+                return;
             const std::string kawalek(64 * 1024, 'x');
             while (!m_koniec && Wyslij(k, kawalek)) {}
+            return;
+        }
+        case Zachowanie::NaglowkiBezKonca: {
+            if (!Wyslij(k, "HTTP/1.1 200 OK\r\n")) return;
+            std::string linie;
+            for (int i = 0; i < 1000; ++i) linie += "X-Pusty: " + std::string(50, 'a') + "\r\n";
+            while (!m_koniec && Wyslij(k, linie)) {}
             return;
         }
         case Zachowanie::DluzszyNizPodano:

@@ -23,6 +23,8 @@ enum class Zachowanie {
     BezKonca,         // 200 without a length, an endless body
     DluzszyNizPodano, // announces half the body, sends all of it, then closes
     PrzekierujWKolo,  // 302 to itself, forever
+    NaglowkiBezKonca, // 200, then header lines without end
+    BladBezKonca,     // 500 without a length, an endless body
 };
 
 struct Trasa {

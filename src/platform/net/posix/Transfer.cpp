@@ -19,6 +19,11 @@ constexpr long kBufferSize = 256 * 1024;
 // advance, beyond it the buffer grows as data really arrive.
 constexpr std::uint64_t kMaxReserve = 256ull * 1024 * 1024;
 
+// What a server may send that nobody keeps: header lines and the bodies of
+// redirects and error answers. Past these the request fails instead of listening forever.
+constexpr std::uint64_t kMaxHeaderBytes = 256 * 1024;
+constexpr std::uint64_t kMaxDiscarded = 1024 * 1024;
+
 void GlobalInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -75,6 +80,8 @@ struct Sink {
     bool isHttp = true;
     // Connected (or reusing a connection): from here on silence counts.
     bool connected = false;
+    std::uint64_t headerBytes = 0; // of this hop's answers
+    std::uint64_t discarded = 0;
     Clock::time_point lastActivity = Clock::now();
 
     void Touch() { lastActivity = Clock::now(); }
@@ -111,7 +118,10 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
         // Bodies of redirects and error answers are not the resource.
         if (code >= 300) sink->discard = true;
     }
-    if (sink->discard) return bytes;
+    if (sink->discard) {
+        sink->discarded += bytes;
+        return sink->discarded > kMaxDiscarded ? 0 : bytes;
+    }
     if (!sink->Begin()) return 0;
     if (sink->out) {
         if (!sink->out->Write(std::string_view(data, bytes))) {
@@ -142,10 +152,14 @@ int XferInfoCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 }
 
 // Header lines of HTTP answers and the replies of an FTP server: the server
-// is not silent.
+// is there and not silent (an FTP session counts as connected from its
+// greeting on, whether or not curl announces the request).
 size_t HeaderCallback(char*, size_t size, size_t count, void* user) {
-    static_cast<Sink*>(user)->Touch();
-    return size * count;
+    Sink* sink = static_cast<Sink*>(user);
+    sink->connected = true;
+    sink->Touch();
+    sink->headerBytes += size * count;
+    return sink->headerBytes > kMaxHeaderBytes ? 0 : size * count;
 }
 
 // The connection is established (or an idle one reused) and the request is
