@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HostileServer.h"
@@ -37,6 +38,8 @@ const std::string kManifest = "/update/01-063-00-Velmora.upd";
 const std::string kPlik = "/update/01-063-00-Velmora/Dane.bin";
 const std::string kPack = kPlik + ".pack";
 const std::string kZmiany = "/update/01-063-00-Velmora/zmiany.txt";
+// Waits in connect, before any request.
+const std::string kPolaczenie = "(connect)";
 
 std::u16string U(const fs::path& p) { return PathToU16(p); }
 
@@ -70,6 +73,7 @@ struct Wydanie {
     Trasa sonda{Zachowanie::Plik, "witaj"};
     Trasa podpis{}; // body filled in unless given
     std::optional<Trasa> zmiany;
+    bool zatkany = false; // the host's port takes no connection
 
     std::map<std::string, Trasa> Trasy() const {
         const std::string serwowany = pack ? Spakuj(zawartosc) : zawartosc;
@@ -118,6 +122,7 @@ std::vector<Przypadek> Przypadki() {
         zmien(c.wydanie);
         p.push_back(std::move(c));
     };
+    dodaj("connection never established", srBladPol, false, kPolaczenie, [](Wydanie& w) { w.zatkany = true; });
     // The probe only delays the check; its silence costs one TimeOut.
     dodaj("probe silent", srOK, false, "/", [](Wydanie& w) { w.sonda = T(Zachowanie::Cisza); });
     dodaj("probe endless", srOK, false, "", [](Wydanie& w) { w.sonda = T(Zachowanie::BezKonca); });
@@ -201,7 +206,7 @@ protected:
 
     // A client of the server, for a program whose Dane.bin is at 1.0.0.0.
     void Skonfiguruj(TZuUpdate& u, const test::HostileServer& s, int timeOut) {
-        u.SetAdresWWW(s.Host());
+        u.SetAdresWWW(GetParam().wydanie.zatkany ? zatkany.Host() : s.Host());
         u.SetFtpPort(1); // nothing listens: FTP is refused at once, HTTP follows
         u.SetTimeOut(timeOut);
         u.SetKluczPubliczny(Klucz().publiczny);
@@ -219,6 +224,7 @@ protected:
 
     test::TempDir dir;
     WlasnyTemp temp{dir.Path() / "tmp"};
+    test::ZatkanyPort zatkany;
 };
 
 TEST_P(Hostile, EndsInBoundedTimeWithItsResultAndLeavesNothing) {
@@ -254,7 +260,7 @@ TEST_P(HostileWait, PrzerwijEndsEveryWaitWithin200Ms) {
     auto wynik = std::async(std::launch::async, [&] {
         return c.pobieranie ? (u.Aktualizuj() ? -1 : srPrzerwano) : static_cast<int>(u.SprawdzAktualizacje(true));
     });
-    ASSERT_TRUE(s.Zapytano(c.czeka, seconds(10))) << c.nazwa;
+    if (c.czeka != kPolaczenie) ASSERT_TRUE(s.Zapytano(c.czeka, seconds(10))) << c.nazwa;
     std::this_thread::sleep_for(milliseconds(300)); // the client is waiting now
     const auto t0 = steady_clock::now();
     u.Przerwij();

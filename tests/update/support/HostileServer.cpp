@@ -19,6 +19,7 @@ struct WinsockStart {
 void StartSieci() { static WinsockStart start; }
 #else
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/select.h>
 #include <sys/socket.h>
@@ -191,5 +192,42 @@ void HostileServer::Obsluz(std::uintptr_t klient) {
         }
     }
 }
+
+ZatkanyPort::ZatkanyPort() {
+    StartSieci();
+    const Gniazdo s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(s, 0) != 0) {
+        Zamknij(s);
+        throw std::runtime_error("loopback port: bind/listen failed");
+    }
+    socklen_t len = sizeof addr;
+    getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+    m_port = ntohs(addr.sin_port);
+    m_nasluch = static_cast<std::uintptr_t>(s);
+    // A few connections that nobody accepts fill the queue; the system
+    // drops the handshakes of any further ones.
+    for (int i = 0; i < 4; ++i) {
+        const Gniazdo c = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+#ifdef _WIN32
+        u_long on = 1;
+        ioctlsocket(c, FIONBIO, &on);
+#else
+        fcntl(c, F_SETFL, O_NONBLOCK);
+#endif
+        connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        m_zatyczki.push_back(static_cast<std::uintptr_t>(c));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+ZatkanyPort::~ZatkanyPort() {
+    for (std::uintptr_t c : m_zatyczki) Zamknij(G(c));
+    Zamknij(G(m_nasluch));
+}
+
+std::u16string ZatkanyPort::Host() const { return AsciiToU16("127.0.0.1:" + std::to_string(m_port)); }
 
 } // namespace velmora::test

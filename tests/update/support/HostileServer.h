@@ -60,4 +60,20 @@ private:
     std::vector<std::string> m_zapytania;
 };
 
+// A port of 127.0.0.1 whose listener never accepts and whose queue is full:
+// a connection to it waits in connect until the client gives up.
+class ZatkanyPort {
+public:
+    ZatkanyPort();
+    ~ZatkanyPort();
+    ZatkanyPort(const ZatkanyPort&) = delete;
+    ZatkanyPort& operator=(const ZatkanyPort&) = delete;
+    std::u16string Host() const;
+
+private:
+    std::uintptr_t m_nasluch = 0;
+    std::vector<std::uintptr_t> m_zatyczki;
+    unsigned m_port = 0;
+};
+
 } // namespace velmora::test
