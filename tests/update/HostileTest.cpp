@@ -235,9 +235,15 @@ TEST_P(Hostile, EndsInBoundedTimeWithItsResultAndLeavesNothing) {
 
     const auto t0 = steady_clock::now();
     EXPECT_EQ(u.SprawdzAktualizacje(true), c.sprawdzenie);
-    if (c.sprawdzenie == srOK) EXPECT_EQ(u.UpdPliki().size(), 1u);
-    if (c.wydanie.zmiany) EXPECT_TRUE(u.UpdPliki().at(0)->ListaZmian.empty());
-    if (c.pobieranie) EXPECT_FALSE(u.Aktualizuj());
+    if (c.sprawdzenie == srOK) {
+        EXPECT_EQ(u.UpdPliki().size(), 1u);
+    }
+    if (c.wydanie.zmiany) {
+        EXPECT_TRUE(u.UpdPliki().at(0)->ListaZmian.empty());
+    }
+    if (c.pobieranie) {
+        EXPECT_FALSE(u.Aktualizuj());
+    }
     const auto ms = duration_cast<milliseconds>(steady_clock::now() - t0).count();
     // At most one silence limit per hanging request, with room for slow
     // sanitizer builds.
@@ -255,12 +261,16 @@ TEST_P(HostileWait, PrzerwijEndsEveryWaitWithin200Ms) {
     TZuUpdate u;
     // The main window's limit: only Przerwij can end these waits this soon.
     Skonfiguruj(u, s, 5000);
-    if (c.pobieranie) ASSERT_EQ(u.SprawdzAktualizacje(false), srOK);
+    if (c.pobieranie) {
+        ASSERT_EQ(u.SprawdzAktualizacje(false), srOK);
+    }
 
     auto wynik = std::async(std::launch::async, [&] {
         return c.pobieranie ? (u.Aktualizuj() ? -1 : srPrzerwano) : static_cast<int>(u.SprawdzAktualizacje(true));
     });
-    if (c.czeka != kPolaczenie) ASSERT_TRUE(s.Zapytano(c.czeka, seconds(10))) << c.nazwa;
+    if (c.czeka != kPolaczenie) {
+        ASSERT_TRUE(s.Zapytano(c.czeka, seconds(10))) << c.nazwa;
+    }
     std::this_thread::sleep_for(milliseconds(300)); // the client is waiting now
     const auto t0 = steady_clock::now();
     u.Przerwij();
