@@ -20,6 +20,9 @@
 #include <vector>
 
 #include "HostileServer.h"
+#ifndef _WIN32
+#include "UpdateServers.h"
+#endif
 #include "base/Utf.h"
 #include "platform/net/Signature.h"
 #include "platform/net/Signing.h"
@@ -52,12 +55,25 @@ std::string Spakuj(const std::string& bytes) {
     return out;
 }
 
+// A key pair for the run. The Windows build has no key generator of its own:
+// the test stage makes one (scripts/make-test-key) and names its folder;
+// without it the keys stay empty and the tests skip.
 struct Klucze {
-    std::string prywatny = test::ReadFileBytes(test::DataFile("finaliser/test-signing-key.pem"));
-    std::string publiczny = test::ReadFileBytes(test::DataFile("finaliser/test-signing-key.pub.pem"));
+    std::string prywatny;
+    std::string publiczny;
 };
 const Klucze& Klucz() {
-    static const Klucze k;
+    static const Klucze k = [] {
+#ifdef _WIN32
+        const char* folder = std::getenv("VELMORA_TEST_KEY_DIR");
+        if (!folder || !*folder) return Klucze{};
+        return Klucze{test::ReadFileBytes(fs::path(folder) / "private.pem"),
+                      test::ReadFileBytes(fs::path(folder) / "public.pem")};
+#else
+        const test::KeyPair pair = test::MakeKeyPair();
+        return Klucze{pair.privatePem, pair.publicPem};
+#endif
+    }();
     return k;
 }
 
@@ -202,7 +218,10 @@ void PrintTo(const Przypadek& c, std::ostream* os) { *os << c.nazwa; }
 
 class Hostile : public ::testing::TestWithParam<Przypadek> {
 protected:
-    void SetUp() override { fs::create_directories(dir.Path() / "app"); }
+    void SetUp() override {
+        if (Klucz().prywatny.empty()) GTEST_SKIP() << "no signing key for this run (VELMORA_TEST_KEY_DIR)";
+        fs::create_directories(dir.Path() / "app");
+    }
 
     // A client of the server, for a program whose Dane.bin is at 1.0.0.0.
     void Skonfiguruj(TZuUpdate& u, const test::HostileServer& s, int timeOut) {
@@ -303,6 +322,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, HostileWait, ::testing::ValuesIn(Czekajace()),
 // The setup itself installs what an honest server serves, so the failures
 // above are the server's doing.
 TEST(HostileControl, AnHonestServerIsInstalledFrom) {
+    if (Klucz().prywatny.empty()) GTEST_SKIP() << "no signing key for this run (VELMORA_TEST_KEY_DIR)";
     test::TempDir dir;
     WlasnyTemp temp(dir.Path() / "tmp");
     for (const bool pack : {false, true}) {
