@@ -83,6 +83,8 @@ fs::path Publish(const Options& o) {
         const std::string stored = item.Pack ? Pack(bytes) : bytes;
         WriteAll(filesDir / (item.Pack ? rel + ".pack" : rel), stored);
         item.DwnlSize = static_cast<std::int32_t>(std::min<std::size_t>(stored.size(), INT32_MAX));
+        // The client stops inflating a pack that grows past this.
+        if (item.Pack) item.RozpSize = static_cast<std::int64_t>(bytes.size());
         const auto log = o.changeLogs.find(rel);
         if (log != o.changeLogs.end()) {
             const std::string name = log->second.filename().string();

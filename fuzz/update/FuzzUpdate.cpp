@@ -41,10 +41,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TDaneUpdate again;
         again.CzytajZBajtow(out.Data());
         if (again.Pliki.Count() != m.Pliki.Count()) std::abort();
+        // The sizes: a valid inflated size survives writing; an invalid one
+        // reads as unknown, and entries with invalid sizes are never chosen.
+        for (int i = 0; i < m.Pliki.Count(); ++i) {
+            const TPlikUpdate& a = m.Pliki[i];
+            if (a.RozpSize < -1) std::abort();
+            if (a.RozmiaryPoprawne && again.Pliki[i].RozpSize != a.RozpSize) std::abort();
+        }
         TZuUpdate u;
         u.SetSciezkaProgramu(u"/nonexistent/velmora/Velmora");
         u.Pliki().Add({u"Velmora", u"1.4.0.12", u"/nonexistent/velmora/Velmora"});
         u.BudujListeDoPobrania(m);
+        for (const auto& p : u.UpdPliki()) {
+            if (p->DwnlSize < 0) std::abort(); // invalid sizes select nothing
+        }
         u.SetUkryjUpdData(u"<ZuU><Plik ID=\"Velmora\" Wersja=\"1.5\"/></ZuU>");
         u.JestUkryta(m);
         u.PodajWielkoscDoPobrania();

@@ -43,7 +43,11 @@ DownloadSink::~DownloadSink() {
 }
 
 bool DownloadSink::Write(std::string_view bytes) {
-    if (!m_failure.empty()) return false;
+    if (!m_failure.empty() || m_przekroczony) return false;
+    if (bytes.size() > m_maxReceived - m_received) {
+        m_przekroczony = true;
+        return false;
+    }
     m_received += bytes.size();
     if (bytes.empty()) return true;
     if (!m_state->file.IsOpen() && !Open()) return false;
@@ -52,6 +56,7 @@ bool DownloadSink::Write(std::string_view bytes) {
 
 std::string DownloadSink::Finish() {
     if (!m_failure.empty()) throw Error(m_failure);
+    if (m_przekroczony) throw Error(std::u16string(u"Pobrany plik przekracza rozmiar podany w liście plików."));
     if (m_pack && !m_packEnded) throw Error(std::u16string(kZlyPack));
     if (m_state->file.IsOpen() && !m_state->file.Close()) throw Error(u"Nie można zapisać pliku " + m_path);
     const std::optional<platform::Sha256Digest> skrot = m_state->digest.Final();
@@ -84,6 +89,11 @@ bool DownloadSink::Open() {
 }
 
 bool DownloadSink::Store(std::string_view bytes) {
+    if (bytes.size() > m_maxContent - m_stored) {
+        m_przekroczony = true;
+        return false;
+    }
+    m_stored += bytes.size();
     if (m_head.size() < 4) m_head.append(bytes.substr(0, 4 - m_head.size()));
     m_state->digest.Update(bytes);
     if (!m_state->file.Write(bytes)) {

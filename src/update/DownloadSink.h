@@ -24,6 +24,16 @@ public:
 
     bool Write(std::string_view bytes) override;
 
+    // Bounds from the signed manifest: the transfer stops as soon as more
+    // than `maxReceived` bytes arrive, or (packs) the content inflates past
+    // `maxContent` bytes. Unbounded by default.
+    void UstawLimity(std::uint64_t maxReceived, std::uint64_t maxContent) {
+        m_maxReceived = maxReceived;
+        m_maxContent = maxContent;
+    }
+    // The transfer was stopped for passing a bound.
+    bool Przekroczony() const { return m_przekroczony; }
+
     // Bytes received from the server (before inflating).
     std::uint64_t Received() const { return m_received; }
     // Why this sink stopped the transfer (a damaged pack, a temporary file
@@ -53,6 +63,10 @@ private:
     bool m_packEnded = false;
     std::u16string m_path;
     std::uint64_t m_received = 0;
+    std::uint64_t m_stored = 0;
+    std::uint64_t m_maxReceived = UINT64_MAX;
+    std::uint64_t m_maxContent = UINT64_MAX;
+    bool m_przekroczony = false;
     std::string m_head; // the first bytes of the content, enough to recognise a program
     std::u16string m_failure;
 };

@@ -3,7 +3,9 @@
 #include <mutex>
 
 #include "base/Error.h"
+#include "base/Utf.h"
 #include "common/TPF_WersjaPliku.h"
+#include "platform/FileSystem.h"
 #include "platform/OutputFile.h"
 #include "platform/Process.h"
 
@@ -31,8 +33,9 @@ struct UruchomPrzyWyjsciu {
     ~UruchomPrzyWyjsciu() { UruchomFinalizatorPrzyWyjsciu(); }
 } g_uruchomPrzyWyjsciu;
 
-// Creates `path` only when no file or link of that name exists, and writes
-// the bytes. False when the name is taken; other failures raise.
+// Creates `path` only when nothing of that name exists, and writes the
+// bytes. False when the name is taken (by a file, a folder, a link, dangling
+// or not); other failures raise.
 bool ZapiszNowyPlik(const std::u16string& path, std::string_view bytes, bool program) {
     platform::OutputFile file;
     switch (file.CreateNew(path, program)) {
@@ -41,6 +44,8 @@ bool ZapiszNowyPlik(const std::u16string& path, std::string_view bytes, bool pro
     case platform::OutputFile::CreateResult::NameTaken:
         return false;
     case platform::OutputFile::CreateResult::Failed:
+        // Windows refuses a folder's name as "access denied".
+        if (platform::FolderExists(path)) return false;
         throw Error(u"Nie można utworzyć pliku " + path);
     }
     const bool ok = file.Write(bytes);
@@ -104,8 +109,14 @@ void RozbrojFinalizator() {
 
 std::u16string ZapiszDoTempN(std::u16string_view ext, std::string_view bytes, bool program) {
     const std::u16string folder = FolderTemp();
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        const std::u16string name = NazwaPlikuTemp(folder, ext);
+    // The first n whose name is free in every sense: a name that anything
+    // holds (a folder, a dangling link, another user's file) is skipped like
+    // a file of ours, never retried.
+    std::u16string dir = folder;
+    DodajBackslash(dir);
+    for (int n = 0; n < 100000; ++n) {
+        const std::u16string name = dir + u"Temp" + AsciiToU16(std::to_string(n)) + std::u16string(ext);
+        if (platform::FileExists(name) || platform::FolderExists(name)) continue;
         if (ZapiszNowyPlik(name, bytes, program)) return name;
     }
     throw Error(u"Nie można utworzyć pliku tymczasowego w " + folder);

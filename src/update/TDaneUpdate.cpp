@@ -1,8 +1,32 @@
 #include "update/TDaneUpdate.h"
 
+#include <cstdint>
+
 #include "xml/TzuXML.h"
+#include "xml/TzuXMLText.h"
 
 namespace velmora {
+namespace {
+
+// A number of bytes: decimal digits only (blanks around allowed), within the
+// signed 64-bit range.
+bool RozmiarBajtow(std::u16string_view text, std::int64_t& value) {
+    std::size_t b = 0, e = text.size();
+    while (b < e && text[b] == u' ') ++b;
+    while (e > b && text[e - 1] == u' ') --e;
+    if (b == e) return false;
+    std::int64_t v = 0;
+    for (std::size_t i = b; i < e; ++i) {
+        const char16_t c = text[i];
+        if (c < u'0' || c > u'9') return false;
+        if (v > (INT64_MAX - (c - u'0')) / 10) return false;
+        v = v * 10 + (c - u'0');
+    }
+    value = v;
+    return true;
+}
+
+} // namespace
 
 void TPlikUpdate::Clear() {
     PlikID.clear();
@@ -13,6 +37,8 @@ void TPlikUpdate::Clear() {
     DwnlSize = 0;
     ChangeLog.clear();
     SHA256.clear();
+    RozpSize = -1;
+    RozmiaryPoprawne = true;
 }
 
 void TPlikUpdate::CzytajZXML(TzuXMLNode& nM) {
@@ -25,6 +51,17 @@ void TPlikUpdate::CzytajZXML(TzuXMLNode& nM) {
     DwnlSize = static_cast<std::int32_t>(nM.NodeValueIntDf(u"DwnlSize", 0));
     ChangeLog = nM.NodeValueStrDf(u"ChangeLog", u"");
     SHA256 = nM.NodeValueStrDf(u"SHA256", u"");
+
+    if (const TzuXMLNode* n = nM.NodeByName(u"DwnlSize")) {
+        std::int32_t v = 0;
+        if (!TextToInt32(n->Value(), v) || v < 0) RozmiaryPoprawne = false;
+    }
+    if (const TzuXMLNode* n = nM.NodeByName(u"RozpSize")) {
+        if (!RozmiarBajtow(n->Value(), RozpSize)) {
+            RozpSize = -1;
+            RozmiaryPoprawne = false;
+        }
+    }
 }
 
 void TPlikUpdate::ZapiszDoXML(TzuXMLNode& nM) const {
@@ -36,6 +73,7 @@ void TPlikUpdate::ZapiszDoXML(TzuXMLNode& nM) const {
     nM.ByName(u"DwnlSize").SetValueInt(DwnlSize);
     nM.ByName(u"ChangeLog").SetValue(ChangeLog);
     nM.ByName(u"SHA256").SetValue(SHA256);
+    if (RozpSize >= 0) nM.ByName(u"RozpSize").SetValue(IntToText(RozpSize));
 }
 
 TPlikUpdate& TPlikiUpdate::Add() {

@@ -30,6 +30,14 @@ public:
     // SHA-256 of the installed bytes (after inflation), 64 lower-case hex
     // digits. Written after "ChangeLog"; older readers skip the element.
     std::u16string SHA256;
+    // Size in bytes of a packed file once inflated; -1 when the manifest does
+    // not say. Written after "SHA256" as "RozpSize" (only when known); older
+    // readers skip the element.
+    std::int64_t RozpSize = -1;
+    // The sizes read were numbers of bytes: a "DwnlSize" or "RozpSize" that
+    // is present but negative or no decimal number makes the entry invalid
+    // (DwnlSize then reads 0, RozpSize -1). Not written.
+    bool RozmiaryPoprawne = true;
 
     void Clear();
     void CzytajZXML(TzuXMLNode& nM);

@@ -30,6 +30,53 @@ constexpr std::u16string_view kNiepodpisanyWybor =
     u"Pliki aktualizacji nie pochodzą z podpisanej listy; sprawdź aktualizacje ponownie.";
 constexpr std::u16string_view kZlySkrot = u"Pobrany plik jest uszkodzony lub podmieniony: ";
 constexpr std::u16string_view kPustyPlik = u"Serwer przesłał pusty plik: ";
+constexpr std::u16string_view kZaDuzaLista = u"Lista plików aktualizacji lub jej podpis jest za duża.";
+constexpr std::u16string_view kZlyRozmiar = u"Lista plików aktualizacji podaje nieprawidłowy rozmiar pliku: ";
+constexpr std::u16string_view kBrakRozpSize = u"Lista plików aktualizacji nie podaje rozmiaru po rozpakowaniu pliku: ";
+constexpr std::u16string_view kZaDuzyPlik = u"Pobrany plik jest większy, niż podaje lista plików aktualizacji: ";
+
+// Longest answers held in memory; a longer one is an error before anything
+// reads it. The probe's body is only counted, never kept.
+constexpr std::size_t kMaxSonda = 64 * 1024;
+constexpr std::size_t kMaxManifest = 1024 * 1024;
+constexpr std::size_t kMaxPodpis = 64 * 1024;
+constexpr std::size_t kMaxListaZmian = 1024 * 1024;
+
+// An answer collected in memory up to `limit` bytes; past it the transfer is
+// stopped. With `out` null the bytes are only counted.
+class BuforOgraniczony final : public platform::TransferSink {
+public:
+    BuforOgraniczony(std::string* out, std::size_t limit) : m_out(out), m_limit(limit) {
+        if (m_out) m_out->clear();
+    }
+    bool Write(std::string_view bytes) override {
+        if (bytes.size() > m_limit - m_size) {
+            m_przekroczony = true;
+            return false;
+        }
+        m_size += bytes.size();
+        if (m_out) m_out->append(bytes);
+        return true;
+    }
+    bool Przekroczony() const { return m_przekroczony; }
+
+private:
+    std::string* m_out;
+    std::size_t m_limit;
+    std::size_t m_size = 0;
+    bool m_przekroczony = false;
+};
+
+// GET into memory, bounded by `limit`; `zaDuzo` tells whether the answer was
+// refused for its length.
+bool PobierzDoPamieci(platform::HttpClient& http, const std::u16string& url, std::string& out, std::size_t limit,
+                      platform::TransferProgress* postep, bool* zaDuzo = nullptr) {
+    BuforOgraniczony bufor(&out, limit);
+    const bool ok = http.GetTo(url, bufor, postep).Ok();
+    if (zaDuzo) *zaDuzo = bufor.Przekroczony();
+    if (!ok) out.clear();
+    return ok;
+}
 
 // The server folder of this system's binaries below "/update/": Windows
 // binaries lie in the top folder.
@@ -72,14 +119,38 @@ bool ParseInt(std::u16string_view text, std::int32_t& value) {
 
 std::u16string IntText(std::int64_t v) { return AsciiToU16(std::to_string(v)); }
 
-// A relative path that stays inside the folder it is joined to.
+// A Windows device name, which names a device in every folder whatever its
+// extension ("NUL.txt", "com1 .log").
+bool NazwaUrzadzenia(std::u16string_view piece) {
+    std::u16string base = UpperName(piece.substr(0, std::min(piece.find(u'.'), piece.size())));
+    while (!base.empty() && base.back() == u' ') base.pop_back();
+    static constexpr std::u16string_view kNazwy[] = {u"CON", u"PRN", u"AUX", u"NUL", u"CONIN$", u"CONOUT$"};
+    for (std::u16string_view n : kNazwy) {
+        if (base == n) return true;
+    }
+    if (base.size() == 4 && (base.starts_with(u"COM") || base.starts_with(u"LPT"))) {
+        const char16_t d = base[3];
+        // Windows also takes the superscript digits 1, 2 and 3.
+        return (d >= u'0' && d <= u'9') || d == u'\u00B9' || d == u'\u00B2' || d == u'\u00B3';
+    }
+    return false;
+}
+
+// A relative path that stays inside the folder it is joined to, on either
+// system: no "..", no absolute, drive or UNC form, no device name, no
+// alternate data stream ("name:stream"), no piece that Windows would cut
+// (trailing dots or blanks) and no character Windows refuses in a name.
 bool BezpiecznaSciezkaWzgledna(std::u16string_view path) {
     if (path.empty()) return false;
     if (path[0] == u'/' || path[0] == u'\\') return false;
-    if (path.size() >= 2 && path[1] == u':') return false;
     for (const std::u16string& part : PodzielTekst(std::u16string(path), u'/')) {
         for (const std::u16string& piece : PodzielTekst(part, u'\\')) {
-            if (piece == u"..") return false;
+            if (piece.empty()) continue;
+            if (piece.back() == u'.' || piece.back() == u' ') return false;
+            for (char16_t c : piece) {
+                if (c < 0x20 || std::u16string_view(u":*?\"<>|").find(c) != std::u16string_view::npos) return false;
+            }
+            if (NazwaUrzadzenia(piece)) return false;
         }
     }
     return true;
@@ -134,8 +205,26 @@ std::u16string NormalizujWersje(std::u16string_view text) {
 }
 
 bool JestNowsza(std::u16string_view A, std::u16string_view B) {
-    const std::vector<std::u16string> a = PodzielTekst(NormalizujWersje(A), u'.');
-    const std::vector<std::u16string> b = PodzielTekst(NormalizujWersje(B), u'.');
+    std::vector<std::u16string> a = PodzielTekst(NormalizujWersje(A), u'.');
+    std::vector<std::u16string> b = PodzielTekst(NormalizujWersje(B), u'.');
+    // Longer versions keep all their parts, right-aligned; a missing part on
+    // the left is 0 and a part that is no number counts as 0, as above.
+    const std::vector<std::u16string> pa = PodzielTekst(A, u'.');
+    const std::vector<std::u16string> pb = PodzielTekst(B, u'.');
+    if (pa.size() > 4 || pb.size() > 4) {
+        const std::size_t n = std::max(pa.size(), pb.size());
+        auto wyrownaj = [n](const std::vector<std::u16string>& parts) {
+            std::vector<std::u16string> out(n - parts.size(), u"0");
+            for (const std::u16string& p : parts) {
+                std::int32_t v = 0;
+                if (!ParseInt(p, v)) v = 0;
+                out.push_back(IntText(v));
+            }
+            return out;
+        };
+        a = wyrownaj(pa);
+        b = wyrownaj(pb);
+    }
     if (a.size() != b.size() || a.empty()) return true;
     for (std::size_t i = 0; i < a.size(); ++i) {
         std::int32_t va = -1, vb = -1;
@@ -158,6 +247,20 @@ public:
     bool OnProgress(std::uint64_t, std::uint64_t) override { return !m_przerwano; }
 
 private:
+    const std::atomic<bool>& m_przerwano;
+};
+
+// The probe: only its redirects matter.
+class PostepSondy final : public platform::TransferProgress {
+public:
+    PostepSondy(THTTP_RedTmp& tracker, const std::atomic<bool>& przerwano)
+        : m_tracker(tracker), m_przerwano(przerwano) {}
+    void OnRedirect(std::u16string_view dest) override { m_tracker.OnRedirect(dest); }
+    bool OnBegin(std::uint64_t) override { return !m_przerwano; }
+    bool OnProgress(std::uint64_t, std::uint64_t) override { return !m_przerwano; }
+
+private:
+    THTTP_RedTmp& m_tracker;
     const std::atomic<bool>& m_przerwano;
 };
 
@@ -231,10 +334,24 @@ std::u16string TZuUpdate::FolderProgramu() const {
     return m_SciezkaProgramu.substr(0, cut);
 }
 
-std::int32_t TZuUpdate::PodajWielkoscDoPobrania() const {
-    std::uint32_t sum = 0; // a 32-bit sum, wrapping
-    for (const auto& p : m_UpdPliki) sum += static_cast<std::uint32_t>(p->DwnlSize);
-    return static_cast<std::int32_t>(sum);
+std::int64_t TZuUpdate::PodajWielkoscDoPobrania() const {
+    std::int64_t sum = 0;
+    for (const auto& p : m_UpdPliki) sum += p->DwnlSize;
+    return sum;
+}
+
+void TZuUpdate::ZacznijOperacje() {
+    m_Przerwano = false;
+    m_Przerwanie.Reset();
+}
+
+platform::TransferSettings TZuUpdate::Ustawienia() const {
+    platform::TransferSettings settings;
+    settings.connectTimeoutMs = m_TimeOut;
+    settings.readTimeoutMs = m_TimeOut;
+    settings.followRedirects = true;
+    settings.cancel = &m_Przerwanie;
+    return settings;
 }
 
 void TZuUpdate::ZglosPlik(TDownloadingFilePos pos) {
@@ -244,15 +361,17 @@ void TZuUpdate::ZglosPlik(TDownloadingFilePos pos) {
 void TZuUpdate::UstalRealnyHost() {
     std::u16string kandydat = OczyscHost(m_AdresWWW);
     THTTP_RedTmp tracker;
-    std::unique_ptr<platform::HttpClient> http = platform::CreateHttpClient(platform::TransferSettings{});
-    std::string body;
-    http->Get(u"http://" + kandydat, body, &tracker); // any error leaves the web address as host
+    PostepSondy postep(tracker, m_Przerwano);
+    std::unique_ptr<platform::HttpClient> http = platform::CreateHttpClient(Ustawienia());
+    // Any error leaves the web address as host; the body is not needed.
+    BuforOgraniczony licznik(nullptr, kMaxSonda);
+    http->GetTo(u"http://" + kandydat, licznik, &postep);
     if (!tracker.LastHost_Empty()) kandydat = tracker.LastHost_Get();
     SetRealHost(kandydat);
 }
 
 TSprawdzResult TZuUpdate::SprawdzAktualizacje(bool PobierzListyZmian) {
-    m_Przerwano = false;
+    ZacznijOperacje();
     m_OstatniBlad.clear();
     m_WyborPodpisany = false;
     m_PlikVer.Clear();
@@ -262,11 +381,7 @@ TSprawdzResult TZuUpdate::SprawdzAktualizacje(bool PobierzListyZmian) {
     m_PlikVer.CzytajZPliku(NazwaPlikuVer());
 
     UstalRealnyHost();
-    platform::TransferSettings settings;
-    settings.connectTimeoutMs = m_TimeOut;
-    settings.readTimeoutMs = m_TimeOut;
-    settings.followRedirects = true;
-    std::unique_ptr<platform::HttpClient> http = platform::CreateHttpClient(settings);
+    std::unique_ptr<platform::HttpClient> http = platform::CreateHttpClient(Ustawienia());
     PostepSprawdzania postep(m_Przerwano);
     const bool sprawdzajPodpis = !m_KluczPubliczny.empty();
     std::string bufor;
@@ -276,16 +391,18 @@ TSprawdzResult TZuUpdate::SprawdzAktualizacje(bool PobierzListyZmian) {
     std::u16string X = m_ProgramID;
     for (int proba = 0; proba < 5; ++proba) {
         if (m_Przerwano) break;
-        bufor.clear();
         const std::u16string adres = URI() + X + u".upd";
-        if (!http->Get(UrlHttp(adres), bufor, &postep).Ok()) {
+        bool zaDuzo = false;
+        if (!PobierzDoPamieci(*http, UrlHttp(adres), bufor, kMaxManifest, &postep, &zaDuzo)) {
             m_UpdPliki.clear();
+            if (m_Przerwano) return srPrzerwano;
+            if (zaDuzo) m_OstatniBlad = kZaDuzaLista;
             return srBladPol;
         }
         if (sprawdzajPodpis) {
-            podpis.clear();
-            if (!http->Get(UrlHttp(adres + u".sig"), podpis, &postep).Ok()) {
-                m_OstatniBlad = m_Przerwano ? std::u16string() : std::u16string(kBrakPodpisu);
+            if (!PobierzDoPamieci(*http, UrlHttp(adres + u".sig"), podpis, kMaxPodpis, &postep, &zaDuzo)) {
+                if (m_Przerwano) return srPrzerwano;
+                m_OstatniBlad = zaDuzo ? kZaDuzaLista : kBrakPodpisu;
                 return srBladPol;
             }
             if (!platform::VerifyEcdsaP256Sha256(m_KluczPubliczny, bufor, podpis)) {
@@ -300,6 +417,17 @@ TSprawdzResult TZuUpdate::SprawdzAktualizacje(bool PobierzListyZmian) {
             continue;
         }
         if (SameName(manifest.Info.ProgramID, m_ProgramID)) {
+            // A signed manifest is taken whole or not at all: sizes that are
+            // no byte counts, or a pack without its inflated size, refuse it.
+            if (sprawdzajPodpis) {
+                for (int i = 0; i < manifest.Pliki.Count(); ++i) {
+                    const TPlikUpdate& U = manifest.Pliki[i];
+                    if (!U.RozmiaryPoprawne || (U.Pack && U.RozpSize < 0)) {
+                        m_OstatniBlad = std::u16string(U.RozmiaryPoprawne ? kBrakRozpSize : kZlyRozmiar) + U.Adres;
+                        return srBladPol;
+                    }
+                }
+            }
             BudujListeDoPobrania(manifest);
             if (!m_UpdPliki.empty()) {
                 ukryta = JestUkryta(manifest);
@@ -321,6 +449,8 @@ void TZuUpdate::BudujListeDoPobrania(TDaneUpdate& manifest) {
     for (int i = manifest.Pliki.Count() - 1; i >= 0; --i) {
         TPlikUpdate& U = manifest.Pliki[i];
         U.PlikID = UpperName(U.PlikID);
+        // An entry whose sizes are no byte counts is not a file to fetch.
+        if (!U.RozmiaryPoprawne) continue;
         bool znaleziony = false;
 
         auto dodaj = [&](std::u16string_view plikID, std::u16string_view stara, std::u16string_view sciezka) {
@@ -333,6 +463,7 @@ void TZuUpdate::BudujListeDoPobrania(TDaneUpdate& manifest) {
             p->DwnlSize = U.DwnlSize;
             p->Adres = U.Pack ? U.Adres + u".pack" : U.Adres;
             p->SHA256 = U.SHA256;
+            p->RozpSize = U.RozpSize;
             m_UpdPliki.push_back(std::move(p));
         };
 
@@ -390,8 +521,9 @@ void TZuUpdate::PobierzListyZmianPlikow(TDaneUpdate& manifest, platform::HttpCli
         p->ListaZmian.clear();
         const TPlikUpdate* U = manifest.Pliki.Znajdz(p->PlikID);
         if (!U || U->ChangeLog.empty()) continue;
+        if (m_Przerwano) return;
         std::string bufor;
-        if (!client.Get(UrlHttp(std::u16string(base) + u"\\" + U->ChangeLog), bufor, &postep).Ok()) bufor.clear();
+        PobierzDoPamieci(client, UrlHttp(std::u16string(base) + u"\\" + U->ChangeLog), bufor, kMaxListaZmian, &postep);
         CzytajListeZmian(*p, bufor);
     }
 }
@@ -447,10 +579,7 @@ bool TZuUpdate::SkrotZgodny(const TUpdPlik& plik, std::string_view skrot) {
 }
 
 bool TZuUpdate::PobierzPliki() {
-    platform::TransferSettings settings;
-    settings.connectTimeoutMs = m_TimeOut;
-    settings.readTimeoutMs = m_TimeOut;
-    settings.followRedirects = true;
+    const platform::TransferSettings settings = Ustawienia();
     std::unique_ptr<platform::FtpClient> ftp = platform::CreateFtpClient(settings);
     std::unique_ptr<platform::HttpClient> http = platform::CreateHttpClient(settings);
     m_AktPlik_Size = 0;
@@ -485,6 +614,8 @@ bool TZuUpdate::PobierzPliki() {
             // The file goes to its temporary file as it arrives; whatever
             // does not end as a complete, matching file is removed again.
             DownloadSink zapis(plik.Pack);
+            zapis.UstawLimity(static_cast<std::uint64_t>(std::max<std::int32_t>(plik.DwnlSize, 0)),
+                              plik.Pack && plik.RozpSize >= 0 ? static_cast<std::uint64_t>(plik.RozpSize) : UINT64_MAX);
             platform::TransferResult r;
             if (m < 2) {
                 const std::u16string sciezka = m_FolderPlatformy + m_ProgramID + u"/" + plik.Adres;
@@ -497,6 +628,14 @@ bool TZuUpdate::PobierzPliki() {
             } else {
                 m_AktPlik_Size = 0;
                 r = http->GetTo(UrlHttp(URI() + m_ProgramID + u"/" + plik.Adres), zapis, &postep);
+            }
+            // More than the signed manifest declares: not installed, and no
+            // other source is tried for it.
+            if (zapis.Przekroczony()) {
+                ZglosPlik(fpEndError);
+                m_OstatniBlad = std::u16string(kZaDuzyPlik) + plik.Adres;
+                ftp->Disconnect();
+                return false;
             }
             // A damaged pack or an unwritable temporary file raises.
             if (!zapis.Failure().empty()) {
@@ -538,7 +677,7 @@ bool TZuUpdate::PobierzPliki() {
 }
 
 bool TZuUpdate::Aktualizuj() {
-    m_Przerwano = false;
+    ZacznijOperacje();
     m_OstatniBlad.clear();
     if (m_UpdPliki.empty()) return false;
     if (m_KluczPubliczny.empty()) {

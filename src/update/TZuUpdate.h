@@ -37,7 +37,8 @@ std::u16string OczyscHost(std::u16string_view text);
 // no decimal integer counts as 0. Of a text with more than four parts only
 // the last four count.
 std::u16string NormalizujWersje(std::u16string_view text);
-// Is version A newer than version B.
+// Is version A newer than version B. Versions of more than four parts are
+// compared on all their parts, right-aligned like four-part ones.
 bool JestNowsza(std::u16string_view A, std::u16string_view B);
 
 // Remembers the last redirect of an HTTP request (the last one wins).
@@ -75,7 +76,8 @@ public:
     std::u16string NowaWersja;
     std::u16string PlikID;
     std::vector<std::u16string> ListaZmian;
-    std::u16string SHA256; // expected digest of the installed bytes
+    std::u16string SHA256;      // expected digest of the installed bytes
+    std::int64_t RozpSize = -1; // a pack's inflated size; -1: not given
 };
 
 using TUpdPliki = std::vector<std::unique_ptr<TUpdPlik>>;
@@ -157,12 +159,17 @@ public:
     // --- operations ---
     TSprawdzResult SprawdzAktualizacje(bool PobierzListyZmian);
     bool Aktualizuj();
-    // Safe from another thread; the running operation notices it in the
-    // transfer progress, before each manifest request and after each file.
-    void Przerwij() { m_Przerwano = true; }
+    // Safe from another thread. Whatever the running operation waits for
+    // (a connection, an answer, the next data) ends at once; the operation
+    // also looks at the flag before each request and after each file.
+    void Przerwij() {
+        m_Przerwano = true;
+        m_Przerwanie.Cancel();
+    }
     bool Przerwano() const { return m_Przerwano; }
     void AnulujAktualizacje();
-    std::int32_t PodajWielkoscDoPobrania() const;
+    // The sum of DwnlSize over UpdPliki.
+    std::int64_t PodajWielkoscDoPobrania() const;
     bool AktualizacjaBack_Mozna() const;
     bool AktualizacjaBack_Wykonaj();
     std::u16string HostFtp() const { return m_RealHost; }
@@ -182,6 +189,9 @@ public:
 private:
     class PostepPobierania;
     void PobierzListyZmianPlikow(TDaneUpdate& manifest, platform::HttpClient& client, std::u16string_view base);
+    // Starts an operation: no interrupt request pending.
+    void ZacznijOperacje();
+    platform::TransferSettings Ustawienia() const;
     bool PobierzPliki();
     // Does a downloaded file's digest match its signed manifest entry.
     bool SkrotZgodny(const TUpdPlik& plik, std::string_view skrot);
@@ -195,6 +205,8 @@ private:
     bool m_ProgramID_Auto = false;
     TDownloadingFileInfo m_DownloadFileInfo;
     std::atomic<bool> m_Przerwano{false};
+    // Ends the waits of every transfer of the running operation.
+    mutable platform::TransferCancel m_Przerwanie;
     int m_TimeOut = 5000;
     bool m_KopiaZrob = true;
     std::u16string m_KopiaStr = u".OLD";

@@ -39,6 +39,7 @@ TEST(Manifest, WritesAllFieldsInOrderAndReadsThemBack) {
     a.DwnlSize = 912345;
     a.ChangeLog = u"zmiany.txt";
     a.SHA256 = u"ab12";
+    a.RozpSize = 5000000000LL;
     TPlikUpdate& b = d.Pliki.Add();
     b.PlikID = u"pomoc.pdf";
     b.Wersja = u"1.0.0.3";
@@ -60,8 +61,8 @@ TEST(Manifest, WritesAllFieldsInOrderAndReadsThemBack) {
             text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                                  (static_cast<unsigned char>(bytes[i + 1]) << 8)));
         }
-        const std::u16string order[] = {u"<PlikID>",   u"<Wersja>",   u"<Adres>",     u"<Pack>",
-                                        u"<PlikPath>", u"<DwnlSize>", u"<ChangeLog>", u"<SHA256>"};
+        const std::u16string order[] = {u"<PlikID>",   u"<Wersja>",    u"<Adres>",  u"<Pack>",    u"<PlikPath>",
+                                        u"<DwnlSize>", u"<ChangeLog>", u"<SHA256>", u"<RozpSize>"};
         std::size_t at = 0;
         for (const auto& tag : order) {
             const std::size_t next = text.find(tag, at);
@@ -81,6 +82,9 @@ TEST(Manifest, WritesAllFieldsInOrderAndReadsThemBack) {
         EXPECT_EQ(r.Pliki[0].DwnlSize, 912345);
         EXPECT_EQ(r.Pliki[0].ChangeLog, u"zmiany.txt");
         EXPECT_EQ(r.Pliki[0].SHA256, u"ab12");
+        EXPECT_EQ(r.Pliki[0].RozpSize, 5000000000LL);
+        EXPECT_EQ(r.Pliki[1].RozpSize, -1); // not written when unknown
+        EXPECT_EQ(text.find(u"<RozpSize>", text.find(u"pomoc.pdf")), std::u16string::npos);
         EXPECT_EQ(r.Pliki[1].PlikPath, u"doc\\pomoc.pdf & <x>");
         EXPECT_FALSE(r.Pliki[1].Pack);
         EXPECT_EQ(r.Pliki[1].ChangeLog, u"");
@@ -94,6 +98,8 @@ TEST(Manifest, MissingOrUnreadablePartsTakeTheirDefaults) {
         int files;
         bool pack;
         int size;
+        bool sizesValid = true;
+        long long rozp = -1;
     };
     const Case cases[] = {
         {"no root", "<Other/>", 0, false, 0},
@@ -102,9 +108,15 @@ TEST(Manifest, MissingOrUnreadablePartsTakeTheirDefaults) {
         {"pack yes", Manifest("<item><Pack>yes</Pack><DwnlSize>12</DwnlSize></item>"), 1, false, 12},
         {"pack true", Manifest("<item><Pack>true</Pack></item>"), 1, true, 0},
         {"pack 1", Manifest("<item><Pack>1</Pack></item>"), 1, true, 0},
-        {"size abc", Manifest("<item><DwnlSize>abc</DwnlSize></item>"), 1, false, 0},
-        {"size beyond 32 bits", Manifest("<item><DwnlSize>2147483648</DwnlSize></item>"), 1, false, 0},
-        {"size negative", Manifest("<item><DwnlSize>-5</DwnlSize></item>"), 1, false, -5},
+        {"size abc", Manifest("<item><DwnlSize>abc</DwnlSize></item>"), 1, false, 0, false},
+        {"size beyond 32 bits", Manifest("<item><DwnlSize>2147483648</DwnlSize></item>"), 1, false, 0, false},
+        {"size negative", Manifest("<item><DwnlSize>-5</DwnlSize></item>"), 1, false, -5, false},
+        {"inflated size", Manifest("<item><Pack>T</Pack><RozpSize> 5000000000 </RozpSize></item>"), 1, true, 0, true,
+         5000000000LL},
+        {"inflated size negative", Manifest("<item><RozpSize>-1</RozpSize></item>"), 1, false, 0, false},
+        {"inflated size text", Manifest("<item><RozpSize>12k</RozpSize></item>"), 1, false, 0, false},
+        {"inflated size beyond 64 bits", Manifest("<item><RozpSize>9223372036854775808</RozpSize></item>"), 1, false, 0,
+         false},
         {"other names", Manifest("<item/><plik/><x><PlikID>c</PlikID></x>"), 3, false, 0},
     };
     for (const Case& c : cases) {
@@ -116,6 +128,8 @@ TEST(Manifest, MissingOrUnreadablePartsTakeTheirDefaults) {
         if (c.files > 0) {
             EXPECT_EQ(d.Pliki[0].Pack, c.pack);
             EXPECT_EQ(d.Pliki[0].DwnlSize, c.size);
+            EXPECT_EQ(d.Pliki[0].RozmiaryPoprawne, c.sizesValid);
+            EXPECT_EQ(d.Pliki[0].RozpSize, c.rozp);
         }
         if (c.files == 0) {
             EXPECT_EQ(d.Info.ProgramID, u"");

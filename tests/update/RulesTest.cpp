@@ -2,6 +2,8 @@
 // comparison, which files a manifest selects, change logs and the memory of a
 // rolled-back update.
 
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include "common/Tpf_GlobalProgramInfo.h"
 #include "platform/RawDataResource.h"
 #include "support/TestSupport.h"
+#include "update/FinaliserHandOff.h"
 #include "update/TZuUpdate.h"
 #include "velmora/BuildConfig.h"
 
@@ -56,9 +59,20 @@ TEST(Versions, JestNowsza) {
         bool newer;
     };
     const Case cases[] = {
-        {u"1.4", u"0.0.1.4", false},     {u"1.4.0.1", u"", true},          {u"1.2.3.4", u"1.2.3.4", false},
-        {u"1.2.10.0", u"1.2.9.9", true}, {u"1.2.9.9", u"1.2.10.0", false}, {u"2", u"1.9.9.9", false},
-        {u"0.0.0.1", u"-1", true},       {u"1.2.3.4.5", u"1.2.3.4", true},
+        {u"1.4", u"0.0.1.4", false},
+        {u"1.4.0.1", u"", true},
+        {u"1.2.3.4", u"1.2.3.4", false},
+        {u"1.2.10.0", u"1.2.9.9", true},
+        {u"1.2.9.9", u"1.2.10.0", false},
+        {u"2", u"1.9.9.9", false},
+        {u"0.0.0.1", u"-1", true},
+        {u"1.2.3.4.5", u"1.2.3.4", true},
+        // Beyond four parts every part counts, not only the last four.
+        {u"2.0.0.0.0", u"1.0.0.0.0", true},
+        {u"1.0.0.0.0", u"2.0.0.0.0", false},
+        {u"1.0.0.0.5", u"1.0.0.0.5", false},
+        {u"1.0.0.0.4", u"1.0.0.0.5", false},
+        {u"1.2.3.4.5.6", u"1.2.3.4.5.5", true},
     };
     for (const Case& c : cases) EXPECT_EQ(JestNowsza(c.a, c.b), c.newer) << Utf16ToUtf8(c.a + u" vs " + c.b);
 }
@@ -185,6 +199,10 @@ TEST_F(Selection, RuleCUnknownFilesAndReverseOrder) {
     EXPECT_EQ(u.UpdPliki()[2]->Adres, u"a.pack");
     EXPECT_EQ(u.UpdPliki()[1]->Adres, u"b");
     EXPECT_EQ(u.PodajWielkoscDoPobrania(), 30);
+    m.Pliki[0].DwnlSize = INT32_MAX;
+    m.Pliki[1].DwnlSize = INT32_MAX;
+    u.BudujListeDoPobrania(m);
+    EXPECT_EQ(u.PodajWielkoscDoPobrania(), 2LL * INT32_MAX + 10); // no 32-bit wrap
 
     test::WriteFileBytes(dir / "b", "exists"); // rule C fetches whether or not it exists
     u.BudujListeDoPobrania(m);
@@ -204,6 +222,80 @@ TEST_F(Selection, PathsLeavingTheProgramFolderAreRefused) {
     Item(m, u"d", u"1", u"sub/ok..txt");
     u.BudujListeDoPobrania(m);
     EXPECT_EQ(Selected(), std::vector<std::u16string>{u"D@"});
+
+    // Names that Windows reads as something else than a file in the folder.
+    const std::pair<std::u16string, bool> paths[] = {
+        {u"C:evil.exe", false},
+        {u"C:\\Windows\\x", false},
+        {u"\\\\server\\share\\x", false},
+        {u"//server/share/x", false},
+        {u"\\\\?\\C:\\x", false},
+        {u"CON", false},
+        {u"sub\\nul.txt", false},
+        {u"com1", false},
+        {u"LPT9.log", false},
+        {u"aux .txt", false},
+        {u"Velmora.exe:stream", false},
+        {u"Velmora.exe::$DATA", false},
+        {u"Velmora.exe.", false},
+        {u"Velmora.exe ", false},
+        {u"dir. \\x", false},
+        {u"a<b", false},
+        {u"COM10", true},
+        {u"console.txt", true},
+        {u"nulls/x.dll", true},
+        {u"doc\\pomoc.pdf", true},
+        {u"a.b.c", true},
+    };
+    for (const auto& [path, ok] : paths) {
+        TDaneUpdate one;
+        Item(one, u"f", u"1", path);
+        u.BudujListeDoPobrania(one);
+        EXPECT_EQ(u.UpdPliki().size(), ok ? 1u : 0u) << Utf16ToUtf8(path);
+    }
+}
+
+TEST_F(Selection, EntriesWithSizesThatAreNoByteCountsAreSkipped) {
+    u.Pliki().Add({u"Velmora.exe", u"1.0", U(dir / "Velmora")});
+    TDaneUpdate m;
+    Item(m, u"a", u"1");
+    Item(m, u"b", u"1").RozmiaryPoprawne = false;
+    u.BudujListeDoPobrania(m);
+    EXPECT_EQ(Selected(), std::vector<std::u16string>{u"A@"});
+}
+
+// A name in the temp folder that anything holds is passed over, never retried.
+TEST(TempNames, TakenNamesAreSkipped) {
+    TempDir dir;
+#ifdef _WIN32
+    const wchar_t* old = _wgetenv(L"TMP");
+    const std::wstring stary = old ? old : L"";
+    _wputenv_s(L"TMP", dir.Path().wstring().c_str());
+#else
+    const char* old = std::getenv("TMPDIR");
+    const std::string stary = old ? old : "";
+    ::setenv("TMPDIR", dir.Path().c_str(), 1);
+#endif
+    fs::create_directory(dir / "Temp0.xml");
+    std::u16string expected = U(dir / "Temp1.xml");
+#ifndef _WIN32
+    fs::create_symlink(dir / "nowhere", dir / "Temp1.xml");   // dangling
+    fs::create_symlink(dir / "Temp0.xml", dir / "Temp2.xml"); // to a folder
+    test::WriteFileBytes(dir / "target", "keep");
+    fs::create_symlink(dir / "target", dir / "Temp3.xml"); // to a file
+    expected = U(dir / "Temp4.xml");
+#endif
+    EXPECT_EQ(ZapiszDoTempN(u".xml", "data", false), expected);
+    EXPECT_EQ(test::ReadFileBytes(PathFromU16(expected)), "data");
+#ifndef _WIN32
+    EXPECT_EQ(test::ReadFileBytes(dir / "target"), "keep");
+    if (stary.empty())
+        ::unsetenv("TMPDIR");
+    else
+        ::setenv("TMPDIR", stary.c_str(), 1);
+#else
+    _wputenv_s(L"TMP", stary.c_str());
+#endif
 }
 
 TEST_F(Selection, HiddenUpdateIsTheRolledBackOne) {

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // HTTP and FTP downloads for the update client: into memory, or handed on
 // piece by piece as they arrive (TransferSink) for files too large to hold.
@@ -16,19 +20,61 @@
 
 namespace velmora::platform {
 
+// An interrupt request that another thread may raise at any moment. Every
+// transfer of a client created with it (TransferSettings::cancel) ends
+// promptly once it is raised, whatever it waits for (a connection, an
+// answer, the next data), with TransferError::Aborted; a transfer started
+// while it is raised ends at once. It stays raised until Reset.
+class TransferCancel {
+public:
+    TransferCancel() = default;
+    TransferCancel(const TransferCancel&) = delete;
+    TransferCancel& operator=(const TransferCancel&) = delete;
+
+    // Safe from any thread.
+    void Cancel();
+    bool Cancelled() const { return m_cancelled.load(); }
+    // Clears the request; called by the owner between operations.
+    void Reset() { m_cancelled = false; }
+
+    // For implementations: while a Watch lives, Cancel calls its `wake` on
+    // the cancelling thread (under a lock, so `wake` has ended before the
+    // Watch's destructor returns). `cancel` may be null.
+    class Watch {
+    public:
+        Watch(TransferCancel* cancel, std::function<void()> wake);
+        ~Watch();
+        Watch(const Watch&) = delete;
+        Watch& operator=(const Watch&) = delete;
+
+    private:
+        TransferCancel* m_cancel;
+        std::function<void()> m_wake;
+    };
+
+private:
+    std::atomic<bool> m_cancelled{false};
+    std::mutex m_lock;
+    std::vector<std::function<void()>*> m_wakes;
+};
+
 // Connection settings of one client, fixed at creation.
 struct TransferSettings {
-    // Longest wait for a connection to be established; 0 = the system's
-    // default.
+    // Longest wait for a connection to be established (for FTP, logged in);
+    // 0 = the system's default.
     int connectTimeoutMs = 0;
-    // Longest wait for the next data (or the next reply of an FTP server)
-    // once connected; 0 = no limit. A transfer that stalls this long fails
-    // with TransferError::Timeout. Implementations may round up to whole
-    // seconds.
+    // Longest silence once connected: from the connection (or the request)
+    // to the first bytes of the answer, and between any bytes the server
+    // sends after that (headers, body, FTP replies, file data); 0 = no
+    // limit. A transfer that stays silent this long fails with
+    // TransferError::Timeout.
     int readTimeoutMs = 0;
     // HTTP only: follow redirects (3xx with a Location), at most
     // kMaxRedirects hops. Off: a 3xx answer is an error (Status).
     bool followRedirects = true;
+    // The interrupt request the client's transfers watch; may be null. It
+    // must outlive the client.
+    TransferCancel* cancel = nullptr;
 };
 
 inline constexpr int kMaxRedirects = 15;
@@ -40,7 +86,8 @@ enum class TransferError {
     Status,   // the server answered with an error: HTTP status >= 300 after
               // redirects were followed, or an FTP reply 4xx/5xx (file
               // missing, login refused, passive or active mode refused)
-    Aborted,  // a TransferProgress callback returned false
+    Aborted,  // a TransferProgress callback or the TransferSink refused,
+              // or the TransferCancel was raised
     Protocol, // anything else: malformed answer, too many redirects, ...
 };
 

@@ -1,7 +1,9 @@
 #include "platform/net/Transfer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <optional>
 
 #include <curl/curl.h>
 
@@ -16,6 +18,11 @@ constexpr long kBufferSize = 256 * 1024;
 // A server may announce any length; memory is reserved up to this much in
 // advance, beyond it the buffer grows as data really arrive.
 constexpr std::uint64_t kMaxReserve = 256ull * 1024 * 1024;
+
+// What a server may send that nobody keeps: header lines and the bodies of
+// redirects and error answers. Past these the request fails instead of listening forever.
+constexpr std::uint64_t kMaxHeaderBytes = 256 * 1024;
+constexpr std::uint64_t kMaxDiscarded = 1024 * 1024;
 
 void GlobalInit() {
     static std::once_flag once;
@@ -55,8 +62,11 @@ TransferResult Fail(TransferError error, int status, const std::string& message)
     return r;
 }
 
-// State of one perform: where the body goes (collected in `body`, or handed
-// on to `out`), the progress callbacks and the abort flag.
+using Clock = std::chrono::steady_clock;
+
+// State of one request: where the body goes (collected in `body`, or handed
+// on to `out`), the progress callbacks, the abort flag and what the silence
+// limit is measured from.
 struct Sink {
     CURL* curl = nullptr;
     std::string* body = nullptr;
@@ -68,6 +78,13 @@ struct Sink {
     bool discard = false; // HTTP: the answer is a redirect or an error
     bool followRedirects = true;
     bool isHttp = true;
+    // Connected (or reusing a connection): from here on silence counts.
+    bool connected = false;
+    std::uint64_t headerBytes = 0; // of this hop's answers
+    std::uint64_t discarded = 0;
+    Clock::time_point lastActivity = Clock::now();
+
+    void Touch() { lastActivity = Clock::now(); }
 
     bool Begin() {
         if (begun) return true;
@@ -94,13 +111,17 @@ struct Sink {
 size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
     Sink* sink = static_cast<Sink*>(user);
     const size_t bytes = size * count;
+    sink->Touch();
     if (sink->isHttp && !sink->begun && !sink->discard) {
         long code = 0;
         curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &code);
         // Bodies of redirects and error answers are not the resource.
         if (code >= 300) sink->discard = true;
     }
-    if (sink->discard) return bytes;
+    if (sink->discard) {
+        sink->discarded += bytes;
+        return sink->discarded > kMaxDiscarded ? 0 : bytes;
+    }
     if (!sink->Begin()) return 0;
     if (sink->out) {
         if (!sink->out->Write(std::string_view(data, bytes))) {
@@ -130,6 +151,26 @@ int XferInfoCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return 0;
 }
 
+// Header lines of HTTP answers and the replies of an FTP server: the server
+// is there and not silent (an FTP session counts as connected from its
+// greeting on, whether or not curl announces the request).
+size_t HeaderCallback(char*, size_t size, size_t count, void* user) {
+    Sink* sink = static_cast<Sink*>(user);
+    sink->connected = true;
+    sink->Touch();
+    sink->headerBytes += size * count;
+    return sink->headerBytes > kMaxHeaderBytes ? 0 : size * count;
+}
+
+// The connection is established (or an idle one reused) and the request is
+// about to be sent.
+int PrereqCallback(void* user, char*, char*, int, int) {
+    Sink* sink = static_cast<Sink*>(user);
+    sink->connected = true;
+    sink->Touch();
+    return CURL_PREREQFUNC_OK;
+}
+
 void ApplyCommon(CURL* curl, const TransferSettings& settings) {
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     // Only what the program is configured with: no proxy from the environment.
@@ -140,15 +181,25 @@ void ApplyCommon(CURL* curl, const TransferSettings& settings) {
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeoutMs));
         curl_easy_setopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(settings.connectTimeoutMs));
     }
+    // The silence limit itself is watched by Run, to the millisecond; this
+    // one also bounds the FTP replies that curl waits for on its own (the
+    // answer to QUIT when a session closes).
     if (settings.readTimeoutMs > 0) {
         const long seconds = std::max(1L, static_cast<long>((settings.readTimeoutMs + 999) / 1000));
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, seconds);
         curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, seconds);
     }
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteCallback);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HeaderCallback);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &XferInfoCallback);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &PrereqCallback);
+}
+
+void Bind(CURL* curl, Sink& sink) {
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &sink);
 }
 
 TransferResult FromCurlCode(CURL* curl, CURLcode code, const Sink& sink, const char* errbuf) {
@@ -192,12 +243,72 @@ struct CurlFree {
 };
 using CurlHandle = std::unique_ptr<CURL, CurlFree>;
 
+struct MultiFree {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiFree>;
+
+// Runs one request of `curl` to its end on `multi`, which keeps the
+// connections between requests. Unlike curl_easy_perform, the wait is in
+// our hands: an interrupt request wakes it at once, and the silence limit is
+// measured from the connection and the last bytes of the server.
+TransferResult Run(CURLM* multi, CURL* curl, Sink& sink, const TransferSettings& settings, const char* errbuf) {
+    if (settings.cancel && settings.cancel->Cancelled()) return Fail(TransferError::Aborted, 0, "interrupted");
+    sink.Touch();
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK)
+        return Fail(TransferError::Protocol, 0, "curl_multi_add_handle");
+    TransferCancel::Watch watch(settings.cancel, [multi] { curl_multi_wakeup(multi); });
+    std::optional<CURLcode> done;
+    TransferResult stopped;
+    for (;;) {
+        int running = 0;
+        const CURLMcode mc = curl_multi_perform(multi, &running);
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl) done = msg->data.result;
+        }
+        if (done) break;
+        if (mc != CURLM_OK || running == 0) {
+            stopped = Fail(TransferError::Protocol, 0, curl_multi_strerror(mc));
+            break;
+        }
+        if (settings.cancel && settings.cancel->Cancelled()) {
+            stopped = Fail(TransferError::Aborted, 0, "interrupted");
+            break;
+        }
+        long wait = 1000;
+        if (settings.readTimeoutMs > 0 && sink.connected) {
+            const auto silent =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sink.lastActivity).count();
+            if (silent >= settings.readTimeoutMs) {
+                stopped =
+                    Fail(TransferError::Timeout, 0, "no data for " + std::to_string(settings.readTimeoutMs) + " ms");
+                break;
+            }
+            wait = std::min<long>(wait, static_cast<long>(settings.readTimeoutMs - silent));
+        }
+        // Returns early for data, for curl's own timers (the connect
+        // time-out among them) and for curl_multi_wakeup.
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait), nullptr);
+    }
+    // A request removed before its end leaves its connection closed.
+    curl_multi_remove_handle(multi, curl);
+    if (done) return FromCurlCode(curl, *done, sink, errbuf);
+    return stopped;
+}
+
 class CurlHttpClient final : public HttpClient {
 public:
     explicit CurlHttpClient(const TransferSettings& settings) : m_settings(settings) {
         GlobalInit();
+        m_multi.reset(curl_multi_init());
         m_curl.reset(curl_easy_init());
         if (m_curl) ApplyCommon(m_curl.get(), m_settings);
+    }
+    // The request's handle goes before the connections it may still use.
+    ~CurlHttpClient() override {
+        m_curl.reset();
+        m_multi.reset();
     }
 
     TransferResult Get(std::u16string_view url, std::string& body, TransferProgress* progress) override {
@@ -212,7 +323,7 @@ public:
 private:
     TransferResult Fetch(std::u16string_view url, std::string* body, TransferSink* out, TransferProgress* progress) {
         CURL* curl = m_curl.get();
-        if (!curl) return Fail(TransferError::Protocol, 0, "curl_easy_init failed");
+        if (!curl || !m_multi) return Fail(TransferError::Protocol, 0, "curl_easy_init failed");
         std::string current = EscapeUrl(url, true);
         for (int hop = 0;; ++hop) {
             Sink sink;
@@ -227,13 +338,12 @@ private:
             curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
             curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
             curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-            curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
-            const CURLcode code = curl_easy_perform(curl);
+            Bind(curl, sink);
+            const TransferResult r = Run(m_multi.get(), curl, sink, m_settings, errbuf);
             curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-            if (code != CURLE_OK) {
+            if (!r.Ok()) {
                 sink.End();
-                return FromCurlCode(curl, code, sink, errbuf);
+                return r;
             }
             long status = 0;
             curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -269,17 +379,20 @@ private:
     }
 
     TransferSettings m_settings;
+    MultiHandle m_multi;
     CurlHandle m_curl;
 };
 
 class CurlFtpClient final : public FtpClient {
 public:
     explicit CurlFtpClient(const TransferSettings& settings) : m_settings(settings) { GlobalInit(); }
+    ~CurlFtpClient() override { Disconnect(); }
 
     TransferResult Connect(const FtpEndpoint& endpoint) override {
         Disconnect();
+        m_multi.reset(curl_multi_init());
         m_curl.reset(curl_easy_init());
-        if (!m_curl) return Fail(TransferError::Protocol, 0, "curl_easy_init failed");
+        if (!m_curl || !m_multi) return Fail(TransferError::Protocol, 0, "curl_easy_init failed");
         CURL* curl = m_curl.get();
         ApplyCommon(curl, m_settings);
         std::string host = Utf16ToUtf8(endpoint.host);
@@ -332,7 +445,10 @@ public:
         return Fetch(path, nullptr, &out, progress);
     }
 
-    void Disconnect() override { m_curl.reset(); }
+    void Disconnect() override {
+        m_curl.reset();
+        m_multi.reset();
+    }
 
 private:
     TransferResult Fetch(std::u16string_view path, std::string* body, TransferSink* out, TransferProgress* progress) {
@@ -355,14 +471,14 @@ private:
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_NOBODY, noBody ? 1L : 0L);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
-        const CURLcode code = curl_easy_perform(curl);
+        Bind(curl, sink);
+        const TransferResult r = Run(m_multi.get(), curl, sink, m_settings, errbuf);
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-        return FromCurlCode(curl, code, sink, errbuf);
+        return r;
     }
 
     TransferSettings m_settings;
+    MultiHandle m_multi;
     CurlHandle m_curl;
     std::string m_base;
 };

@@ -4,8 +4,12 @@
 #include <wininet.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/Utf.h"
@@ -46,6 +50,8 @@ public:
     }
     HINTERNET get() const { return m_h; }
     explicit operator bool() const { return m_h != nullptr; }
+    // Forgets a handle that a closed parent has already taken with it.
+    void Release() { m_h = nullptr; }
 
 private:
     HINTERNET m_h = nullptr;
@@ -94,8 +100,7 @@ std::u16string ErrorText(const char* what, DWORD error) {
 
 // Maps a failed WinINet call. FTP errors of the server come as an extended
 // error carrying the reply text.
-TransferResult FromLastError(const char* what) {
-    const DWORD error = GetLastError();
+TransferResult FromError(const char* what, DWORD error, const std::u16string& lastReply) {
     switch (error) {
     case ERROR_INTERNET_NAME_NOT_RESOLVED:
     case ERROR_INTERNET_CANNOT_CONNECT:
@@ -114,7 +119,7 @@ TransferResult FromLastError(const char* what) {
     case ERROR_INTERNET_LOGIN_FAILURE:
     case ERROR_INTERNET_EXTENDED_ERROR:
     case ERROR_FTP_DROPPED: {
-        const std::u16string reply = LastResponse();
+        const std::u16string& reply = lastReply;
         const int code = ReplyCode(reply);
         if (code >= 400) return Fail(TransferError::Status, code, reply);
         if (error == ERROR_INTERNET_LOGIN_FAILURE) return Fail(TransferError::Status, code, ErrorText(what, error));
@@ -123,6 +128,11 @@ TransferResult FromLastError(const char* what) {
     default:
         return Fail(TransferError::Protocol, 0, ErrorText(what, error));
     }
+}
+
+TransferResult FromLastError(const char* what) {
+    const DWORD error = GetLastError();
+    return FromError(what, error, LastResponse());
 }
 
 void ApplyTimeouts(HINTERNET h, const TransferSettings& settings) {
@@ -145,6 +155,166 @@ HINTERNET OpenSession(const TransferSettings& settings) {
     if (session) ApplyTimeouts(session, settings);
     return session;
 }
+
+// What a blocking WinINet call gave, taken on the thread that made it (the
+// error code and the server's last reply are kept per thread).
+struct Outcome {
+    bool ok = false;
+    HINTERNET handle = nullptr;
+    DWORD got = 0;
+    DWORD error = 0;
+    std::u16string reply;
+
+    TransferResult Result(const char* what) const { return ok ? TransferResult{} : FromError(what, error, reply); }
+};
+
+// The root handle of a client's transfers, and the thread that makes its
+// blocking calls. The calling thread only waits for that thread, so it stops
+// waiting at once on an interrupt request, or when a call outlives its
+// limit: not every WinINet honours its own time-outs or lets a closed handle
+// end a call (Wine does neither while connecting), and a limit that holds
+// only on some systems is none. The session is then closed and left behind;
+// its thread ends whenever the abandoned call does, touching nothing of the
+// caller's.
+class Session {
+public:
+    explicit Session(const TransferSettings& settings) : m_settings(settings), m_state(std::make_shared<State>()) {
+        m_state->h = OpenSession(settings);
+        m_state->thread = std::thread([state = m_state] { Serve(*state); });
+        m_watch = std::make_unique<TransferCancel::Watch>(settings.cancel, [state = m_state] {
+            std::lock_guard<std::mutex> g(state->lock);
+            state->cancelled = true;
+            state->wake.notify_all();
+        });
+    }
+    ~Session() {
+        m_watch.reset();
+        std::unique_lock<std::mutex> l(m_state->lock);
+        m_state->quit = true;
+        m_state->wake.notify_all();
+        if (m_state->abandoned) {
+            l.unlock();
+            m_state->thread.detach();
+            return;
+        }
+        l.unlock();
+        m_state->thread.join();
+        if (m_state->h) InternetCloseHandle(m_state->h);
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Null when it could not be opened or was given up.
+    HINTERNET get() {
+        std::lock_guard<std::mutex> g(m_state->lock);
+        return m_state->abandoned ? nullptr : m_state->h;
+    }
+    bool Closed() {
+        std::lock_guard<std::mutex> g(m_state->lock);
+        return m_state->abandoned;
+    }
+    bool Interrupted() const { return m_settings.cancel && m_settings.cancel->Cancelled(); }
+
+    // A failure caused by the interrupt or a limit is reported as such.
+    TransferResult Check(TransferResult r) {
+        if (r.Ok()) return r;
+        if (Interrupted()) return Fail(TransferError::Aborted, r.status, u"interrupted");
+        std::lock_guard<std::mutex> g(m_state->lock);
+        if (m_state->timedOut) return Fail(TransferError::Timeout, r.status, u"no answer in time");
+        return r;
+    }
+
+    // Runs `call` on the session's thread and waits at most `ms` (0: no
+    // limit) for it. Nothing when the wait was given up; `call` must then
+    // own everything it uses.
+    std::optional<Outcome> Call(int ms, std::function<Outcome()> call) {
+        std::unique_lock<std::mutex> l(m_state->lock);
+        if (m_state->abandoned || !m_state->h || Interrupted()) return std::nullopt;
+        m_state->call = std::move(call);
+        m_state->done = false;
+        m_state->wake.notify_all();
+        const auto deadline = ms > 0 ? Clock::now() + std::chrono::milliseconds(ms) : Clock::time_point::max();
+        for (;;) {
+            if (m_state->done) return std::move(m_state->outcome);
+            if (m_state->cancelled || Interrupted()) break;
+            if (Clock::now() >= deadline) {
+                m_state->timedOut = true;
+                break;
+            }
+            if (deadline == Clock::time_point::max())
+                m_state->wake.wait(l);
+            else
+                m_state->wake.wait_until(l, deadline);
+        }
+        // Closing the root ends the call where WinINet allows it.
+        m_state->abandoned = true;
+        if (m_state->h) InternetCloseHandle(m_state->h);
+        m_state->h = nullptr;
+        return std::nullopt;
+    }
+
+    // Connecting (for FTP also logging in) and the first answer.
+    int ConnectAndAnswerMs() const {
+        if (m_settings.connectTimeoutMs <= 0 || m_settings.readTimeoutMs <= 0) return 0;
+        return m_settings.connectTimeoutMs + m_settings.readTimeoutMs;
+    }
+    int SilenceMs() const { return std::max(m_settings.readTimeoutMs, 0); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    struct State {
+        std::mutex lock;
+        std::condition_variable wake;
+        HINTERNET h = nullptr;
+        std::thread thread;
+        std::function<Outcome()> call;
+        std::optional<Outcome> outcome;
+        bool done = true;
+        bool quit = false;
+        bool cancelled = false;
+        bool timedOut = false;
+        bool abandoned = false;
+    };
+
+    static void Serve(State& st) {
+        std::unique_lock<std::mutex> l(st.lock);
+        for (;;) {
+            st.wake.wait(l, [&] { return st.quit || st.call; });
+            if (!st.call) return;
+            std::function<Outcome()> call = std::move(st.call);
+            st.call = nullptr;
+            l.unlock();
+            Outcome o = call();
+            l.lock();
+            st.outcome = std::move(o);
+            st.done = true;
+            st.wake.notify_all();
+            if (st.abandoned) return;
+        }
+    }
+
+    TransferSettings m_settings;
+    std::shared_ptr<State> m_state;
+    std::unique_ptr<TransferCancel::Watch> m_watch;
+};
+
+// Gives the outcome's result, or the session's reason for giving up.
+TransferResult CallResult(Session& session, const std::optional<Outcome>& o, const char* what) {
+    if (!o) return session.Check(Fail(TransferError::Aborted, 0, u"given up"));
+    return o->Result(what);
+}
+
+// Handles below a session that was closed went with it: they are
+// forgotten, never closed a second time.
+struct Orphans {
+    Session& session;
+    std::vector<Handle*> handles;
+    ~Orphans() {
+        if (!session.Closed()) return;
+        for (Handle* h : handles) h->Release();
+    }
+};
 
 // Blanks, control characters and everything outside ASCII become UTF-8 and
 // percent escapes; the rest of the URL is sent as given.
@@ -198,22 +368,30 @@ std::uint64_t ParseSize(std::u16string_view digits) {
 
 // Reads a body to its end with the begin/progress/end notifications, handing
 // each piece to `sink`. `total` 0 means unknown.
-TransferResult ReadBody(HINTERNET h, std::uint64_t total, TransferSink& sink, TransferProgress* progress) {
+TransferResult ReadBody(Session& session, HINTERNET h, std::uint64_t total, TransferSink& sink,
+                        TransferProgress* progress) {
     if (progress && !progress->OnBegin(total)) {
         progress->OnEnd();
         return Fail(TransferError::Aborted, 0, u"transfer aborted");
     }
     TransferResult result;
     std::uint64_t received = 0;
-    std::vector<char> buffer(kBufferSize);
+    // Owned by the reads too: an abandoned read may still write into it.
+    auto buffer = std::make_shared<std::vector<char>>(kBufferSize);
     for (;;) {
-        DWORD got = 0;
-        if (!InternetReadFile(h, buffer.data(), kBufferSize, &got)) {
-            result = FromLastError("InternetReadFile");
+        const std::optional<Outcome> o = session.Call(session.SilenceMs(), [h, buffer] {
+            Outcome r;
+            r.ok = InternetReadFile(h, buffer->data(), kBufferSize, &r.got) != FALSE;
+            if (!r.ok) r.error = GetLastError();
+            return r;
+        });
+        if (!o || !o->ok) {
+            result = CallResult(session, o, "InternetReadFile");
             break;
         }
+        const DWORD got = o->got;
         if (got == 0) break;
-        if (!sink.Write(std::string_view(buffer.data(), got))) {
+        if (!sink.Write(std::string_view(buffer->data(), got))) {
             result = Fail(TransferError::Aborted, 0, u"transfer aborted");
             break;
         }
@@ -245,10 +423,11 @@ private:
     std::string& m_body;
 };
 
-TransferResult ReadBody(HINTERNET h, std::uint64_t total, std::string& body, TransferProgress* progress) {
+TransferResult ReadBody(Session& session, HINTERNET h, std::uint64_t total, std::string& body,
+                        TransferProgress* progress) {
     if (total > 0) body.reserve(static_cast<std::size_t>(std::min(total, kMaxReserve)));
     StringSink sink(body);
-    return ReadBody(h, total, sink, progress);
+    return ReadBody(session, h, total, sink, progress);
 }
 
 class WinInetHttpClient final : public HttpClient {
@@ -257,19 +436,21 @@ public:
 
     TransferResult Get(std::u16string_view url, std::string& body, TransferProgress* progress) override {
         body.clear();
-        return Fetch(url, body, progress);
+        Session session(m_settings);
+        return session.Check(Fetch(session, url, body, progress));
     }
 
     TransferResult GetTo(std::u16string_view url, TransferSink& sink, TransferProgress* progress) override {
-        return Fetch(url, sink, progress);
+        Session session(m_settings);
+        return session.Check(Fetch(session, url, sink, progress));
     }
 
 private:
     // `Body`: std::string (collected) or TransferSink (handed on).
     template <typename Body>
-    TransferResult Fetch(std::u16string_view url, Body& body, TransferProgress* progress) {
-        Handle session(OpenSession(m_settings));
-        if (!session) return FromLastError("InternetOpen");
+    TransferResult Fetch(Session& session, std::u16string_view url, Body& body, TransferProgress* progress) {
+        if (session.Interrupted()) return Fail(TransferError::Aborted, 0, u"interrupted");
+        if (!session.get()) return FromLastError("InternetOpen");
         std::wstring current = EscapeUrl(url);
         // Redirects are followed here, one hop at a time, so that each one
         // is announced before it is followed.
@@ -282,7 +463,10 @@ private:
             if (!StartsWithNoCase(current, L"http://") && !StartsWithNoCase(current, L"https://"))
                 return Fail(TransferError::Protocol, 0, u"not an http:// address");
             Handle connection, request;
-            const TransferResult sent = Send(session.get(), current, flags, connection, request);
+            const Orphans orphans{session, {&connection, &request}};
+            HINTERNET root = session.get();
+            if (!root) return Fail(TransferError::Aborted, 0, u"interrupted");
+            const TransferResult sent = Send(session, root, current, flags, connection, request);
             if (!sent.Ok()) return sent;
             DWORD status = 0;
             DWORD length = sizeof status;
@@ -307,7 +491,7 @@ private:
             std::uint64_t total = 0;
             if (const auto announced = QueryHeader(request.get(), HTTP_QUERY_CONTENT_LENGTH))
                 total = ParseSize(std::u16string(announced->begin(), announced->end()));
-            TransferResult r = ReadBody(request.get(), total, body, progress);
+            TransferResult r = ReadBody(session, request.get(), total, body, progress);
             if (r.Ok() || r.status == 0) r.status = static_cast<int>(status);
             return r;
         }
@@ -316,7 +500,8 @@ private:
     // Connects and sends the GET request of `url`. The time-outs are set on
     // the connection and request handles themselves: not every WinINet
     // passes those of the session on.
-    TransferResult Send(HINTERNET session, const std::wstring& url, DWORD flags, Handle& connection, Handle& request) {
+    TransferResult Send(Session& owner, HINTERNET session, const std::wstring& url, DWORD flags, Handle& connection,
+                        Handle& request) {
         URL_COMPONENTSW parts{};
         parts.dwStructSize = sizeof parts;
         parts.dwSchemeLength = 1;
@@ -342,7 +527,14 @@ private:
         request = HttpOpenRequestW(connection.get(), L"GET", object.c_str(), nullptr, nullptr, nullptr, flags, 0);
         if (!request) return FromLastError("HttpOpenRequest");
         ApplyTimeouts(request.get(), m_settings);
-        if (!HttpSendRequestW(request.get(), nullptr, 0, nullptr, 0)) return FromLastError("HttpSendRequest");
+        HINTERNET req = request.get();
+        const std::optional<Outcome> sent = owner.Call(owner.ConnectAndAnswerMs(), [req] {
+            Outcome r;
+            r.ok = HttpSendRequestW(req, nullptr, 0, nullptr, 0) != FALSE;
+            if (!r.ok) r.error = GetLastError();
+            return r;
+        });
+        if (!sent || !sent->ok) return CallResult(owner, sent, "HttpSendRequest");
         return {};
     }
 
@@ -368,18 +560,31 @@ public:
 
     TransferResult Connect(const FtpEndpoint& endpoint) override {
         Disconnect();
-        m_session = OpenSession(m_settings);
-        if (!m_session) return FromLastError("InternetOpen");
+        if (m_settings.cancel && m_settings.cancel->Cancelled()) return Fail(TransferError::Aborted, 0, u"interrupted");
+        m_session = std::make_unique<Session>(m_settings);
+        if (!m_session->get()) return m_session->Check(FromLastError("InternetOpen"));
         const std::wstring host = Wide(endpoint.host), user = Wide(endpoint.user), password = Wide(endpoint.password);
         // Connecting an FTP session also logs in.
-        m_connection = InternetConnectW(m_session.get(), host.c_str(), static_cast<INTERNET_PORT>(endpoint.port),
-                                        user.empty() ? nullptr : user.c_str(), password.c_str(), INTERNET_SERVICE_FTP,
-                                        endpoint.passive ? INTERNET_FLAG_PASSIVE : 0, 0);
-        if (!m_connection) {
-            TransferResult r = FromLastError("InternetConnect");
+        HINTERNET root = m_session->get();
+        const INTERNET_PORT port = static_cast<INTERNET_PORT>(endpoint.port);
+        const DWORD flags = endpoint.passive ? INTERNET_FLAG_PASSIVE : 0;
+        const std::optional<Outcome> o = m_session->Call(m_session->ConnectAndAnswerMs(), [=] {
+            Outcome r;
+            r.handle = InternetConnectW(root, host.c_str(), port, user.empty() ? nullptr : user.c_str(),
+                                        password.c_str(), INTERNET_SERVICE_FTP, flags, 0);
+            r.ok = r.handle != nullptr;
+            if (!r.ok) {
+                r.error = GetLastError();
+                r.reply = LastResponse();
+            }
+            return r;
+        });
+        if (!o || !o->ok) {
+            TransferResult r = CallResult(*m_session, o, "InternetConnect");
             Disconnect();
             return r;
         }
+        m_connection = o->handle;
         // Also on the connection itself: not every WinINet passes the
         // session's time-outs on to it.
         ApplyTimeouts(m_connection.get(), m_settings);
@@ -409,16 +614,20 @@ public:
 
     TransferResult Retrieve(std::u16string_view path, std::string& body, TransferProgress* progress) override {
         body.clear();
-        return Fetch(path, body, progress);
+        return Checked(Fetch(path, body, progress));
     }
 
     TransferResult RetrieveTo(std::u16string_view path, TransferSink& sink, TransferProgress* progress) override {
-        return Fetch(path, sink, progress);
+        return Checked(Fetch(path, sink, progress));
     }
 
     void Disconnect() override {
-        m_connection.Reset();
-        m_session.Reset();
+        // After an interrupt the session has already closed the connection.
+        if (m_session && m_session->Closed())
+            m_connection.Release();
+        else
+            m_connection.Reset();
+        m_session.reset();
     }
 
 private:
@@ -429,26 +638,44 @@ private:
         std::uint64_t total = 0;
         if (!Size(path, total).Ok()) total = 0;
         const std::wstring wpath = Wide(path);
-        Handle file(FtpOpenFileW(m_connection.get(), wpath.c_str(), GENERIC_READ,
-                                 FTP_TRANSFER_TYPE_BINARY | INTERNET_FLAG_RELOAD, 0));
-        if (!file) return FromLastError("FtpOpenFile");
-        return ReadBody(file.get(), total, body, progress);
+        // Opening makes the data connection and waits for the first reply.
+        HINTERNET connection = m_connection.get();
+        const std::optional<Outcome> o = m_session->Call(m_session->ConnectAndAnswerMs(), [connection, wpath] {
+            Outcome r;
+            r.handle = FtpOpenFileW(connection, wpath.c_str(), GENERIC_READ,
+                                    FTP_TRANSFER_TYPE_BINARY | INTERNET_FLAG_RELOAD, 0);
+            r.ok = r.handle != nullptr;
+            if (!r.ok) {
+                r.error = GetLastError();
+                r.reply = LastResponse();
+            }
+            return r;
+        });
+        Handle file(o ? o->handle : nullptr);
+        const Orphans orphans{*m_session, {&file}};
+        if (!o || !o->ok) return CallResult(*m_session, o, "FtpOpenFile");
+        return ReadBody(*m_session, file.get(), total, body, progress);
     }
 
     // Sends one command and returns the server's reply text (empty when the
     // command could not be sent).
     std::u16string Command(const std::wstring& command) {
-        HINTERNET data = nullptr;
-        if (!FtpCommandW(m_connection.get(), FALSE, FTP_TRANSFER_TYPE_BINARY, command.c_str(), 0, &data)) {
-            const std::u16string reply = LastResponse();
-            return reply;
-        }
-        if (data) InternetCloseHandle(data);
-        return LastResponse();
+        HINTERNET connection = m_connection.get();
+        const std::optional<Outcome> o = m_session->Call(m_session->SilenceMs(), [connection, command] {
+            Outcome r;
+            HINTERNET data = nullptr;
+            r.ok = FtpCommandW(connection, FALSE, FTP_TRANSFER_TYPE_BINARY, command.c_str(), 0, &data) != FALSE;
+            if (data) InternetCloseHandle(data);
+            r.reply = LastResponse();
+            return r;
+        });
+        return o ? o->reply : std::u16string();
     }
 
+    TransferResult Checked(TransferResult r) const { return m_session ? m_session->Check(std::move(r)) : r; }
+
     TransferSettings m_settings;
-    Handle m_session;
+    std::unique_ptr<Session> m_session;
     Handle m_connection;
 };
 
