@@ -176,7 +176,8 @@ TEST(QtIniDocument, ChangesOnlyTheValueWritten) {
     EXPECT_EQ(QtIniDocument::ToStringList(*reread.Find(u"FFFWindow/extra")), List{u"x"});
     EXPECT_TRUE(reread.Find(u"Other/k"));
     EXPECT_LT(doc.Bytes().find("extra=x\n"), doc.Bytes().find("; a comment"));
-    EXPECT_EQ(doc.Bytes().substr(doc.Bytes().size() - 22), "\n\n[Other]\nk=@Invalid()\n");
+    const std::string group = "\n\n[Other]\nk=@Invalid()\n";
+    EXPECT_EQ(doc.Bytes().substr(doc.Bytes().size() - group.size()), group);
 }
 
 TEST(QtIniDocument, TheLastOfSeveralLinesIsTheOneReadAndWritten) {
