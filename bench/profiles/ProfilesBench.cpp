@@ -26,6 +26,7 @@
 #include "base/Utf.h"
 #include "platform/RegFileStore.h"
 #ifndef _WIN32
+#include "platform/QtIniDocument.h"
 #include "platform/S3DSettingsStore.h"
 #endif
 #include "profiles/TRegistryHelper.h"
@@ -216,6 +217,16 @@ void BM_ImportFromSettingsFile(benchmark::State& state) {
     });
 }
 
+// The settings file alone: read and parse Qt 5's INI format.
+void BM_SettingsFileRead(benchmark::State& state) {
+    Data& d = Get();
+    const std::string bytes = ReadAll(d.settings);
+    Timed(state, [&] {
+        auto doc = platform::QtIniDocument::Parse(bytes, u"S3D-Software.conf");
+        benchmark::DoNotOptimize(doc.Find(u"FFFWindow/profileDatabaseNames"));
+    });
+}
+
 void BM_ExportToSettingsFile(benchmark::State& state) {
     Data& d = Get();
     platform::S3DSettingsStore source(d.settings);
@@ -272,6 +283,7 @@ BENCHMARK(BM_ImportFromOpenStore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportOneDamaged)->Unit(benchmark::kMillisecond);
 #ifndef _WIN32
 BENCHMARK(BM_ImportFromSettingsFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettingsFileRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportToSettingsFile)->Unit(benchmark::kMillisecond);
 #endif
 BENCHMARK(BM_RegFileRead)->Unit(benchmark::kMillisecond);

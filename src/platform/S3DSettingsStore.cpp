@@ -1,6 +1,8 @@
 #include "platform/S3DSettingsStore.h"
 
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 
@@ -51,13 +53,20 @@ bool EndsWithParen(std::u16string_view s) { return !s.empty() && s.back() == u')
 std::vector<std::uint8_t> ToMultiString(const std::vector<std::u16string>& list) {
     std::size_t units = 1;
     for (const auto& s : list) units += s.size() + 1;
-    std::vector<std::uint8_t> out;
-    out.reserve(units * 2);
+    std::vector<std::uint8_t> out(units * 2, 0);
+    std::uint8_t* p = out.data();
     for (const auto& s : list) {
-        for (char16_t c : s) PutUnit(out, c);
-        PutUnit(out, 0);
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(p, s.data(), s.size() * 2);
+            p += s.size() * 2;
+        } else {
+            for (char16_t c : s) {
+                *p++ = static_cast<std::uint8_t>(c & 0xFF);
+                *p++ = static_cast<std::uint8_t>(c >> 8);
+            }
+        }
+        p += 2; // its NUL
     }
-    PutUnit(out, 0);
     return out;
 }
 
@@ -156,15 +165,19 @@ public:
         : m_state(std::move(state)), m_group(std::move(group)), m_writable(writable) {}
 
     std::optional<RegValueInfo> QueryValue(std::u16string_view name) override {
-        auto data = Read(name);
+        const auto& data = Read(name);
         if (!data) return std::nullopt;
         return RegValueInfo{data->first, static_cast<std::uint32_t>(data->second.size())};
     }
 
     std::optional<std::vector<std::uint8_t>> ReadValue(std::u16string_view name) override {
-        auto data = Read(name);
+        auto& data = Read(name);
         if (!data) return std::nullopt;
-        return std::move(data->second);
+        // Handed out once: the bytes move to the caller.
+        std::vector<std::uint8_t> bytes = std::move(data->second);
+        m_cachedDoc.reset();
+        m_cached.reset();
+        return bytes;
     }
 
     bool WriteValue(std::u16string_view name, std::uint32_t type, const std::uint8_t* data, std::size_t size) override {
@@ -175,10 +188,20 @@ public:
     }
 
 private:
-    std::optional<std::pair<std::uint32_t, std::vector<std::uint8_t>>> Read(std::u16string_view name) {
-        if (!ValidName(name)) return std::nullopt;
+    using Data = std::pair<std::uint32_t, std::vector<std::uint8_t>>;
+
+    // The size is asked before the bytes are read: the value converted last
+    // is kept for as long as the document it came from.
+    std::optional<Data>& Read(std::u16string_view name) {
         m_state->Refresh();
-        if (!m_state->doc) return std::nullopt;
+        if (m_cachedDoc && m_cachedDoc == m_state->doc && m_cachedName == name) return m_cached;
+        m_cached = ValidName(name) && m_state->doc ? Convert(name) : std::nullopt;
+        m_cachedDoc = m_state->doc;
+        m_cachedName = name;
+        return m_cached;
+    }
+
+    std::optional<Data> Convert(std::u16string_view name) const {
         const QtIniDocument::Value* v = m_state->doc->Find(m_group + u'/' + std::u16string(name));
         if (!v) return std::nullopt;
         const std::u16string& t = v->text;
@@ -197,6 +220,9 @@ private:
     std::shared_ptr<S3DSettingsStore::State> m_state;
     std::u16string m_group;
     bool m_writable;
+    std::shared_ptr<QtIniDocument> m_cachedDoc;
+    std::u16string m_cachedName;
+    std::optional<Data> m_cached;
 };
 
 } // namespace
