@@ -487,19 +487,32 @@ bool QtIniDocument::HasGroup(std::u16string_view group) const {
 }
 
 void QtIniDocument::SetStringList(std::u16string_view key, const std::vector<std::u16string>& list) {
+    const std::string before = m_bytes;
+    Insert(key, list);
+    Reparse();
+    // The text must give back exactly what was set; anything else (a line
+    // swallowed by what stands before it) would write a wrong file.
+    const Value* v = Find(key);
+    if (!v || ToStringList(*v) != list) {
+        m_bytes = before;
+        Reparse();
+        throw Error(m_fileName + u": the value of \"" + std::u16string(key) + u"\" cannot be written in this file");
+    }
+}
+
+void QtIniDocument::Insert(std::u16string_view key, const std::vector<std::u16string>& list) {
     std::string value;
     EscapeStringList(list, value);
 
     if (auto it = m_index.find(std::u16string(key)); it != m_index.end()) {
         const KeyLine& line = m_lines[it->second];
         m_bytes.replace(line.valueBegin, line.end - line.valueBegin, value);
-        Reparse();
         return;
     }
 
     const std::size_t slash = key.find(u'/');
     if (slash == std::u16string_view::npos || slash == 0)
-        throw Error(u"QtIniDocument: the key \"" + std::u16string(key) + u"\" names no group");
+        throw Error(m_fileName + u": the key \"" + std::u16string(key) + u"\" names no group");
     const std::u16string prefix(key.substr(0, slash + 1));
     std::string line;
     EscapeKey(key.substr(slash + 1), line);
@@ -511,10 +524,9 @@ void QtIniDocument::SetStringList(std::u16string_view key, const std::vector<std
     // is read in that group whatever follows.
     for (auto s = m_sections.rbegin(); s != m_sections.rend(); ++s) {
         if (s->prefix != prefix) continue;
-        std::size_t at = s->lastKeyEnd ? LineAfter(s->lastKeyEnd) : s->headerEnd;
-        if (at > 0 && at == m_bytes.size() && m_bytes.back() != '\n' && m_bytes.back() != '\r') line.insert(0, "\n");
+        const std::size_t at = s->lastKeyEnd ? LineAfter(s->lastKeyEnd) : s->headerEnd;
+        line.insert(0, Separator(at));
         m_bytes.insert(at, line);
-        Reparse();
         return;
     }
 
@@ -522,12 +534,29 @@ void QtIniDocument::SetStringList(std::u16string_view key, const std::vector<std
     EscapeKey(key.substr(0, slash), header);
     header += ']';
     if (EqualNoCaseAscii(std::string_view(header).substr(1, header.size() - 2), "general")) header = "[%General]";
-    std::string tail;
-    if (!m_bytes.empty() && m_bytes.back() != '\n' && m_bytes.back() != '\r') tail += '\n';
+    std::string tail = Separator(m_bytes.size());
+    // An empty line before the group, as Qt separates groups.
     if (m_bytes.size() > (m_utf8 ? 3u : 0u)) tail += '\n';
     tail += header + '\n' + line;
     m_bytes += tail;
-    Reparse();
+}
+
+// What must stand at `pos` before a new line so that it is read as a line
+// of its own: nothing at the start of the text or behind a line break that
+// no backslash continues; else a line break, and one more when the break
+// added would itself be continued by a backslash.
+std::string QtIniDocument::Separator(std::size_t pos) const {
+    if (pos == 0 || (m_utf8 && pos == 3)) return {};
+    std::size_t k = pos;
+    if (m_bytes[k - 1] == '\n') {
+        --k;
+        if (k > 0 && m_bytes[k - 1] == '\r') --k;
+    } else if (m_bytes[k - 1] == '\r') {
+        --k;
+    } else {
+        return m_bytes[k - 1] == '\\' ? "\n\n" : "\n";
+    }
+    return k > 0 && m_bytes[k - 1] == '\\' ? "\n" : "";
 }
 
 } // namespace velmora::platform

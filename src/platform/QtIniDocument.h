@@ -45,6 +45,8 @@ public:
     // True when some key lies in `group` or below it.
     bool HasGroup(std::u16string_view group) const;
     // Stores the list as Qt 5 stores a QStringList. `key` must name a group.
+    // Throws velmora::Error (the document unchanged) when the file's text
+    // would not give the list back.
     void SetStringList(std::u16string_view key, const std::vector<std::u16string>& list);
 
     const std::string& Bytes() const noexcept { return m_bytes; }
@@ -75,7 +77,9 @@ private:
     };
 
     void Reparse();
+    void Insert(std::u16string_view key, const std::vector<std::u16string>& list);
     std::size_t LineAfter(std::size_t pos) const;
+    std::string Separator(std::size_t pos) const;
 
     std::string m_bytes;
     std::u16string m_fileName;

@@ -187,6 +187,22 @@ TEST(QtIniDocument, TheLastOfSeveralLinesIsTheOneReadAndWritten) {
     EXPECT_EQ(doc.Bytes(), "[FFFWindow]\nk=1\n[Other]\nx=1\n[FFFWindow]\nk=3\n");
 }
 
+TEST(QtIniDocument, NewKeysStandApartFromWhatPrecedesThem) {
+    // A last line continued by a backslash would take in the line added
+    // behind it.
+    for (const std::string text :
+         {"[FFFWindow]\nk=a\\", "[FFFWindow]\nk=a\\\n", "[FFFWindow]\r\nk=a\\\r\n", "[FFFWindow]", "k=1\\"}) {
+        auto doc = QtIniDocument::Parse(text, u"f");
+        doc.SetStringList(u"FFFWindow/profileDatabaseNames", {u"n"});
+        doc.SetStringList(u"Other/x", {u"y"});
+        const auto again = QtIniDocument::Parse(doc.Bytes(), u"f");
+        ASSERT_TRUE(again.Find(u"FFFWindow/profileDatabaseNames")) << doc.Bytes();
+        EXPECT_EQ(QtIniDocument::ToStringList(*again.Find(u"FFFWindow/profileDatabaseNames")), List{u"n"});
+        EXPECT_EQ(QtIniDocument::ToStringList(*again.Find(u"Other/x")), List{u"y"});
+        EXPECT_EQ(doc.Bytes().substr(0, text.size()), text);
+    }
+}
+
 TEST(QtIniDocument, MalformedFilesNameTheLine) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"[FFFWindow\nk=1\n", "f.conf, line 1: "},
