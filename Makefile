@@ -2,11 +2,12 @@
 #   make run   builds an optimised Velmora and starts it
 #   make test  builds and runs every test (Linux sanitizer build, fuzzers,
 #              Windows cross-build under Wine)
-# Both install the Debian packages they need first.
+# Both install the Debian packages they need first, as do the others, e.g.
+#   make windows  the folder for Windows users in dist/windows/, and its zip
 
 JOBS ?= $(shell nproc)
 
-.PHONY: run test test-linux test-fuzz test-windows bench deps-run deps-test clean
+.PHONY: run test test-linux test-fuzz test-windows windows bench deps-run deps-test clean
 
 run: deps-run
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF
@@ -25,6 +26,9 @@ test-fuzz: deps-test
 test-windows: deps-test
 	scripts/test-all windows
 
+windows: deps-test
+	scripts/build-windows
+
 bench: deps-test
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF -DVELMORA_UI=OFF -DVELMORA_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
@@ -37,4 +41,4 @@ deps-test:
 	@scripts/install-deps test
 
 clean:
-	rm -rf build
+	rm -rf build dist

@@ -1,8 +1,11 @@
-# velmora_add_test(<name> SOURCES <files...> LIBS <targets...> [QT] [ENV <VAR=value...>])
+# velmora_add_test(<name> SOURCES <files...> LIBS <targets...> [QT] [ENV <VAR=value...>]
+#                  [RESOURCE_LOCK <name>])
 #
 # One GoogleTest executable per unit; every test case is registered with ctest.
 # QT: the executable gets a QApplication on the offscreen platform (its own
 # main from tests/support), for the windows' tests.
+# RESOURCE_LOCK: ctest runs no two tests holding the same lock at once (for
+# state that is one per machine, such as Simplify3D's registry key).
 # Test data: VELMORA_TEST_DATA (tests/data of the source tree) and
 # VELMORA_CORPUS (the shared corpus of real profiles beside the checkout, which
 # may be absent: such tests skip) are compiled in and can be overridden by the
@@ -30,19 +33,35 @@ if(VELMORA_TESTS)
 endif()
 
 function(velmora_add_test name)
-  cmake_parse_arguments(T "QT" "" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "QT" "RESOURCE_LOCK" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} velmora_test_support ${VELMORA_GTEST_LIBS})
   set(env "VELMORA_TEST_NAME=${name}" ${T_ENV})
   if(T_QT)
     target_link_libraries(${name} PRIVATE velmora_test_support_qt Qt6::Test)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
+    velmora_import_offscreen_platform(${name})
   else()
     target_link_libraries(${name} PRIVATE velmora_test_main)
   endif()
+  set(props ENVIRONMENT "${env}" TIMEOUT 300)
+  if(T_RESOURCE_LOCK)
+    list(APPEND props RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+    PROPERTIES ${props})
+endfunction()
+
+# A static Qt (the Windows kit) links only its default platform into a
+# program; the windows' tests also need the offscreen platform.
+function(velmora_import_offscreen_platform target)
+  if(TARGET Qt6::QOffscreenIntegrationPlugin)
+    get_target_property(type Qt6::Core TYPE)
+    if(type STREQUAL "STATIC_LIBRARY")
+      qt_import_plugins(${target} INCLUDE Qt6::QOffscreenIntegrationPlugin)
+    endif()
+  endif()
 endfunction()
 
 # velmora_add_fuzzer(<name> SOURCES <files...> LIBS <targets...>)

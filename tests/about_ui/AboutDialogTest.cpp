@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
@@ -40,6 +41,11 @@ public slots:
     void Open(const QUrl& url) { urls.push_back(url); }
 };
 
+// Text can be measured only where the platform has fonts: Qt's offscreen
+// platform on Windows reads none and measures every glyph as a box of the
+// full em width.
+bool TextCanBeMeasured() { return !QFontDatabase::families().isEmpty(); }
+
 class AboutTest : public ::testing::Test {
 protected:
     // The About window of the dialog, shown without a modal loop.
@@ -58,6 +64,7 @@ protected:
 };
 
 TEST_F(AboutTest, NameFitsTheLabelWithASmallestFontSize) {
+    if (!TextCanBeMeasured()) GTEST_SKIP() << "the platform has no fonts to measure";
     const QString shortName = QStringLiteral("Velmora");
     const QString longName = QStringLiteral("Velmora Profile Manager");
     const QString endless(400, QLatin1Char('W'));
@@ -112,8 +119,9 @@ TEST_F(AboutTest, AddressesOpenThroughTheDesktop) {
     EXPECT_EQ(form->Label18->text(), DaneProducenta::Email());
     EXPECT_EQ(form->Label19->text(), DaneProducenta::Www());
     // Shown whole, whatever font the system puts in for the classic one.
-    for (const QLabel* l : {form->Label18, form->Label19})
-        EXPECT_LE(QFontMetrics(l->font()).horizontalAdvance(l->text()), l->width()) << l->text().toStdString();
+    if (TextCanBeMeasured())
+        for (const QLabel* l : {form->Label18, form->Label19})
+            EXPECT_LE(QFontMetrics(l->font()).horizontalAdvance(l->text()), l->width()) << l->text().toStdString();
 }
 
 TEST_F(AboutTest, PicturesAreShown) {

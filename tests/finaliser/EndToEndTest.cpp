@@ -94,9 +94,14 @@ private:
     std::unique_ptr<test::HttpTestServer> m_http;
 };
 
+// The Windows build has no key generator of its own: the test stage makes a
+// key pair for the run (scripts/make-test-key) and names its folder here.
+// Without it the keys stay empty and the test skips.
 KeyPems Keys() {
-    return {test::ReadFileBytes(test::DataFile("finaliser/test-signing-key.pem")),
-            test::ReadFileBytes(test::DataFile("finaliser/test-signing-key.pub.pem"))};
+    const char* folder = std::getenv("VELMORA_TEST_KEY_DIR");
+    if (!folder || !*folder) return {};
+    return {test::ReadFileBytes(fs::path(folder) / "private.pem"),
+            test::ReadFileBytes(fs::path(folder) / "public.pem")};
 }
 #else
 const char* const kProgram = "Program";
@@ -143,6 +148,7 @@ KeyPems Keys() {
 class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (keys.privatePem.empty()) GTEST_SKIP() << "no signing key for this run (VELMORA_TEST_KEY_DIR)";
         fs::create_directories(tmp);
         tempFolder = std::make_unique<TempFolder>(tmp);
 

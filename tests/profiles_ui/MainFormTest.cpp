@@ -87,7 +87,7 @@ protected:
     void SetUp() override {
         m_oldRegistry = std::getenv("VELMORA_REGISTRY") ? std::optional<std::string>(std::getenv("VELMORA_REGISTRY"))
                                                         : std::nullopt;
-        setenv("VELMORA_REGISTRY", (m_dir / "registry.reg").string().c_str(), 1);
+        qputenv("VELMORA_REGISTRY", QByteArray((m_dir / "registry.reg").string().c_str()));
         ProgramInfo().UstawProgID(1, 63, 0, u"Velmora");
         TZuMessageBox::WyczyscOdpowiedzi();
         TZuMessageBox::WyczyscPokazane();
@@ -101,9 +101,9 @@ protected:
         TZuMessageBox::UstawWyswietlanieBledow(nullptr);
         TZuMessageBox::WyczyscOdpowiedzi();
         if (m_oldRegistry)
-            setenv("VELMORA_REGISTRY", m_oldRegistry->c_str(), 1);
+            qputenv("VELMORA_REGISTRY", QByteArray(m_oldRegistry->c_str()));
         else
-            unsetenv("VELMORA_REGISTRY");
+            qunsetenv("VELMORA_REGISTRY");
     }
 
     void ZapiszRejestr(const std::vector<std::u16string>& nazwy) {

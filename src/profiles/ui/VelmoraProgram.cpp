@@ -25,9 +25,12 @@ int UruchomVelmora(int argc, char** argv) {
     std::setlocale(LC_NUMERIC, "");
 
     // The program speaks Polish whatever the system's language: the
-    // library's own buttons and dialogs too ("Tak", "Nie", "Anuluj").
+    // library's own buttons and dialogs too ("Tak", "Nie", "Anuluj"). The
+    // program carries Qt's Polish texts (apps/velmora); the library's own
+    // folder serves a program built without them.
     QTranslator tlumaczenieQt;
-    if (tlumaczenieQt.load(QStringLiteral("qtbase_pl"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (tlumaczenieQt.load(QStringLiteral("qtbase_pl"), QStringLiteral(":/velmora/translations")) ||
+        tlumaczenieQt.load(QStringLiteral("qtbase_pl"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&tlumaczenieQt);
 
     // The identity comes before the window: its components take the program
