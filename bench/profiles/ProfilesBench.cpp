@@ -6,13 +6,18 @@
 // file (Qt 5 INI) beside the registry file store. Each reports MB/s of profile text (UTF-16) and, as the
 // counter "x_parse", its processor time as a multiple of the XML reader alone
 // on the same joined text (processor time, so that other load on the machine
-// counts less).
+// counts less). The 500 single-profile files (.fff) are measured in real time,
+// as their cost is largely the file system's, beside the one profile file
+// holding the same profiles: the counter "x_s3p" is the time of the .fff
+// import or export as a multiple of loading or saving that .s3p file,
+// measured in the same run ("x_s3p_cpu" the same in processor time).
 //
 //   bench_profiles [--benchmark_...]   (VELMORA_CORPUS overrides the corpus)
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -31,6 +36,7 @@
 #endif
 #include "profiles/TRegistryHelper.h"
 #include "profiles/TS3DProfile.h"
+#include "profiles/TWymianaFff.h"
 
 namespace {
 
@@ -277,6 +283,86 @@ void BM_S3pLoadWhole(benchmark::State& state) {
     });
 }
 
+struct Zegary {
+    double real = 0, cpu = 0;
+};
+
+// Real and processor time of one call, the medians of a few.
+template <typename F>
+Zegary Median(F&& body, int runs = 7) {
+    std::vector<double> real, cpu;
+    for (int r = 0; r < runs; ++r) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const std::clock_t c0 = std::clock();
+        body();
+        cpu.push_back(static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC);
+        real.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(real.begin(), real.end());
+    std::sort(cpu.begin(), cpu.end());
+    return {real[real.size() / 2], cpu[cpu.size() / 2]};
+}
+
+// "x_s3p": real time as a multiple of the .s3p file's; "x_s3p_cpu": the same
+// in processor time.
+template <typename F>
+void TimedReal(benchmark::State& state, Zegary s3p, F&& body) {
+    Zegary total;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const std::clock_t c0 = std::clock();
+        body();
+        total.cpu += static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(s);
+        total.real += s;
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<std::int64_t>(Get().textBytes) * state.iterations());
+    state.counters["x_s3p"] = total.real / n / s3p.real;
+    state.counters["x_s3p_cpu"] = total.cpu / n / s3p.cpu;
+}
+
+void BM_FffExport500(benchmark::State& state) {
+    Data& d = Get();
+    platform::RegFileStore source(d.store);
+    TS3DProfile list;
+    list.ImportujZRejestru(source);
+    std::vector<TS3DProfil*> all;
+    for (int i = 0; i < list.Count(); ++i) all.push_back(list[i]);
+    const std::u16string s3p = PathToU16(d.dir / "save.s3p");
+    const Zegary s3pTime = Median([&] { list.ZapiszDoPliku(s3p); });
+    TEksportFff out(all, PathToU16(d.dir / "fff"));
+    TimedReal(state, s3pTime, [&] {
+        if (out.Zapisz(true) != kProfiles) std::abort();
+    });
+}
+
+void BM_FffImport500(benchmark::State& state) {
+    Data& d = Get();
+    std::vector<std::u16string> files;
+    {
+        platform::RegFileStore source(d.store);
+        TS3DProfile list;
+        list.ImportujZRejestru(source);
+        std::vector<TS3DProfil*> all;
+        for (int i = 0; i < list.Count(); ++i) all.push_back(list[i]);
+        TEksportFff out(all, PathToU16(d.dir / "fff-in"));
+        out.Zapisz(true);
+        files = out.Pliki();
+    }
+    const std::u16string s3p = PathToU16(d.s3p);
+    const Zegary s3pTime = Median([&] {
+        TS3DProfile list;
+        list.CzytajZPliku(s3p);
+    });
+    TimedReal(state, s3pTime, [&] {
+        TS3DProfile list;
+        TImportFff(files).Wykonaj(list, TTakieSameNazwy::Zachowaj);
+        if (list.Count() != kProfiles) std::abort();
+    });
+}
+
 BENCHMARK(BM_XmlReaderAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportFromFileStore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportFromOpenStore)->Unit(benchmark::kMillisecond);
@@ -291,6 +377,8 @@ BENCHMARK(BM_ExportToFileStore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_S3pSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_S3pLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_S3pLoadWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FffExport500)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_FffImport500)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace
 

@@ -69,6 +69,18 @@ bool FileExists(std::u16string_view path);
 // True when `path` names an existing folder.
 bool FolderExists(std::u16string_view path);
 
+// The whole contents of a file that the user keeps (a store, a profile
+// file). Only a regular file is read: a folder, FIFO, device or socket is
+// refused before it is opened (links are followed), so that a read never
+// blocks and never takes something else for an empty or short file.
+struct FileContents {
+    enum Status { Read, Missing, NotAFile, Failed };
+    Status status = Failed;
+    std::string bytes;   // Read: the contents
+    std::u16string what; // NotAFile, Failed: why, as "a folder", "permission denied"
+};
+FileContents ReadRegularFile(std::u16string_view path);
+
 // Deletes one file (not a folder). False when it could not be deleted or did
 // not exist. Does not touch the attributes: callers clear read-only first.
 bool RemoveFile(std::u16string_view path);

@@ -2,17 +2,20 @@
 
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <system_error>
 
 #include "base/Error.h"
 #include "base/Utf.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
+#include "platform/StoreLock.h"
 
 namespace velmora::platform {
 
@@ -42,6 +45,16 @@ constexpr auto kHexTable = [] {
 }();
 
 int HexDigit(char16_t c) { return c < 128 ? kHexTable[c] : -1; }
+
+// A multi-string value of whole UTF-16 units ending with the NUL of its last
+// string and the NUL of the list (an empty list is one NUL; no bytes at all
+// is an empty value).
+bool MultiStringWhole(const std::uint8_t* data, std::size_t size) {
+    if (size % 2 != 0) return false;
+    const std::size_t units = size / 2;
+    auto isNul = [&](std::size_t i) { return data[2 * i] == 0 && data[2 * i + 1] == 0; };
+    return units == 0 || (isNul(units - 1) && (units == 1 || isNul(units - 2)));
+}
 
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
@@ -172,8 +185,9 @@ class Parser {
 public:
     Parser(std::u16string_view fileName, LineReader& reader) : m_fileName(fileName), m_reader(reader) {}
 
-    [[noreturn]] void Fail(const std::u16string& reason) const {
-        throw Error(std::u16string(m_fileName) + u", line " + Number(m_reader.LineNo()) + u": " + reason);
+    [[noreturn]] void Fail(const std::u16string& reason) const { FailAt(m_reader.LineNo(), reason); }
+    [[noreturn]] void FailAt(std::size_t line, const std::u16string& reason) const {
+        throw Error(std::u16string(m_fileName) + u", line " + Number(line) + u": " + reason);
     }
 
     // Parses a value line (it may go on over continuation lines, which the
@@ -197,6 +211,7 @@ public:
             std::u16string text;
             std::size_t end = ParseQuoted(rest, 0, text);
             if (!TrimRight(rest.substr(end)).empty()) Fail(u"unexpected text after the string");
+            m_complete = true;
             v.type = RegString;
             v.data.reserve(text.size() * 2 + 2);
             for (char16_t c : text) {
@@ -216,6 +231,7 @@ public:
                 if (d < 0) Fail(u"a dword needs 1 to 8 hex digits");
                 n = (n << 4) | static_cast<std::uint32_t>(d);
             }
+            m_complete = digits.size() == 8;
             v.type = RegDword;
             v.data = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
                       static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
@@ -238,7 +254,10 @@ public:
                 ++j;
             }
             if (j >= rest.size() || rest[j] != u':') Fail(u"':' expected after hex");
+            const std::size_t firstLine = m_reader.LineNo();
+            m_complete = false;
             ParseHexBytes(rest.substr(j + 1), v.data);
+            if (v.type == RegMultiString) CheckMultiString(v.data, firstLine);
             return v;
         }
         if (!rest.empty() && rest[0] == u'-') Fail(u"deleting values is not supported");
@@ -246,6 +265,15 @@ public:
     }
 
 private:
+    // A multi-string value ends with the NUL of its last string and the NUL
+    // of the list (an empty list is one NUL): a value without them, or with
+    // half a character, was cut short, and reading it would lose strings.
+    void CheckMultiString(const std::vector<std::uint8_t>& data, std::size_t line) const {
+        if (data.size() % 2 != 0) FailAt(line, u"the multi-string value has an odd number of bytes");
+        if (!MultiStringWhole(data.data(), data.size()))
+            FailAt(line, u"the multi-string value lacks its terminating NUL characters (cut short)");
+    }
+
     static bool StartsNoCase(std::u16string_view s, std::u16string_view prefix) {
         return s.size() >= prefix.size() && EqualNoCase(s.substr(0, prefix.size()), prefix);
     }
@@ -324,14 +352,12 @@ private:
             }
             const int hi = HexDigit(c);
             if (hi < 0) Fail(u"bad hex byte");
+            // regedit writes every byte with two digits: a lone digit is
+            // half a byte, where the file was cut short or damaged.
             const int lo = i + 1 < n ? HexDigit(p[i + 1]) : -1;
-            if (lo >= 0) {
-                put(static_cast<std::uint8_t>((hi << 4) | lo));
-                i += 2;
-            } else {
-                put(static_cast<std::uint8_t>(hi));
-                i += 1;
-            }
+            if (lo < 0) Fail(i + 1 < n ? u"a hex byte needs two digits" : u"the file ends within a hex byte");
+            put(static_cast<std::uint8_t>((hi << 4) | lo));
+            i += 2;
             afterComma = false;
             while (i < n && IsSpace(p[i])) ++i;
             if (i < n && p[i] == u',') {
@@ -346,8 +372,15 @@ private:
         m_reader.EndLineAt(i);
     }
 
+public:
+    // Whether the value last read shows by itself that it is whole (a closing
+    // quote, all eight digits of a dword); hex data may always go on.
+    bool LastValueComplete() const { return m_complete; }
+
+private:
     std::u16string_view m_fileName;
     LineReader& m_reader;
+    bool m_complete = false;
 };
 
 std::u16string DecodeFile(std::string_view bytes, std::u16string_view fileName) {
@@ -410,6 +443,10 @@ RegDocument RegDocument::ParseText(std::u16string text, std::u16string_view file
         if (body[0] == u'"' || body[0] == u'@') {
             if (doc.m_sections.empty()) parser.Fail(u"a value before the first key");
             Value v = parser.ParseValue(line);
+            // regedit ends every line; a value running to the end of the text
+            // may have lost its rest, unless it shows that it is whole.
+            if (reader.Pos() >= doc.m_text.size() && doc.m_text.back() != u'\n' && !parser.LastValueComplete())
+                parser.Fail(u"the file ends within a value (no line break after it)");
             doc.m_values.push_back(std::move(v));
             doc.m_sections.back().entries.push_back(
                 {begin, reader.Pos(), {}, false, static_cast<int>(doc.m_values.size() - 1)});
@@ -516,6 +553,14 @@ RegDocument::Section& RegDocument::SectionFor(std::u16string_view fullPath) {
 
 void RegDocument::AddKey(std::u16string_view fullPath) { SectionFor(fullPath); }
 
+void RegDocument::DeleteValue(std::u16string_view fullPath, std::u16string_view name) {
+    for (Section& s : m_sections) {
+        if (!EqualNoCase(s.path, fullPath)) continue;
+        std::erase_if(s.entries,
+                      [&](const Entry& e) { return e.value >= 0 && EqualNoCase(m_values[e.value].name, name); });
+    }
+}
+
 void RegDocument::SetValue(std::u16string_view fullPath, std::u16string_view name, std::uint32_t type,
                            const std::uint8_t* data, std::size_t size) {
     int index = FindValueIndex(fullPath, name);
@@ -559,44 +604,36 @@ std::u16string FullPath(std::u16string_view path) {
 }
 
 // The document of the file; nothing when the file does not exist. An empty
-// file counts as a registry without keys.
+// file counts as a registry without keys. Anything else that cannot be read
+// as a whole registry file (not a file, unreadable, damaged) is an error:
+// only a missing file is an empty store.
 std::shared_ptr<RegDocument> LoadDocument(const std::filesystem::path& file) {
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) return nullptr;
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    if (!in) throw Error(PathToU16(file) + u": the registry file cannot be opened");
-    const std::streamoff length = in.tellg();
-    in.seekg(0);
-    if (length <= 0) return std::make_shared<RegDocument>(RegDocument::Empty());
     const std::u16string name = PathToU16(file);
-    auto fail = [&] { throw Error(name + u": the registry file cannot be read"); };
-
-    // The usual UTF-16 file goes straight into the text, without a copy.
-    char mark[2] = {};
-    in.read(mark, 2);
-    if constexpr (kLittleEndian) {
-        if (in && length % 2 == 0 && static_cast<unsigned char>(mark[0]) == 0xFF &&
-            static_cast<unsigned char>(mark[1]) == 0xFE) {
-            std::u16string text(static_cast<std::size_t>(length - 2) / 2, u'\0');
-            in.read(reinterpret_cast<char*>(text.data()), static_cast<std::streamsize>(text.size() * 2));
-            if (!in) fail();
-            return std::make_shared<RegDocument>(RegDocument::ParseText(std::move(text), name));
-        }
+    FileContents contents = ReadRegularFile(name);
+    switch (contents.status) {
+    case FileContents::Missing:
+        return nullptr;
+    case FileContents::NotAFile:
+        throw Error(name + u": the registry file is " + contents.what + u", not a file");
+    case FileContents::Failed:
+        throw Error(name + u": the registry file cannot be read (" + contents.what + u")");
+    case FileContents::Read:
+        break;
     }
-    in.clear();
-    in.seekg(0);
-    std::string bytes(static_cast<std::size_t>(length), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!in) fail();
-    return std::make_shared<RegDocument>(RegDocument::Parse(bytes, name));
+    if (contents.bytes.empty()) return std::make_shared<RegDocument>(RegDocument::Empty());
+    return std::make_shared<RegDocument>(RegDocument::Parse(contents.bytes, name));
 }
+
+// How long a writer waits for another one to finish.
+constexpr std::chrono::milliseconds kDefaultLockWait{10000};
 
 } // namespace
 
 // The file's document, shared by the store and every key opened from it, so
 // that all of them see each other's writes as registry handles do. It is
 // read again whenever the file on disk has changed since it was last read or
-// written (another program, another store object).
+// written (another program, another store object), and always when a writer
+// takes the lock.
 struct RegFileStore::State {
     std::filesystem::path file;
     std::shared_ptr<RegDocument> doc; // null while the file does not exist
@@ -604,8 +641,16 @@ struct RegFileStore::State {
     std::filesystem::file_time_type time{};
     std::uintmax_t size = 0;
 
+    StoreLock lock;
+    int lockDepth = 0;
+    std::chrono::milliseconds lockWait = kDefaultLockWait;
+
+    // The file that writes replace: links followed.
+    std::u16string Target() const { return AtomicFile::FollowLinks(PathToU16(file)); }
+
     bool Stat(std::filesystem::file_time_type& t, std::uintmax_t& n) const {
         std::error_code ec;
+        if (!std::filesystem::is_regular_file(file, ec)) return false;
         t = std::filesystem::last_write_time(file, ec);
         if (ec) return false;
         n = std::filesystem::file_size(file, ec);
@@ -615,35 +660,77 @@ struct RegFileStore::State {
     void Refresh() {
         std::filesystem::file_time_type t;
         std::uintmax_t n = 0;
-        const bool exists = Stat(t, n);
-        if (known && exists == static_cast<bool>(doc) && (!exists || (t == time && n == size))) return;
+        // Only an unchanged regular file is taken from memory; everything
+        // else is looked at again, so that a folder, a FIFO or an unreadable
+        // file raises its error rather than reading as a missing file.
+        if (known && doc && Stat(t, n) && t == time && n == size) return;
+        std::error_code ec;
+        if (known && !doc && std::filesystem::symlink_status(file, ec).type() == std::filesystem::file_type::not_found)
+            return;
         known = false;
-        doc = exists ? LoadDocument(file) : nullptr;
-        time = t;
-        size = n;
+        doc = LoadDocument(file);
+        if (!Stat(time, size)) size = 0;
         known = true;
     }
 
-    // Writes the document; on failure the file and this state stay as they
-    // were on disk.
-    bool Save() {
+    void Lock() {
+        if (lockDepth > 0) {
+            ++lockDepth;
+            return;
+        }
+        const std::u16string target = Target();
+        std::u16string why;
+        switch (lock.LockFile(target + u".lock", lockWait, why)) {
+        case StoreLock::Result::Taken:
+            break;
+        case StoreLock::Result::Busy:
+            throw Error(PathToU16(file) + u": another program is writing the registry file; nothing was changed");
+        case StoreLock::Result::Failed:
+            throw Error(PathToU16(file) + u": the registry file cannot be locked for writing (" + why +
+                        u"); nothing was changed");
+        }
+        lockDepth = 1;
+        // What another writer wrote is read afresh, whatever the file's time
+        // says, and what a killed writer left behind goes.
+        known = false;
+        AtomicFile::RemoveStaleTemporaries(target);
+    }
+
+    void Unlock() {
+        if (lockDepth > 0 && --lockDepth == 0) lock.Unlock();
+    }
+
+    // Writes the document (the lock is held). On failure the file and this
+    // state stay as they were on disk, and the reason is returned.
+    std::optional<std::u16string> Save() {
         try {
-            AtomicFile out(PathToU16(file));
+            AtomicFile out(PathToU16(file), AtomicFile::Links::Follow);
             doc->ForEachChunk([&](std::string_view chunk) { return out.Write(chunk); });
             out.Commit();
-        } catch (const Error&) {
+        } catch (const Error& e) {
             known = false;
             try {
                 Refresh();
             } catch (const Error&) {}
-            return false;
+            return e.Message();
         }
         known = Stat(time, size);
-        return true;
+        return std::nullopt;
     }
 };
 
 namespace {
+
+class ScopedLock : public RegistryWriteLock {
+public:
+    explicit ScopedLock(std::shared_ptr<RegFileStore::State> state) : m_state(std::move(state)) { m_state->Lock(); }
+    ~ScopedLock() override { m_state->Unlock(); }
+    ScopedLock(const ScopedLock&) = delete;
+    ScopedLock& operator=(const ScopedLock&) = delete;
+
+private:
+    std::shared_ptr<RegFileStore::State> m_state;
+};
 
 class FileKey : public IRegistryKey {
 public:
@@ -663,15 +750,48 @@ public:
     }
 
     bool WriteValue(std::u16string_view name, std::uint32_t type, const std::uint8_t* data, std::size_t size) override {
-        if (!m_writable || size > 0xFFFFFFFFu) return false;
         try {
-            m_state->Refresh();
+            WriteValues({RegValueWrite{name, type, data, size}});
+            return true;
         } catch (const Error&) {
-            return false; // damaged meanwhile: never written over
+            return false;
         }
+    }
+
+    bool DeleteValue(std::u16string_view name) override {
+        if (!m_writable) return false;
+        try {
+            ScopedLock lock(m_state);
+            m_state->Refresh();
+            if (!m_state->doc || !m_state->doc->FindValue(m_path, name)) return true;
+            m_state->doc->DeleteValue(m_path, name);
+            return !m_state->Save();
+        } catch (const Error&) {
+            return false;
+        }
+    }
+
+    // All values in one replacement of the file: there is no moment at which
+    // some of them are written and others not.
+    void WriteValues(const std::vector<RegValueWrite>& values) override {
+        const std::u16string file = PathToU16(m_state->file);
+        if (!m_writable)
+            throw RegWriteError(file + u": the key was opened for reading only; nothing was changed", 0, true);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const RegValueWrite& v = values[i];
+            if (v.size > 0xFFFFFFFFu)
+                throw RegWriteError(file + u": a value is too large; nothing was changed", i, true);
+            // The file could not be read again with such a value in it.
+            if (v.type == RegMultiString && !MultiStringWhole(v.data, v.size))
+                throw RegWriteError(file + u": the multi-string value \"" + std::u16string(v.name) +
+                                        u"\" does not end with its NUL characters; nothing was changed",
+                                    i, true);
+        }
+        ScopedLock lock(m_state);
+        m_state->Refresh(); // a damaged file raises here and is never written over
         if (!m_state->doc) m_state->doc = std::make_shared<RegDocument>(RegDocument::Empty());
-        m_state->doc->SetValue(m_path, name, type, data, size);
-        return m_state->Save();
+        for (const auto& v : values) m_state->doc->SetValue(m_path, v.name, v.type, v.data, v.size);
+        if (auto failure = m_state->Save()) throw RegWriteError(*failure + u"; nothing was changed", 0, true);
     }
 
 private:
@@ -695,6 +815,10 @@ RegFileStore::~RegFileStore() = default;
 
 const std::filesystem::path& RegFileStore::File() const { return m_state->file; }
 
+std::unique_ptr<RegistryWriteLock> RegFileStore::LockForWriting() { return std::make_unique<ScopedLock>(m_state); }
+
+void RegFileStore::SetLockWait(std::chrono::milliseconds wait) { m_state->lockWait = wait; }
+
 std::unique_ptr<IRegistryKey> RegFileStore::OpenKeyReadOnly(std::u16string_view path) {
     m_state->Refresh();
     std::u16string full = FullPath(path);
@@ -706,9 +830,13 @@ std::unique_ptr<IRegistryKey> RegFileStore::CreateKey(std::u16string_view path) 
     m_state->Refresh();
     std::u16string full = FullPath(path);
     if (!m_state->doc || !m_state->doc->KeyExists(full)) {
+        ScopedLock lock(m_state);
+        m_state->Refresh();
         if (!m_state->doc) m_state->doc = std::make_shared<RegDocument>(RegDocument::Empty());
-        m_state->doc->AddKey(full);
-        if (!m_state->Save()) return nullptr;
+        if (!m_state->doc->KeyExists(full)) {
+            m_state->doc->AddKey(full);
+            if (m_state->Save()) return nullptr;
+        }
     }
     return std::make_unique<FileKey>(m_state, std::move(full), true);
 }

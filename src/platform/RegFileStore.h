@@ -9,13 +9,21 @@
 // comments, blank lines and the exact spelling of untouched values are
 // written back as they were read. Every change rewrites the whole file
 // through AtomicFile, so the file on disk is always either the old or the
-// new one, and a write-protected file is not written.
+// new one, and a write-protected file is not written. Several values are
+// written in one replacement. A link in place of the file is followed: the
+// file it leads to is replaced and keeps its permissions. Writers take an
+// advisory lock on FILE.lock beside the file, one at a time; the writer
+// that holds it removes what a killed writer left behind.
 //
 // Only keys below HKEY_CURRENT_USER are opened; sections of other roots are
 // kept but never looked at. A file that cannot be read as such an export
-// (wrong header, broken value line, deletion entries) raises velmora::Error
-// naming the file and the line, and is never written over.
+// (wrong header, broken value line, deletion entries, a value cut short)
+// raises velmora::Error naming the file and the line, and is never written
+// over; so does a name that is no regular file (a folder, FIFO or device,
+// refused before it is opened) and a file that cannot be read. Only a
+// missing file is a registry without keys.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -60,6 +68,8 @@ public:
     // The value as the last line naming it in any section of the key gives it
     // (regedit lets later lines win); null when missing.
     const Value* FindValue(std::u16string_view fullPath, std::u16string_view name) const;
+    // Removes every line of the value in the key's sections.
+    void DeleteValue(std::u16string_view fullPath, std::u16string_view name);
     // Replaces the value in place, or adds it at the end of the key's last
     // section (created when missing).
     void SetValue(std::u16string_view fullPath, std::u16string_view name, std::uint32_t type, const std::uint8_t* data,
@@ -98,6 +108,10 @@ public:
 
     std::unique_ptr<IRegistryKey> OpenKeyReadOnly(std::u16string_view path) override;
     std::unique_ptr<IRegistryKey> CreateKey(std::u16string_view path) override;
+    // The advisory lock of FILE.lock beside the file (links followed).
+    std::unique_ptr<RegistryWriteLock> LockForWriting() override;
+    // How long a writer waits for another one (10 s unless set).
+    void SetLockWait(std::chrono::milliseconds wait);
 
     const std::filesystem::path& File() const;
 

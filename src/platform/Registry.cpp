@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/Error.h"
 #include "base/Utf.h"
 #include "platform/RegFileStore.h"
 #ifndef _WIN32
@@ -10,6 +11,57 @@
 #endif
 
 namespace velmora::platform {
+
+namespace {
+
+std::u16string Quoted(std::u16string_view name) {
+    std::u16string quoted(1, u'"');
+    quoted.append(name);
+    quoted.push_back(u'"');
+    return quoted;
+}
+
+} // namespace
+
+bool IRegistryKey::DeleteValue(std::u16string_view) { return false; }
+
+void IRegistryKey::WriteValues(const std::vector<RegValueWrite>& values) {
+    struct Previous {
+        std::optional<RegValueInfo> info;
+        std::vector<std::uint8_t> data;
+    };
+    // Every value as it was, read before anything is written: what cannot
+    // be read could not be put back.
+    std::vector<Previous> previous(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        previous[i].info = QueryValue(values[i].name);
+        if (!previous[i].info) continue;
+        auto data = ReadValue(values[i].name);
+        if (!data) throw Error(u"the value " + Quoted(values[i].name) + u" cannot be read; nothing was changed");
+        previous[i].data = std::move(*data);
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const RegValueWrite& v = values[i];
+        if (WriteValue(v.name, v.type, v.data, v.size)) continue;
+
+        std::u16string message = u"the value " + Quoted(v.name) + u" cannot be written";
+        if (i == 0) throw RegWriteError(message + u"; nothing was changed", i, true);
+        std::u16string putBack, notPutBack;
+        for (std::size_t j = i; j-- > 0;) {
+            const Previous& p = previous[j];
+            const bool restored = p.info ? WriteValue(values[j].name, p.info->type, p.data.data(), p.data.size())
+                                         : DeleteValue(values[j].name);
+            std::u16string& list = restored ? putBack : notPutBack;
+            if (!list.empty()) list += u", ";
+            list += Quoted(values[j].name);
+        }
+        if (!putBack.empty()) message += u"; " + putBack + u" put back as it was";
+        if (!notPutBack.empty()) message += u"; " + notPutBack + u" could not be put back and holds the new data";
+        throw RegWriteError(message, i, notPutBack.empty());
+    }
+}
+
+std::unique_ptr<RegistryWriteLock> IRegistry::LockForWriting() { return std::make_unique<RegistryWriteLock>(); }
 
 UserRegistryChoice ChooseUserRegistry() {
 #ifdef _WIN32

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Error.h"
+
 namespace velmora::platform {
 
 // Registry value types, numbered as Windows numbers them (REG_*). Values of
@@ -41,6 +43,29 @@ struct RegValueInfo {
     std::uint32_t size = 0;       // data length in bytes
 };
 
+// A change of several values that failed (IRegistryKey::WriteValues):
+// which value could not be written, and whether the values before it were
+// put back, so that the key is as it was.
+class RegWriteError : public Error {
+public:
+    RegWriteError(const std::u16string& message, std::size_t failed, bool putBack)
+        : Error(message), m_failed(failed), m_putBack(putBack) {}
+    std::size_t Failed() const noexcept { return m_failed; }
+    bool PutBack() const noexcept { return m_putBack; }
+
+private:
+    std::size_t m_failed;
+    bool m_putBack;
+};
+
+// One value of a change of several values (IRegistryKey::WriteValues).
+struct RegValueWrite {
+    std::u16string_view name;
+    std::uint32_t type = RegNone;
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+};
+
 // One open key. Destroying the object closes the key.
 class IRegistryKey {
 public:
@@ -63,6 +88,28 @@ public:
     // durable when the call returns true.
     virtual bool WriteValue(std::u16string_view name, std::uint32_t type, const std::uint8_t* data,
                             std::size_t size) = 0;
+
+    // Removes the value `name`; false when it cannot be removed (a missing
+    // value is removed already: true). Stores that cannot remove values
+    // keep this default.
+    virtual bool DeleteValue(std::u16string_view name);
+
+    // Writes several values as one change: afterwards either every value is
+    // stored or the key is as it was. Throws velmora::Error when the change
+    // failed, saying which value could not be written and whether the values
+    // already written were put back. This default writes the values one by
+    // one and, when one fails, puts the ones before it back as they were
+    // (deleting those that did not exist); a store that can do better (one
+    // replacement of a file) overrides it. A refused write raises
+    // RegWriteError.
+    virtual void WriteValues(const std::vector<RegValueWrite>& values);
+};
+
+// Keeps every other writer of a store out while it exists (see
+// IRegistry::LockForWriting).
+class RegistryWriteLock {
+public:
+    virtual ~RegistryWriteLock() = default;
 };
 
 class IRegistry {
@@ -82,6 +129,15 @@ public:
     // created (access denied). Throws velmora::Error like OpenKeyReadOnly
     // when the store cannot be read; a damaged store is never written over.
     virtual std::unique_ptr<IRegistryKey> CreateKey(std::u16string_view path) = 0;
+
+    // One writer at a time: while the returned object exists, no other
+    // program (nor another store object) writes this store, so that a
+    // writer may read the values, change them and write them back without
+    // losing another's change. Every write takes the lock by itself too;
+    // locks of one store object nest. Waits a bounded time for a writer at
+    // work, then throws velmora::Error saying so. This default (stores in
+    // memory) locks nothing.
+    virtual std::unique_ptr<RegistryWriteLock> LockForWriting();
 
     // A store kept in another program's own file (Simplify3D's settings
     // file) is backed up as a byte-for-byte copy of that file: its path.

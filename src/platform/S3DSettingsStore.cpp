@@ -187,6 +187,24 @@ public:
         return m_state->Write(m_group, {{std::u16string(name), std::move(list)}});
     }
 
+    // One replacement of the file for all values: either all are stored or
+    // the file is as it was.
+    void WriteValues(const std::vector<RegValueWrite>& values) override {
+        std::vector<std::pair<std::u16string, std::vector<std::u16string>>> lists;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const RegValueWrite& v = values[i];
+            std::vector<std::u16string> list;
+            if (!m_writable || !ValidName(v.name) || v.type != RegMultiString || !FromMultiString(v.data, v.size, list))
+                throw RegWriteError(u"the value \"" + std::u16string(v.name) +
+                                        u"\" cannot be written to Simplify3D's settings file; nothing was changed",
+                                    i, true);
+            lists.emplace_back(std::u16string(v.name), std::move(list));
+        }
+        if (!m_state->Write(m_group, lists))
+            throw RegWriteError(PathToU16(m_state->file) + u": the file cannot be written; nothing was changed", 0,
+                                true);
+    }
+
 private:
     using Data = std::pair<std::uint32_t, std::vector<std::uint8_t>>;
 

@@ -34,6 +34,11 @@ bool TRegistryHelper::ReadMultiString(std::u16string_view name, std::vector<std:
 }
 
 bool TRegistryHelper::WriteMultiString(std::u16string_view name, const std::vector<std::u16string>& list) {
+    const std::vector<std::uint8_t> data = MultiStringBytes(list);
+    return m_key.WriteValue(name, platform::RegMultiString, data.data(), data.size());
+}
+
+std::vector<std::uint8_t> TRegistryHelper::MultiStringBytes(const std::vector<std::u16string>& list) {
     std::size_t units = 1;
     for (const auto& item : list) units += item.size() + 1;
     std::vector<std::uint8_t> data;
@@ -48,7 +53,7 @@ bool TRegistryHelper::WriteMultiString(std::u16string_view name, const std::vect
     }
     data.push_back(0);
     data.push_back(0);
-    return m_key.WriteValue(name, platform::RegMultiString, data.data(), data.size());
+    return data;
 }
 
 } // namespace velmora

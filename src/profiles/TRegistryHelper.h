@@ -28,6 +28,9 @@ public:
     // in a row). True when the store accepted the write.
     bool WriteMultiString(std::u16string_view name, const std::vector<std::u16string>& list);
 
+    // The bytes WriteMultiString stores (UTF-16LE).
+    static std::vector<std::uint8_t> MultiStringBytes(const std::vector<std::u16string>& list);
+
 private:
     platform::IRegistryKey& m_key;
 };

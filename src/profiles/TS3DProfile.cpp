@@ -227,9 +227,17 @@ bool TS3DProfile::EksportujDoRejestru(platform::IRegistry& registry, TBladEkspor
     };
     auto key = registry.CreateKey(kKluczS3D);
     if (!key) return wynik(TBladEksportu::Klucz);
-    TRegistryHelper helper(*key);
-    if (!helper.WriteMultiString(kWartoscProfile, teksty)) return wynik(TBladEksportu::WartoscProfili);
-    if (!helper.WriteMultiString(kWartoscNazwy, nazwy)) return wynik(TBladEksportu::WartoscNazw);
+    // One change: Simplify3D pairs the two lists by position, so contents
+    // without their names (or the reverse) would mix up its profiles.
+    const std::vector<std::uint8_t> dane = TRegistryHelper::MultiStringBytes(teksty);
+    const std::vector<std::uint8_t> daneNazw = TRegistryHelper::MultiStringBytes(nazwy);
+    try {
+        key->WriteValues({{kWartoscProfile, platform::RegMultiString, dane.data(), dane.size()},
+                          {kWartoscNazwy, platform::RegMultiString, daneNazw.data(), daneNazw.size()}});
+    } catch (const platform::RegWriteError& e) {
+        if (e.Failed() == 0) return wynik(TBladEksportu::WartoscProfili);
+        return wynik(e.PutBack() ? TBladEksportu::WartoscNazwCofniete : TBladEksportu::WartoscNazw);
+    }
     m_uszkodzone.clear();
     return wynik(TBladEksportu::Brak);
 }

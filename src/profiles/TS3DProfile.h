@@ -71,10 +71,11 @@ struct TBadaniePliku {
 
 // Why a registry export wrote nothing or not everything.
 enum class TBladEksportu {
-    Brak,           // both values written
-    Klucz,          // the key could not be opened or created for writing
-    WartoscProfili, // "profileDatabaseContents" was refused; nothing changed
-    WartoscNazw     // "profileDatabaseNames" was refused after the texts were written
+    Brak,                // both values written
+    Klucz,               // the key could not be opened or created for writing
+    WartoscProfili,      // "profileDatabaseContents" was refused; nothing changed
+    WartoscNazwCofniete, // "profileDatabaseNames" was refused, the texts put back; nothing changed
+    WartoscNazw          // "profileDatabaseNames" was refused, the texts could not be put back
 };
 
 class TS3DProfile {
@@ -118,9 +119,11 @@ public:
     const std::vector<TUszkodzonyProfil>& Uszkodzone() const noexcept { return m_uszkodzone; }
 
     // Writes "profileDatabaseContents" and "profileDatabaseNames" from the
-    // list. Every profile's writer settings change to LF, two spaces, no info
-    // node, and stay so. True when the key opened and both values were
-    // written; otherwise `blad` (when given) says what failed.
+    // list, as one change (IRegistryKey::WriteValues): both are written or
+    // neither. Every profile's writer settings change to LF, two spaces, no
+    // info node, and stay so. True when the key opened and both values were
+    // written; otherwise `blad` (when given) says what failed. Other errors
+    // of the registry layer (a damaged or busy store) are raised.
     bool EksportujDoRejestru(platform::IRegistry& registry, TBladEksportu* blad = nullptr);
     bool EksportujDoRejestru(); // the user's registry
 

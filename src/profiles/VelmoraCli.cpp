@@ -2,7 +2,9 @@
 
 #include "base/Error.h"
 #include "base/Utf.h"
+#include "platform/FileSystem.h"
 #include "profiles/TS3DProfile.h"
+#include "profiles/VelmoraCliFff.h"
 
 namespace velmora {
 
@@ -23,7 +25,7 @@ constexpr const char16_t* kOstrzezenieS3D =
     u"W tle pracuje S3D! Nadpisze on profile podczas zamykania. Czy mimo to chcesz kontynuowa\u0107?";
 
 int Usage(std::ostream& err, const std::string& problem) {
-    err << "velmora-cli: " << problem << "\n" << kUsage;
+    err << "velmora-cli: " << problem << "\n" << kUsage << kUsageFff;
     return 2;
 }
 
@@ -52,6 +54,14 @@ Argumenty Rozbierz(const std::vector<std::string>& args, std::size_t plikow, boo
             a.blad = "unexpected argument '" + arg + "'";
     }
     return a;
+}
+
+// A folder, FIFO or device is refused before anything opens it: reading
+// one would fail obscurely or wait forever.
+void SprawdzZwyklyPlik(const std::u16string& plik) {
+    const platform::FileContents zawartosc = platform::ReadRegularFile(plik);
+    if (zawartosc.status == platform::FileContents::NotAFile)
+        throw Error(plik + u": not a profile file but " + zawartosc.what);
 }
 
 // Reads the registry's profiles. Stored texts that do not read whole are
@@ -119,6 +129,10 @@ int Load(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     // a damaged place into empty ones, and a replacing load would cut
     // Simplify3D's list.
     const std::u16string plik = Utf8ToUtf16(file);
+    SprawdzZwyklyPlik(plik);
+    // One writer at a time from reading the registry to writing it back:
+    // two loads at once must not drop each other's profiles.
+    const auto blokada = ctx.registry->LockForWriting();
     TS3DProfile profile;
     if (a.append && !ImportujRejestr(profile, ctx, err, a.skipDamaged)) return kUszkodzone;
     const int przed = profile.Count();
@@ -152,7 +166,9 @@ int Load(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     TBladEksportu blad = TBladEksportu::Brak;
     if (!profile.EksportujDoRejestru(*ctx.registry, &blad)) {
         err << "velmora-cli: the registry key cannot be written"
-            << (blad == TBladEksportu::WartoscNazw ? " (the profiles were written, their names were not)" : "")
+            << (blad == TBladEksportu::WartoscNazw           ? " (the profiles were written, their names were not)"
+                : blad == TBladEksportu::WartoscNazwCofniete ? " (the names were refused; the profiles were put back)"
+                                                             : "")
             << "; the values before are in " << Utf16ToUtf8(kopia) << '\n';
         return 1;
     }
@@ -192,8 +208,11 @@ int VelmoraCli(const std::vector<std::string>& args, std::ostream& out, std::ost
         if (cmd == "backup") return Backup(args, out, err, ctx);
         if (cmd == "save") return Save(args, out, err, ctx);
         if (cmd == "load") return Load(args, out, err, ctx);
+        if (cmd == "import-fff") return CliImportFff(args, out, err, ctx);
+        if (cmd == "export-fff") return CliEksportFff(args, out, err, ctx);
+        if (cmd == "sort") return CliSortuj(args, out, err, ctx);
         if (cmd == "-h" || cmd == "--help" || cmd == "help") {
-            out << kUsage;
+            out << kUsage << kUsageFff;
             return 0;
         }
     } catch (const Error& e) {

@@ -13,6 +13,7 @@
 //                                            ("Kopie profili/<time>.reg"; of
 //                                            Simplify3D's settings file:
 //                                            "<time>.conf")
+//   velmora-cli import-fff / export-fff / sort   see VelmoraCliFff.h
 //
 // Stored profiles that do not read whole are named on the error output;
 // they end list, backup, save and an appending load with exit code 4 unless

@@ -49,16 +49,28 @@ void TZuDataStorageXml_WspolnyXML::Czytaj() {
         m_Xml = std::make_unique<TzuXML>(false);
     }
     m_Xml->SetTrimData(true);
+    bool przeczytany = false;
     try {
         if (m_Klucz.empty()) {
-            m_Xml->LoadFromFile(m_NazwaPliku);
+            przeczytany = m_Xml->LoadFromFile(m_NazwaPliku);
         } else {
+            // The deciphered load does not tell how far it got.
             LoadXMLEnciphered(*m_Xml, m_NazwaPliku, Utf16ToCp1250(m_Klucz));
+            przeczytany = true;
         }
     } catch (const std::exception&) {
         // A file that cannot be opened counts as damaged: the document keeps
         // what was read, and the windows their defaults.
     }
+    // The reader takes a file cut short for what it holds: a top-level
+    // element with content that never ended shows it (an empty one may have
+    // been written as <name/>).
+    for (int i = 0; przeczytany && i < m_Xml->Count(); ++i) {
+        const TzuXMLNode* node = m_Xml->NodeByIndex(i);
+        przeczytany =
+            node->NodeType() != nNormal || node->HasEndTag() || (node->Count() == 0 && node->ValueRAW().empty());
+    }
+    m_NiePrzeczytany = !przeczytany && platform::FileExists(m_NazwaPliku);
 }
 
 void TZuDataStorageXml_WspolnyXML::Zapisz() {
@@ -69,6 +81,14 @@ void TZuDataStorageXml_WspolnyXML::Zapisz() {
     m_Xml->SetSaveEmptyNode(true);
     m_Xml->SetTrimData(false);
     try {
+        // A file that did not read whole may hold settings the user still
+        // wants: it is kept before it is written over, or not written over.
+        if (m_NiePrzeczytany) {
+            if (!platform::CopyFileTo(m_NazwaPliku, m_NazwaPliku + u".bad", false)) {
+                return;
+            }
+            m_NiePrzeczytany = false;
+        }
         const std::string bytes =
             m_Klucz.empty() ? m_Xml->SaveToBytes(false) : EncipheredXMLBytes(*m_Xml, Utf16ToCp1250(m_Klucz));
         platform::AtomicFile::Replace(m_NazwaPliku, bytes);

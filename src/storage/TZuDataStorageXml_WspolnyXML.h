@@ -43,7 +43,10 @@ public:
     // Writes the document when one exists (keeping empty nodes and
     // attributes). The file is replaced only by a complete new one
     // (AtomicFile; a write-protected file is left alone); any failure is
-    // dropped silently and leaves the old file as it was.
+    // dropped silently and leaves the old file as it was. A file that
+    // existed but did not read whole is first copied to its name + ".bad"
+    // (replacing an older copy); when that copy fails, the file is not
+    // written over.
     void Zapisz();
 
     // Empties the document, if any.
@@ -74,6 +77,7 @@ private:
     std::u16string m_NazwaPliku;
     std::u16string m_Klucz;
     bool m_AutoZapis = true;
+    bool m_NiePrzeczytany = false; // the file exists but did not read whole
 };
 
 // The process-wide settings document. Exists while a TWspolnyXMLOwner

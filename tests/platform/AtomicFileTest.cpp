@@ -137,6 +137,28 @@ TEST(AtomicFile, ALinkInPlaceOfTheFileIsReplacedNotFollowed) {
     EXPECT_FALSE(fs::is_symlink(dir / "a.txt"));
     EXPECT_EQ(test::ReadFileBytes(dir / "a.txt"), "new");
 }
+
+TEST(AtomicFile, FollowingALinkReplacesItsTargetAndKeepsItsMode) {
+    test::TempDir dir;
+    fs::create_directory(dir / "real");
+    test::WriteFileBytes(dir / "real" / "target", "old");
+    const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(dir / "real" / "target", mode, fs::perm_options::replace);
+    // A chain of links, relative and absolute, and one that leads nowhere yet.
+    fs::create_symlink(fs::path("real") / "target", dir / "first");
+    fs::create_symlink(dir / "first", dir / "second");
+    fs::create_symlink(fs::path("real") / "missing", dir / "dangling");
+
+    AtomicFile::Replace(U16(dir / "second"), "new", AtomicFile::Links::Follow);
+    EXPECT_TRUE(fs::is_symlink(dir / "second") && fs::is_symlink(dir / "first"));
+    EXPECT_EQ(test::ReadFileBytes(dir / "real" / "target"), "new");
+    EXPECT_EQ(fs::status(dir / "real" / "target").permissions(), mode);
+
+    AtomicFile::Replace(U16(dir / "dangling"), "made", AtomicFile::Links::Follow);
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
+    EXPECT_EQ(test::ReadFileBytes(dir / "real" / "missing"), "made");
+    EXPECT_EQ(FolderEntries(dir / "real"), (std::vector<std::string>{"missing", "target"}));
+}
 #endif
 
 } // namespace

@@ -2,14 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/Error.h"
 #include "platform/RegFileStore.h"
+#include "platform/StoreLock.h"
 #include "support/TestSupport.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace velmora {
 namespace {
@@ -203,7 +215,7 @@ TEST(RegFileStore, EveryWrittenValueReadsBackIdentically) {
         {u"binary", platform::RegBinary, longBinary},
         {u"no bytes", platform::RegBinary, {}},
         {u"odd type", 0x123456u, {9, 8, 7}},
-        {u"odd length multi", platform::RegMultiString, {0x41, 0, 0}},
+        {u"no bytes multi", platform::RegMultiString, {}},
     };
     {
         auto key = store.CreateKey(kS3DKey);
@@ -360,6 +372,227 @@ TEST(RegFileStore, UnwritableFolderFailsTheWriteAndKeepsTheValue) {
     fs::permissions(dir.Path(), fs::perms::owner_all);
     EXPECT_EQ(test::ReadFileBytes(file), before);
     EXPECT_EQ(*key->ReadValue(u"profileDatabaseNames"), MultiString({u"Alpha", u"Beta & \u0104\u0119"}));
+}
+
+// ---------------------------------------------------------------------------
+// Damage, unreachable files, links, concurrent writers
+
+// A store as the profile exchange writes it, and the same bytes cut short or
+// damaged at each kind of place: every one raises an error naming the file
+// and what is wrong, and the file stays exactly as it was.
+TEST(RegFileStore, DamagedOrUnreachableStoresAreErrorsAndStayAsTheyWere) {
+    const std::u16string head =
+        u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\" + std::u16string(kS3DKey) + u"]\r\n";
+    const std::u16string names = u"\"profileDatabaseNames\"=hex(7):41,00,00,00,42,00,00,00,00,00\r\n";
+    struct Case {
+        const char* what;
+        std::u16string text;
+        const char* expected; // in the error
+    };
+    const std::vector<Case> cases = {
+        {"a lone hex digit at the end", head + u"\"profileDatabaseNames\"=hex(7):41,00,00,00,4", "line 4"},
+        {"a lone hex digit inside", head + u"\"profileDatabaseNames\"=hex(7):41,0,00,00,00,00\r\n", "needs two digits"},
+        {"cut after a comma", head + u"\"profileDatabaseNames\"=hex(7):41,00,00,", "line 4"},
+        {"cut after a whole byte", head + u"\"a\"=hex:41,00,00", "ends within a value"},
+        {"cut after a line continuation", head + u"\"profileDatabaseNames\"=hex(7):41,00,\\\r\n", "line 4"},
+        {"final NULs missing", head + u"\"profileDatabaseNames\"=hex(7):41,00,00,00,42,00\r\n", "terminating NUL"},
+        {"list NUL missing", head + u"\"profileDatabaseNames\"=hex(7):41,00,00,00\r\n", "terminating NUL"},
+        {"odd byte count", head + u"\"profileDatabaseNames\"=hex(7):41,00,00,00,00\r\n", "odd number of bytes"},
+        {"cut inside a string", head + u"\"LASTPATH\"=\"C:\\\\Users", "line 4"},
+        {"cut inside a dword", head + u"\"windowState\"=dword:0000", "ends within a value"},
+        {"cut inside a key line", head + names + u"\r\n[HKEY_CURRENT_USER\\Soft", "line 6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const fs::path file = dir / "store.reg";
+        const std::string bytes = Utf16File(c.text);
+        test::WriteFileBytes(file, bytes);
+        RegFileStore store(file);
+        try {
+            store.OpenKeyReadOnly(kS3DKey);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            const std::string msg = e.what();
+            EXPECT_NE(msg.find(file.string()), std::string::npos) << msg;
+            EXPECT_NE(msg.find(c.expected), std::string::npos) << msg;
+        }
+        EXPECT_THROW(store.CreateKey(kS3DKey), Error);
+        EXPECT_EQ(test::ReadFileBytes(file), bytes);
+        EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"store.reg"});
+    }
+
+    // Half a character: one byte lost from a UTF-16 file.
+    {
+        test::TempDir dir;
+        const std::string bytes = Utf16File(head + names).substr(0, 101);
+        test::WriteFileBytes(dir / "store.reg", bytes);
+        EXPECT_THROW(RegFileStore(dir / "store.reg").OpenKeyReadOnly(kS3DKey), Error);
+        EXPECT_EQ(test::ReadFileBytes(dir / "store.reg"), bytes);
+    }
+}
+
+TEST(RegFileStore, OnlyAMissingFileIsAnEmptyStore) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make; // makes the store's name something else than a file
+        const char* expected;
+    };
+    std::vector<Case> cases = {
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "a folder"},
+#ifndef _WIN32
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "a FIFO"},
+        {"a link to itself", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }, "cannot be read"},
+        {"a device", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }, "a device"},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const fs::path file = dir / "store.reg";
+        c.make(file);
+        const auto kind = fs::symlink_status(file).type();
+        RegFileStore store(file);
+        try {
+            store.OpenKeyReadOnly(kS3DKey);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+        }
+        EXPECT_THROW(store.CreateKey(kS3DKey), Error);
+        EXPECT_EQ(fs::symlink_status(file).type(), kind);
+        EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"store.reg"});
+    }
+}
+
+#ifndef _WIN32
+TEST(RegFileStore, AFileTheUserMayNotReadIsAnError) {
+    test::TempDir dir;
+    const fs::path file = CopyOfExport(dir);
+    const std::string bytes = test::ReadFileBytes(file);
+    fs::permissions(file, fs::perms::none);
+    if (std::ifstream(file)) {
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+        GTEST_SKIP() << "every file stays readable (running as root)";
+    }
+    RegFileStore store(file);
+    EXPECT_THROW(store.OpenKeyReadOnly(kS3DKey), Error);
+    EXPECT_THROW(store.CreateKey(kS3DKey), Error);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(test::ReadFileBytes(file), bytes);
+}
+#endif
+
+TEST(RegFileStore, SeveralValuesAreWrittenInOneReplacementOrNotAtAll) {
+    test::TempDir dir;
+    const fs::path file = CopyOfExport(dir);
+    RegFileStore store(file);
+    auto key = store.CreateKey(kS3DKey);
+    ASSERT_TRUE(key);
+    const Bytes contents = MultiString({u"<profile/>", u"<profile/>", u"<profile/>"});
+    const Bytes names = MultiString({u"A", u"B", u"C"});
+    key->WriteValues({{u"profileDatabaseContents", platform::RegMultiString, contents.data(), contents.size()},
+                      {u"profileDatabaseNames", platform::RegMultiString, names.data(), names.size()}});
+    EXPECT_EQ(*RegFileStore(file).OpenKeyReadOnly(kS3DKey)->ReadValue(u"profileDatabaseNames"), names);
+
+    // A second value the file could not hold fails the whole change.
+    const std::string before = test::ReadFileBytes(file);
+    const Bytes cut = {0x41, 0};
+    EXPECT_THROW(key->WriteValues({{u"profileDatabaseContents", platform::RegMultiString, names.data(), names.size()},
+                                   {u"profileDatabaseNames", platform::RegMultiString, cut.data(), cut.size()}}),
+                 Error);
+    EXPECT_EQ(test::ReadFileBytes(file), before);
+    EXPECT_EQ(*key->ReadValue(u"profileDatabaseContents"), contents);
+
+#ifndef _WIN32
+    // The disk refuses the new file (a file size limit stands in for a full
+    // disk): the old file stays, without a temporary beside it.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const Bytes large = MultiString({std::u16string(8000, u'x')});
+        int code = 1;
+        try {
+            key->WriteValues({{u"profileDatabaseContents", platform::RegMultiString, large.data(), large.size()},
+                              {u"profileDatabaseNames", platform::RegMultiString, names.data(), names.size()}});
+        } catch (const Error& e) {
+            code = std::string(e.what()).find("nothing was changed") != std::string::npos ? 0 : 2;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(test::ReadFileBytes(file), before);
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"store.reg"});
+#endif
+}
+
+#ifndef _WIN32
+TEST(RegFileStore, ALinkIsFollowedAndItsTargetKeepsItsMode) {
+    test::TempDir dir;
+    fs::create_directory(dir / "real");
+    const fs::path target = dir / "real" / "store.reg";
+    test::WriteFileBytes(target, test::ReadFileBytes(test::DataFile("profiles/regedit_export.reg")));
+    const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(target, mode, fs::perm_options::replace);
+    fs::create_symlink(fs::path("real") / "store.reg", dir / "link.reg");
+
+    RegFileStore store(dir / "link.reg");
+    const Bytes v = MultiString({u"Linked"});
+    ASSERT_TRUE(
+        store.CreateKey(kS3DKey)->WriteValue(u"profileDatabaseNames", platform::RegMultiString, v.data(), v.size()));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.reg"));
+    EXPECT_EQ(fs::status(target).permissions(), mode);
+    EXPECT_EQ(*RegFileStore(target).OpenKeyReadOnly(kS3DKey)->ReadValue(u"profileDatabaseNames"), v);
+    EXPECT_EQ(FolderEntries(dir / "real"), std::vector<std::string>{"store.reg"});
+}
+#endif
+
+TEST(RegFileStore, OneWriterAtATimeAndWhatAKilledWriterLeftIsRemoved) {
+    test::TempDir dir;
+    const fs::path file = CopyOfExport(dir);
+    RegFileStore store(file);
+    store.SetLockWait(std::chrono::milliseconds(200));
+    auto key = store.CreateKey(kS3DKey);
+    ASSERT_TRUE(key);
+    const std::string before = test::ReadFileBytes(file);
+    const Bytes v = MultiString({u"New"});
+
+    // Another writer at work: the write waits, then fails and changes
+    // nothing.
+    {
+        platform::StoreLock other;
+        std::u16string why;
+        ASSERT_EQ(other.LockFile(PathToU16(file) + u".lock", std::chrono::milliseconds(0), why),
+                  platform::StoreLock::Result::Taken);
+        try {
+            key->WriteValues({{u"profileDatabaseNames", platform::RegMultiString, v.data(), v.size()}});
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find("another program is writing"), std::string::npos) << e.what();
+        }
+        EXPECT_THROW(store.LockForWriting(), Error);
+        EXPECT_EQ(test::ReadFileBytes(file), before);
+    }
+
+    // A writer killed before its rename left its temporary file; the next
+    // writer removes it, and nothing that is not such a file.
+    test::WriteFileBytes(dir / ".store.reg.Ab3dEf7Z.tmp", "half");
+    test::WriteFileBytes(dir / ".store.reg.short.tmp", "not ours");
+    test::WriteFileBytes(dir / ".other.reg.Ab3dEf7Z.tmp", "not ours");
+    {
+        // Locks of one store nest: the write inside takes it again.
+        auto lock = store.LockForWriting();
+        EXPECT_TRUE(key->WriteValue(u"profileDatabaseNames", platform::RegMultiString, v.data(), v.size()));
+    }
+    EXPECT_EQ(*key->ReadValue(u"profileDatabaseNames"), v);
+    auto entries = FolderEntries(dir.Path());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{".other.reg.Ab3dEf7Z.tmp", ".store.reg.short.tmp", "store.reg"}));
 }
 
 } // namespace

@@ -2,7 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
 #include <sstream>
+#include <thread>
+
+#ifndef _WIN32
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
 
 #include "base/Utf.h"
 #include "platform/RegFileStore.h"
@@ -10,6 +25,7 @@
 #include "platform/S3DSettingsStore.h"
 #endif
 #include "profiles/ProfilesTestSupport.h"
+#include "profiles/TRegistryHelper.h"
 #include "profiles/TS3DProfile.h"
 #include "profiles/VelmoraCli.h"
 #include "support/TestSupport.h"
@@ -310,6 +326,192 @@ TEST(VelmoraCli, CorpusRoundTripThroughRegAndS3p) {
     EXPECT_EQ(b.out.str(), listing);
     EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), static_cast<long>(corpus.size()));
 }
+
+TEST(VelmoraCli, FoldersFifosAndUnreachableStoresAreRefused) {
+    test::TempDir dir;
+    Cli cli(dir / "r.reg");
+    WriteContents(cli.store, {Text(u"Keep")});
+    ASSERT_EQ(cli.Run({"save", (dir / "p.s3p").string()}), 0);
+    const std::string store = test::ReadFileBytes(dir / "r.reg");
+    const std::string s3p = test::ReadFileBytes(dir / "p.s3p");
+
+    fs::create_directory(dir / "folder.s3p");
+    std::vector<std::pair<std::string, std::string>> loads = {{"folder.s3p", "a folder"}};
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo((dir / "fifo.s3p").c_str(), 0600), 0);
+    loads.push_back({"fifo.s3p", "a FIFO"}); // reading it would wait forever
+#endif
+    for (const auto& [file, what] : loads) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(cli.Run({"load", "--append", (dir / file).string()}), 1);
+        EXPECT_NE(cli.err.str().find("not a profile file but " + what), std::string::npos) << cli.err.str();
+        EXPECT_EQ(test::ReadFileBytes(dir / "r.reg"), store);
+    }
+
+    // A store that is a folder is no empty store: nothing is listed, saved
+    // over a good profile file, or loaded into it.
+    Cli folder(dir / "folder.s3p");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"list"}, {"save", (dir / "p.s3p").string()}, {"load", (dir / "p.s3p").string()}}) {
+        SCOPED_TRACE(args[0]);
+        EXPECT_EQ(folder.Run(args), 1);
+        EXPECT_NE(folder.err.str().find("is a folder"), std::string::npos) << folder.err.str();
+        EXPECT_EQ(folder.out.str(), "");
+    }
+    EXPECT_EQ(test::ReadFileBytes(dir / "p.s3p"), s3p);
+    EXPECT_TRUE(fs::is_directory(dir / "folder.s3p"));
+}
+
+#ifndef _WIN32
+// velmora-cli itself, run on a store as a script runs it: a copy in the
+// store's folder, so that the copies of the registry it keeps beside itself
+// go there.
+class CliProcess {
+public:
+    CliProcess(const fs::path& store, const std::vector<std::string>& args) {
+        const fs::path program = store.parent_path() / "velmora-cli";
+        if (!fs::exists(program)) fs::copy_file(VELMORA_CLI_PATH, program);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "VELMORA_REGISTRY=", 17) != 0) env.emplace_back(*e);
+        env.push_back("VELMORA_REGISTRY=" + store.string());
+        std::vector<std::string> argv = {program.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> cargv, cenv;
+        for (auto& a : argv) cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        for (auto& e : env) cenv.push_back(e.data());
+        cenv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&m_pid, argv[0].c_str(), &actions, nullptr, cargv.data(), cenv.data()) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~CliProcess() {
+        if (m_pid > 0) Kill();
+    }
+    CliProcess(const CliProcess&) = delete;
+    CliProcess& operator=(const CliProcess&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    // The exit code, -1 when it did not end normally.
+    int Wait() {
+        int status = 0;
+        const pid_t pid = m_pid;
+        m_pid = -1;
+        if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void Kill() {
+        ::kill(m_pid, SIGKILL);
+        Wait();
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// The store's profile names and its number of profile texts.
+std::pair<std::vector<std::u16string>, std::size_t> StoredProfiles(const fs::path& store) {
+    platform::RegFileStore reg(store);
+    std::vector<std::u16string> names, texts;
+    if (auto key = reg.OpenKeyReadOnly(kKluczS3D)) {
+        TRegistryHelper(*key).ReadMultiString(kWartoscNazwy, names);
+        TRegistryHelper(*key).ReadMultiString(kWartoscProfile, texts);
+    }
+    return {names, texts.size()};
+}
+
+// A profile file of `count` profiles named prefix + number.
+void WriteProfileFile(const fs::path& file, const std::string& prefix, int count, int lines = 1) {
+    test::TempDir temp;
+    platform::RegFileStore reg(temp / "r.reg");
+    std::vector<std::u16string> texts;
+    for (int i = 0; i < count; ++i) {
+        std::u16string text = Text(Utf8ToUtf16(prefix + std::to_string(i)));
+        for (int j = 1; j < lines; ++j)
+            text.insert(text.size() - 11, u"  <line>" + std::u16string(40, u'x') + u"</line>\n");
+        texts.push_back(text);
+    }
+    WriteContents(reg, texts);
+    TS3DProfile list;
+    list.ImportujZRejestru(reg);
+    list.ZapiszDoPliku(PathToU16(file));
+}
+
+TEST(VelmoraCliProcess, ConcurrentAppendingLoadsKeepEveryProfile) {
+    test::TempDir dir;
+    WriteProfileFile(dir / "base.s3p", "Base", 1);
+    WriteProfileFile(dir / "a.s3p", "A", 3);
+    WriteProfileFile(dir / "b.s3p", "B", 3);
+    Cli setup(dir / "start.reg");
+    ASSERT_EQ(setup.Run({"load", (dir / "base.s3p").string()}), 0) << setup.err.str();
+    const std::string start = test::ReadFileBytes(dir / "start.reg");
+
+    for (int trial = 0; trial < 20; ++trial) {
+        SCOPED_TRACE(trial);
+        const fs::path store = dir / "r.reg";
+        test::WriteFileBytes(store, start);
+        CliProcess a(store, {"load", "--append", (dir / "a.s3p").string()});
+        CliProcess b(store, {"load", "--append", (dir / "b.s3p").string()});
+        ASSERT_TRUE(a.Started() && b.Started());
+        EXPECT_EQ(a.Wait(), 0);
+        EXPECT_EQ(b.Wait(), 0);
+        auto [names, texts] = StoredProfiles(store);
+        EXPECT_EQ(texts, names.size());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::u16string>{u"A0", u"A1", u"A2", u"B0", u"B1", u"B2", u"Base0"}));
+        for (const auto& name : FolderEntries(dir.Path())) // no lock file or temporary left
+            EXPECT_FALSE(name.ends_with(".tmp") || name.ends_with(".lock")) << name;
+    }
+}
+
+TEST(VelmoraCliProcess, AKilledLoadLeavesTheOldOrTheNewStoreWhole) {
+    test::TempDir dir;
+    WriteProfileFile(dir / "old.s3p", "Old", 3);
+    WriteProfileFile(dir / "large.s3p", "New", 200, 20);
+    Cli setup(dir / "start.reg");
+    ASSERT_EQ(setup.Run({"load", (dir / "old.s3p").string()}), 0) << setup.err.str();
+    const std::string start = test::ReadFileBytes(dir / "start.reg");
+    const fs::path store = dir / "r.reg";
+
+    // How long a whole load takes here: the kills fall anywhere in it.
+    test::WriteFileBytes(store, start);
+    const auto began = std::chrono::steady_clock::now();
+    {
+        CliProcess whole(store, {"load", (dir / "large.s3p").string()});
+        ASSERT_EQ(whole.Wait(), 0);
+    }
+    const auto loadTime =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+    ASSERT_EQ(StoredProfiles(store).first.size(), 200u);
+
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<long long> moment(0, loadTime.count());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    for (int round = 0; round < 20 && std::chrono::steady_clock::now() < deadline; ++round) {
+        SCOPED_TRACE(round);
+        test::WriteFileBytes(store, start);
+        CliProcess load(store, {"load", (dir / "large.s3p").string()});
+        ASSERT_TRUE(load.Started());
+        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        load.Kill();
+        auto [names, texts] = StoredProfiles(store); // raises when the store is damaged
+        EXPECT_EQ(texts, names.size());
+        EXPECT_TRUE(names.size() == 3u || names.size() == 200u) << names.size();
+    }
+
+    // The next writer clears what the killed ones left.
+    Cli next(store);
+    ASSERT_EQ(next.Run({"load", "--append", (dir / "old.s3p").string()}), 0) << next.err.str();
+    std::vector<std::string> left;
+    for (const auto& name : FolderEntries(dir.Path()))
+        if (name.ends_with(".tmp") || name.ends_with(".lock")) left.push_back(name);
+    EXPECT_EQ(left, std::vector<std::string>{});
+}
+#endif
 
 } // namespace
 } // namespace velmora

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -412,7 +413,7 @@ TEST(EksportujDoRejestru, RefusedWritesAreReported) {
     const std::vector<Case> cases = {
         {"key refused", true, u"", TBladEksportu::Klucz, true},
         {"every write refused", false, u"", TBladEksportu::WartoscProfili, true},
-        {"the names refused", false, std::u16string(kWartoscNazwy), TBladEksportu::WartoscNazw, false},
+        {"the names refused", false, std::u16string(kWartoscNazwy), TBladEksportu::WartoscNazwCofniete, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -426,7 +427,105 @@ TEST(EksportujDoRejestru, RefusedWritesAreReported) {
         TBladEksportu blad = TBladEksportu::Brak;
         EXPECT_FALSE(list.EksportujDoRejestru(refusing, &blad));
         EXPECT_EQ(blad, c.blad);
-        if (c.unchanged) EXPECT_EQ(test::ReadFileBytes(dir / "r.reg"), before);
+        if (c.unchanged) {
+            EXPECT_EQ(test::ReadFileBytes(dir / "r.reg"), before);
+        }
+    }
+}
+
+// The store interface with one write refused, as a registry refuses a
+// value: the Windows registry writes the two values one after the other, so
+// the failure can fall between them. Writes after the refused one fail too
+// when `refuseAfter` is set (the store has gone away).
+struct RefusingOneWrite : platform::IRegistry {
+    struct Key : platform::IRegistryKey {
+        std::unique_ptr<platform::IRegistryKey> inner;
+        RefusingOneWrite* owner = nullptr;
+        std::optional<platform::RegValueInfo> QueryValue(std::u16string_view n) override {
+            return inner->QueryValue(n);
+        }
+        std::optional<std::vector<std::uint8_t>> ReadValue(std::u16string_view n) override {
+            return inner->ReadValue(n);
+        }
+        bool WriteValue(std::u16string_view n, std::uint32_t t, const std::uint8_t* d, std::size_t size) override {
+            const int write = ++owner->writes;
+            if (write == owner->refused || (owner->refuseAfter && write > owner->refused)) return false;
+            return inner->WriteValue(n, t, d, size);
+        }
+        bool DeleteValue(std::u16string_view n) override { return !owner->refuseAfter && inner->DeleteValue(n); }
+    };
+    RefusingOneWrite(platform::IRegistry& store, int refused, bool refuseAfter)
+        : inner(store), refused(refused), refuseAfter(refuseAfter) {}
+    std::unique_ptr<platform::IRegistryKey> OpenKeyReadOnly(std::u16string_view path) override {
+        return inner.OpenKeyReadOnly(path);
+    }
+    std::unique_ptr<platform::IRegistryKey> CreateKey(std::u16string_view path) override {
+        auto key = std::make_unique<Key>();
+        key->inner = inner.CreateKey(path);
+        key->owner = this;
+        return key;
+    }
+    platform::IRegistry& inner;
+    int refused;
+    bool refuseAfter;
+    int writes = 0;
+};
+
+TEST(EksportujDoRejestru, AWriteFailingBetweenTheTwoValuesLeavesTheStoreAsItWas) {
+    struct Case {
+        const char* what;
+        bool contentsBefore; // whether the store held the contents value before
+        int refused;
+        bool refuseAfter;
+        TBladEksportu blad;
+        const char* expected; // in the error of the change itself
+        bool unchanged;
+    };
+    const std::vector<Case> cases = {
+        {"the first value refused", true, 1, false, TBladEksportu::WartoscProfili,
+         "\"profileDatabaseContents\" cannot be written; nothing was changed", true},
+        {"the second value refused", true, 2, false, TBladEksportu::WartoscNazwCofniete,
+         "\"profileDatabaseContents\" put back as it was", true},
+        {"the second refused, the first new", false, 2, false, TBladEksportu::WartoscNazwCofniete,
+         "\"profileDatabaseContents\" put back as it was", true},
+        {"the first cannot be put back", true, 2, true, TBladEksportu::WartoscNazw,
+         "\"profileDatabaseContents\" could not be put back", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const fs::path file = dir / "r.reg";
+        platform::RegFileStore store(file);
+        {
+            auto key = store.CreateKey(kKluczS3D);
+            ASSERT_TRUE(TRegistryHelper(*key).WriteMultiString(kWartoscNazwy, {u"Old"}));
+            if (c.contentsBefore) {
+                ASSERT_TRUE(TRegistryHelper(*key).WriteMultiString(kWartoscProfile, {u"<old/>"}));
+            }
+        }
+        const std::string before = test::ReadFileBytes(file);
+
+        TS3DProfile list;
+        list.Add(std::make_unique<TS3DProfil>())->Xml().LoadFromString(ProfileText(u"New", u"x"), true);
+        RefusingOneWrite refusing(store, c.refused, c.refuseAfter);
+        TBladEksportu blad = TBladEksportu::Brak;
+        EXPECT_FALSE(list.EksportujDoRejestru(refusing, &blad));
+        EXPECT_EQ(blad, c.blad);
+        if (c.unchanged) {
+            EXPECT_EQ(test::ReadFileBytes(file), before);
+        }
+
+        // The change itself says what happened.
+        RefusingOneWrite again(store, c.refused, c.refuseAfter);
+        const std::vector<std::uint8_t> value = {0x41, 0, 0, 0, 0, 0};
+        try {
+            again.CreateKey(kKluczS3D)->WriteValues(
+                {{kWartoscProfile, platform::RegMultiString, value.data(), value.size()},
+                 {kWartoscNazwy, platform::RegMultiString, value.data(), value.size()}});
+            ADD_FAILURE() << "no error";
+        } catch (const platform::RegWriteError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,24 @@ Bytes Units(std::u16string_view text) {
     }
     return out;
 }
+
+// One key holding any bytes under any type, as the Windows registry does:
+// the file store refuses multi-strings it could not read back whole, and
+// the helper's reading of such values is what is tested here.
+struct AnyBytesKey : platform::IRegistryKey {
+    std::uint32_t type = 0;
+    std::optional<Bytes> data;
+    std::optional<platform::RegValueInfo> QueryValue(std::u16string_view) override {
+        if (!data) return std::nullopt;
+        return platform::RegValueInfo{type, static_cast<std::uint32_t>(data->size())};
+    }
+    std::optional<Bytes> ReadValue(std::u16string_view) override { return data; }
+    bool WriteValue(std::u16string_view, std::uint32_t t, const std::uint8_t* d, std::size_t size) override {
+        type = t;
+        data = Bytes(d, d + size);
+        return true;
+    }
+};
 
 TEST(TRegistryHelper, ReadMultiStringScansEveryUnit) {
     struct Case {
@@ -59,12 +78,10 @@ TEST(TRegistryHelper, ReadMultiStringScansEveryUnit) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        test::TempDir dir;
-        RegFileStore store(dir / "r.reg");
-        auto key = store.CreateKey(u"K");
-        ASSERT_TRUE(key->WriteValue(u"v", c.type, c.data.data(), c.data.size()));
+        AnyBytesKey key;
+        ASSERT_TRUE(key.WriteValue(u"v", c.type, c.data.data(), c.data.size()));
         std::vector<std::u16string> list{u"before"};
-        EXPECT_EQ(TRegistryHelper(*key).ReadMultiString(u"v", list), c.result);
+        EXPECT_EQ(TRegistryHelper(key).ReadMultiString(u"v", list), c.result);
         std::vector<std::u16string> expected{u"before"};
         expected.insert(expected.end(), c.list.begin(), c.list.end());
         EXPECT_EQ(list, expected);

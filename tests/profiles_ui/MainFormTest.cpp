@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QTest>
@@ -442,7 +443,8 @@ TEST_F(MainFormTest, RefusedRegistryWritesAreReportedAndChangeNothing) {
     const auto kopie = Kopie();
     ASSERT_EQ(kopie.size(), 1u);
     EXPECT_EQ(kopie[0].extension(), ".reg");
-    EXPECT_TRUE(m_bledy[0].contains(QString::fromStdU16String(PathToU16(kopie[0]))));
+    // The copy's path as the user's system writes paths.
+    EXPECT_TRUE(m_bledy[0].contains(QDir::toNativeSeparators(QString::fromStdU16String(PathToU16(kopie[0])))));
 
     // No raw copy, no write: the reason is shown.
     fs::remove_all(m_dir / "Kopie profili");

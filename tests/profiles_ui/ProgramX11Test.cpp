@@ -71,10 +71,10 @@ void SendClose(xcb_connection_t* c, xcb_window_t window) {
     xcb_flush(c);
 }
 
-TEST(VelmoraProgram, StartsAndWritesItsSettingsWhenClosed) {
-    test::PrivateXServer server;
-    if (server.Display().empty()) GTEST_SKIP() << "Xvfb is not available";
-
+// Starts a copy of the program, waits for its main window, then ends it with
+// the close box (`signal` 0) or the signal, and checks that it ended well and
+// wrote its settings.
+void RunAndEnd(test::PrivateXServer& server, int signal) {
     // A copy of the program: its settings file goes beside it.
     test::TempDir dir;
     const fs::path program = dir / "Velmora";
@@ -118,13 +118,17 @@ TEST(VelmoraProgram, StartsAndWritesItsSettingsWhenClosed) {
     EXPECT_FALSE(fs::exists(settings));
 
     // A person closes a window they can see, and clicks the close box again
-    // when a click made while the program was still setting up was lost.
+    // when a click made while the program was still setting up was lost. The
+    // session's end comes as a signal.
     int status = 0;
     pid_t ended = 0;
     for (int i = 0; i < 300 && ended == 0; ++i) {
         if (i % 20 == 0) {
             window = FindWindow(c, root, "Velmora");
-            if (window != XCB_WINDOW_NONE) SendClose(c, window);
+            if (signal != 0)
+                kill(pid, signal);
+            else if (window != XCB_WINDOW_NONE)
+                SendClose(c, window);
         }
         std::this_thread::sleep_for(50ms);
         ended = waitpid(pid, &status, WNOHANG);
@@ -133,7 +137,7 @@ TEST(VelmoraProgram, StartsAndWritesItsSettingsWhenClosed) {
     if (ended == 0) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
-        FAIL() << "the program did not end when its window was closed";
+        FAIL() << "the program did not end";
     }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -146,6 +150,23 @@ TEST(VelmoraProgram, StartsAndWritesItsSettingsWhenClosed) {
                                              (static_cast<unsigned char>(bytes[i + 1]) << 8)));
     EXPECT_NE(text.find(u"<MainForm>"), std::u16string::npos);
     EXPECT_NE(text.find(u"<FormPos>"), std::u16string::npos);
+}
+
+// The ways a person or the session ends the program: each closes it as its
+// close box does, so the settings file is written.
+TEST(VelmoraProgram, StartsAndWritesItsSettingsWhenClosedOrTheSessionEnds) {
+    test::PrivateXServer server;
+    if (server.Display().empty()) GTEST_SKIP() << "Xvfb is not available";
+
+    const std::vector<std::pair<const char*, int>> ends = {
+        {"the close box", 0},
+        {"SIGTERM at logout", SIGTERM},
+        {"SIGHUP", SIGHUP},
+    };
+    for (const auto& [what, signal] : ends) {
+        SCOPED_TRACE(what);
+        RunAndEnd(server, signal);
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include <unistd.h>
@@ -146,6 +147,41 @@ TEST(WspolnyXML, DamagedFileIsReadAsFarAsItGoes) {
     const std::string saved = test::ReadFileBytes(file);
     EXPECT_NE(saved.find("encoding=\"WINDOWS-1250\""), std::string::npos);
     EXPECT_NE(saved.find("<Width>5</Width>"), std::string::npos);
+}
+
+TEST(WspolnyXML, AFileThatDidNotReadWholeIsKeptAsBadBeforeItIsWritten) {
+    const std::string whole = test::ReadFileBytes(test::DataFile("storage/Velmora.xml"));
+    const std::string cut = whole.substr(0, whole.size() / 2);
+    struct Case {
+        const char* what;
+        std::optional<std::string> file; // the settings file before
+        std::optional<std::string> bad;  // Velmora.xml.bad afterwards
+    };
+    const std::vector<Case> cases = {
+        {"missing", std::nullopt, std::nullopt},
+        {"whole", whole, std::nullopt},
+        {"whole, with an empty element", "<global/>\r\n<MainForm><FormPos><Left>1</Left></FormPos></MainForm>\r\n",
+         std::nullopt},
+        {"cut short", cut, cut},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const fs::path file = dir / "Velmora.xml";
+        if (c.file) test::WriteFileBytes(file, *c.file);
+        test::WriteFileBytes(dir / "Velmora.xml.bad", "an older copy");
+        TZuDataStorageXml_WspolnyXML doc;
+        doc.SetNazwaPliku(PathToU16(file));
+        doc.GetNode(u"MainForm", tzFormPoz).ByName(u"Left").SetValue(u"7");
+        doc.Zapisz();
+        EXPECT_EQ(test::ReadFileBytes(dir / "Velmora.xml.bad"), c.bad.value_or("an older copy"));
+        TZuDataStorageXml_WspolnyXML written;
+        written.SetNazwaPliku(PathToU16(file));
+        EXPECT_EQ(written.GetNode(u"MainForm", tzFormPoz).NodeValueStrDf(u"Left", u""), u"7");
+        // Once kept, the copy is not replaced by the file just written.
+        doc.Zapisz();
+        EXPECT_EQ(test::ReadFileBytes(dir / "Velmora.xml.bad"), c.bad.value_or("an older copy"));
+    }
 }
 
 TEST(WspolnyXML, KeyIsFixedByTheFirstLoad) {

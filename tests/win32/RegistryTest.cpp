@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/Error.h"
 #include "base/Utf.h"
 #include "platform/Registry.h"
 
@@ -141,6 +143,45 @@ TEST_F(Win32Registry, ReadOnlyKeyRefusesWritesAndWritesKeepOtherValues) {
     ASSERT_TRUE(again);
     EXPECT_EQ(*again->ReadValue(u"profileDatabaseContents"), a);
     EXPECT_EQ(NativeRead(u"", u"profileDatabaseNames").second, b);
+}
+
+TEST_F(Win32Registry, SeveralValuesAreWrittenTogetherOrTheFirstIsPutBack) {
+    const Bytes a = Utf16Bytes(std::u16string(u"A\0\0", 3));
+    const Bytes b = Utf16Bytes(std::u16string(u"B\0\0", 3));
+    const Bytes c = Utf16Bytes(std::u16string(u"C\0\0", 3));
+    auto key = m_registry->CreateKey(m_path);
+    ASSERT_TRUE(key);
+    key->WriteValues({{u"profileDatabaseContents", RegMultiString, a.data(), a.size()},
+                      {u"profileDatabaseNames", RegMultiString, b.data(), b.size()}});
+    EXPECT_EQ(*key->ReadValue(u"profileDatabaseContents"), a);
+    EXPECT_EQ(*key->ReadValue(u"profileDatabaseNames"), b);
+
+    // A second value the registry refuses: its name is longer than a value
+    // name may be.
+    const std::u16string refused(20000, u'x');
+    if (key->WriteValue(refused, RegMultiString, c.data(), c.size()))
+        GTEST_SKIP() << "this registry takes value names of any length";
+    struct Case {
+        const char* what;
+        std::u16string first;
+        std::optional<Bytes> before;
+    };
+    for (const Case& t : {Case{"an existing value", u"profileDatabaseContents", a}, Case{"a new value", u"new", {}}}) {
+        SCOPED_TRACE(t.what);
+        try {
+            key->WriteValues(
+                {{t.first, RegMultiString, c.data(), c.size()}, {refused, RegMultiString, c.data(), c.size()}});
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_NE(e.Message().find(u"\"" + t.first + u"\" put back as it was"), std::u16string::npos) << e.what();
+        }
+        EXPECT_EQ(key->ReadValue(t.first), t.before);
+    }
+
+    // The writers' lock: held, the writes of the same thread go on inside it.
+    auto lock = m_registry->LockForWriting();
+    key->WriteValues({{u"profileDatabaseNames", RegMultiString, c.data(), c.size()}});
+    EXPECT_EQ(*key->ReadValue(u"profileDatabaseNames"), c);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <system_error>
@@ -79,6 +80,68 @@ std::u16string CreateUniqueTempFile(std::u16string_view folder, std::u16string_v
         }
     }
     return {};
+}
+
+namespace {
+
+std::u16string KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return u"a folder";
+    if (S_ISFIFO(mode)) return u"a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return u"a device";
+    if (S_ISSOCK(mode)) return u"a socket";
+    return u"not a regular file";
+}
+
+std::u16string ErrorText(int error) { return Utf8ToUtf16(std::strerror(error)); }
+
+} // namespace
+
+FileContents ReadRegularFile(std::u16string_view path) {
+    FileContents result;
+    const std::string native = Native(path);
+    struct stat st {};
+    if (path.empty() || ::stat(native.c_str(), &st) != 0) {
+        const int error = path.empty() ? ENOENT : errno;
+        result.status = error == ENOENT ? FileContents::Missing : FileContents::Failed;
+        result.what = ErrorText(error);
+        return result;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        result.status = FileContents::NotAFile;
+        result.what = KindOf(st.st_mode);
+        return result;
+    }
+    // Not blocking: something else may have taken the name since the look.
+    const int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        result.what = ErrorText(errno);
+        return result;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        result.status = FileContents::NotAFile;
+        result.what = KindOf(st.st_mode);
+        ::close(fd);
+        return result;
+    }
+    result.bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t have = 0;
+    for (;;) {
+        if (have == result.bytes.size()) result.bytes.resize(have + 64 * 1024);
+        const ssize_t n = ::read(fd, result.bytes.data() + have, result.bytes.size() - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            result.what = ErrorText(errno);
+            result.bytes.clear();
+            ::close(fd);
+            return result;
+        }
+        if (n == 0) break;
+        have += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    result.bytes.resize(have);
+    result.status = FileContents::Read;
+    return result;
 }
 
 bool FileExists(std::u16string_view path) {

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/win32/WinText.h"
@@ -78,6 +79,69 @@ bool FileExists(std::u16string_view path) {
 bool FolderExists(std::u16string_view path) {
     const DWORD a = Attributes(path);
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+namespace {
+
+std::u16string SystemErrorText(DWORD error) {
+    switch (error) {
+    case ERROR_ACCESS_DENIED:
+        return u"permission denied";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return u"the file is in use";
+    default:
+        return u"system error " + std::u16string(FromWide(std::to_wstring(error)));
+    }
+}
+
+} // namespace
+
+FileContents ReadRegularFile(std::u16string_view path) {
+    FileContents result;
+    const DWORD a = Attributes(path);
+    if (a == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = path.empty() ? ERROR_FILE_NOT_FOUND : GetLastError();
+        result.status = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileContents::Missing
+                                                                                       : FileContents::Failed;
+        result.what = SystemErrorText(error);
+        return result;
+    }
+    if (a & FILE_ATTRIBUTE_DIRECTORY) {
+        result.status = FileContents::NotAFile;
+        result.what = u"a folder";
+        return result;
+    }
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        result.what = SystemErrorText(GetLastError());
+        return result;
+    }
+    // Pipes and devices (CON, NUL, COM1) are no files to read whole.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        result.status = FileContents::NotAFile;
+        result.what = u"a device";
+        return result;
+    }
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file, &size) && size.QuadPart > 0) result.bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+    std::vector<char> chunk(64 * 1024);
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr)) {
+            result.what = SystemErrorText(GetLastError());
+            result.bytes.clear();
+            CloseHandle(file);
+            return result;
+        }
+        if (got == 0) break;
+        result.bytes.append(chunk.data(), got);
+    }
+    CloseHandle(file);
+    result.status = FileContents::Read;
+    return result;
 }
 
 bool RemoveFile(std::u16string_view path) { return !path.empty() && DeleteFileW(Wide(path).c_str()) != FALSE; }

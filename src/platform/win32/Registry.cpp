@@ -2,9 +2,12 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstring>
 #include <limits>
 
+#include "base/Error.h"
+#include "platform/StoreLock.h"
 #include "platform/win32/WinText.h"
 
 namespace velmora::platform {
@@ -12,6 +15,28 @@ namespace velmora::platform {
 namespace {
 
 using win32::Wide;
+
+// Velmora's writers of the user's registry, one at a time in the session.
+constexpr std::u16string_view kWriterLockName = u"Velmora.UserRegistry.Writer";
+constexpr std::chrono::milliseconds kWriterLockWait{10000};
+
+class NamedWriteLock final : public RegistryWriteLock {
+public:
+    NamedWriteLock() {
+        std::u16string why;
+        switch (m_lock.LockNamed(kWriterLockName, kWriterLockWait, why)) {
+        case StoreLock::Result::Taken:
+            return;
+        case StoreLock::Result::Busy:
+            throw Error(u"Another program is writing Simplify3D's registry values; nothing was changed");
+        case StoreLock::Result::Failed:
+            throw Error(u"The registry cannot be locked for writing (" + why + u"); nothing was changed");
+        }
+    }
+
+private:
+    StoreLock m_lock;
+};
 
 class Win32RegistryKey final : public IRegistryKey {
 public:
@@ -66,6 +91,21 @@ public:
         return true;
     }
 
+    bool DeleteValue(std::u16string_view name) override {
+        const LONG rc = RegDeleteValueW(m_key, Wide(name).c_str());
+        if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return false;
+        RegFlushKey(m_key);
+        return true;
+    }
+
+    // The registry has no change of several values at once: the values are
+    // written one by one under the writers' lock, and put back when one of
+    // them fails.
+    void WriteValues(const std::vector<RegValueWrite>& values) override {
+        NamedWriteLock lock;
+        IRegistryKey::WriteValues(values);
+    }
+
 private:
     HKEY m_key;
 };
@@ -85,6 +125,10 @@ public:
             return nullptr;
         return std::make_unique<Win32RegistryKey>(key);
     }
+
+    // A thread that holds the mutex may take it again: the writes inside
+    // nest in it.
+    std::unique_ptr<RegistryWriteLock> LockForWriting() override { return std::make_unique<NamedWriteLock>(); }
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFrame>
 #include <QLabel>
 #include <QListWidget>
@@ -215,6 +216,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     UtworzAkcje();
     UtworzPasekNarzedzi();
     UtworzMenu();
+    UtworzPoleceniaFff();
 
     ZuOrlimAboutDialog1 = new TZuOrlimAboutDialog(this);
     ZuOrlimAboutDialog1->setObjectName(QStringLiteral("ZuOrlimAboutDialog1"));
@@ -442,6 +444,7 @@ void TMainForm::OdswiezDostepnosc() {
     aProfile_WGore->setEnabled(biezacy != nullptr && ind > 0);
     aProfile_WDol->setEnabled(biezacy != nullptr && ind < ile - 1);
     aProfile_ZmienNazwe->setEnabled(biezacy != nullptr);
+    OdswiezDostepnoscFff();
 }
 
 void TMainForm::lbProfileClick() { OdswiezDostepnosc(); }
@@ -595,7 +598,7 @@ void TMainForm::Profile_EksportujReg() {
     } catch (const Error& e) {
         TZuMessageBox::PokazBlad(QStringLiteral("Nie udało się zapisać kopii profili z rejestru (%1), więc niczego "
                                                 "nie zapisano do rejestru.\n\n%2")
-                                     .arg(Tekst(kopia), Tekst(e.Message())));
+                                     .arg(QDir::toNativeSeparators(Tekst(kopia)), Tekst(e.Message())));
         return;
     }
     TBladEksportu blad = TBladEksportu::Brak;
@@ -608,15 +611,18 @@ void TMainForm::Profile_EksportujReg() {
             QStringLiteral("Nie można otworzyć klucza rejestru %1 do zapisu. Profile nie zostały zapisane.").arg(klucz);
         break;
     case TBladEksportu::WartoscProfili:
+    case TBladEksportu::WartoscNazwCofniete:
         tekst = QStringLiteral("Nie można zapisać wartości „%1” w kluczu rejestru %2. Profile nie zostały zapisane.")
-                    .arg(Tekst(std::u16string(kWartoscProfile)), klucz);
+                    .arg(Tekst(std::u16string(blad == TBladEksportu::WartoscProfili ? kWartoscProfile : kWartoscNazwy)),
+                         klucz);
         break;
     default:
         tekst = QStringLiteral("Profile zostały zapisane, ale nie można zapisać wartości „%1” w kluczu rejestru %2.")
                     .arg(Tekst(std::u16string(kWartoscNazwy)), klucz);
         break;
     }
-    TZuMessageBox::PokazBlad(tekst + QStringLiteral("\n\nStan rejestru sprzed eksportu: %1").arg(Tekst(kopia)));
+    TZuMessageBox::PokazBlad(
+        tekst + QStringLiteral("\n\nStan rejestru sprzed eksportu: %1").arg(QDir::toNativeSeparators(Tekst(kopia))));
 }
 
 void TMainForm::Profile_ZmienNazwe() {

@@ -4,9 +4,11 @@
 #include <QMainWindow>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QFrame;
@@ -25,6 +27,7 @@ class TS3DProfile;
 class TOpenDialog;
 class TSaveDialog;
 class TZuDataStorageXml;
+class TZuFolderDialog;
 class TZuOrlimAboutDialog;
 
 // The main window: the profile list with every profile command through the
@@ -64,6 +67,16 @@ public:
     int Profile_GetCurrentInd() const;
     TS3DProfil* Profile_GetCurrent() const;
     void OdswiezDostepnosc();
+
+    // Simplify3D's own profile files (.fff) and the order by name.
+    void Profile_ImportujFff();
+    // Imports these files (a folder stands for its .fff files), as chosen
+    // in the dialog or dropped on the list.
+    void Profile_ImportujFffPliki(const QStringList& pliki);
+    void Profile_EksportujFff();
+    void Profile_EksportujAllFff();
+    void Profile_EksportujFffDialog(const std::vector<TS3DProfil*>& profile);
+    void Profile_Sortuj();
 
     // Handlers of the window.
     void lbProfileClick();
@@ -112,6 +125,12 @@ public:
     QAction* aProfile_WDol = nullptr;
     QAction* aProfile_ZmienNazwe = nullptr;
     QAction* aPomoc_OProgramie = nullptr;
+    QAction* aProfile_ImportujFff = nullptr;
+    QAction* aProfile_EksportujFff = nullptr;
+    QAction* aProfile_EksportujAllFff = nullptr;
+    QAction* aProfile_Sortuj = nullptr;
+    TOpenDialog* odFff = nullptr;
+    TZuFolderDialog* fdFff = nullptr;
 
     QMenu* Profile1 = nullptr;
     QMenu* Edycja1 = nullptr;
@@ -130,6 +149,8 @@ private:
     void UtworzAkcje();
     void UtworzMenu();
     void UtworzPasekNarzedzi();
+    void UtworzPoleceniaFff();
+    void OdswiezDostepnoscFff();
     QAction* NowaAkcja(const char* name, const QString& caption, int image, void (TMainForm::*run)());
     // Runs a command; errors of the layers below go to the default error
     // display and the program goes on.

@@ -2,15 +2,51 @@
 
 #include <QApplication>
 #include <QLibraryInfo>
+#include <QSocketNotifier>
 #include <QTranslator>
 
 #include <clocale>
 
 #include "common/Tpf_GlobalProgramInfo.h"
+#include "platform/EndRequests.h"
 #include "profiles/ui/TMainForm.h"
 #include "storage/TZuDataStorageXml_WspolnyXML.h"
 
 namespace velmora {
+
+namespace {
+
+// The end of the user's session closes the program as its close box does:
+// the windows store their state, and the settings file is written.
+void ZamykajNaKoniecSesji(QApplication& app, QWidget& glowneOkno) {
+    auto zamknij = [&glowneOkno] {
+        // A question left open must not keep the program from ending.
+        for (int i = 0; i < 16; ++i) {
+            QWidget* modalne = QApplication::activeModalWidget();
+            if (!modalne || !modalne->close()) break;
+        }
+        glowneOkno.close();
+    };
+    // Away from Windows: SIGTERM and SIGHUP, through a pipe the message loop
+    // watches.
+    if (const int fd = platform::WatchEndRequests(); fd >= 0) {
+        auto* sygnaly = new QSocketNotifier(fd, QSocketNotifier::Read, &app);
+        QObject::connect(sygnaly, &QSocketNotifier::activated, &glowneOkno, [fd, zamknij] {
+            platform::TakeEndRequests(fd);
+            zamknij();
+        });
+    }
+    // Windows: at WM_ENDSESSION the toolkit emits aboutToQuit while the
+    // window is still open, and the system ends the process as soon as the
+    // message is handled, before the message loop could return.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &glowneOkno, [&glowneOkno, zamknij] {
+        if (!glowneOkno.isVisible()) return; // closed already: the usual end
+        zamknij();
+        WspolnyXML().Zapisz();
+    });
+}
+
+} // namespace
 
 int UruchomVelmora(int argc, char** argv) {
     // The settings document lives longer than every window: the windows
@@ -39,6 +75,7 @@ int UruchomVelmora(int argc, char** argv) {
     QApplication::setWindowIcon(TMainForm::IkonaProgramu());
 
     TMainForm mainForm;
+    ZamykajNaKoniecSesji(app, mainForm);
     mainForm.show();
     return app.exec();
 }
