@@ -15,8 +15,9 @@ namespace {
 int Run(const std::vector<std::string>& args) {
     using namespace velmora;
 
-    auto registry = platform::OpenUserRegistry();
     CliKontekst ctx;
+    ctx.wybor = platform::ChooseUserRegistry();
+    auto registry = platform::OpenRegistry(ctx.wybor);
     ctx.registry = registry.get();
     ctx.s3dPracuje = [] { return S3DPracuje(); };
     // Backups go beside the program, as the main window puts them.

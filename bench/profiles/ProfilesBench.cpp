@@ -2,7 +2,8 @@
 // profiles: import from the registry file store (also with one damaged
 // stored text, which makes the import read the texts one by one), export to
 // it, profile file save and load (also the whole-file load that checks every
-// entry). Each reports MB/s of profile text (UTF-16) and, as the
+// entry); on Linux the same import from and export to Simplify3D's settings
+// file (Qt 5 INI) beside the registry file store. Each reports MB/s of profile text (UTF-16) and, as the
 // counter "x_parse", its processor time as a multiple of the XML reader alone
 // on the same joined text (processor time, so that other load on the machine
 // counts less). The 500 single-profile files (.fff) are measured in real time,
@@ -29,6 +30,10 @@
 
 #include "base/Utf.h"
 #include "platform/RegFileStore.h"
+#ifndef _WIN32
+#include "platform/QtIniDocument.h"
+#include "platform/S3DSettingsStore.h"
+#endif
 #include "profiles/TRegistryHelper.h"
 #include "profiles/TS3DProfile.h"
 #include "profiles/TWymianaFff.h"
@@ -48,6 +53,7 @@ struct Data {
     fs::path store;   // .reg holding the 500 profiles and their names
     fs::path damaged; // the same with the 250th text cut short
     fs::path s3p;
+    fs::path settings;       // Simplify3D's settings file holding the same lists
     double parseSeconds = 0; // the XML reader alone on `joined`
 };
 
@@ -100,6 +106,15 @@ Data& Get() {
         TS3DProfile list;
         list.ImportujZRejestru(store);
         list.ZapiszDoPliku(PathToU16(d.s3p));
+#ifndef _WIN32
+        d.settings = d.dir / "S3D-Software.conf";
+        std::ofstream(d.settings) << "[MainWindow]\ngeometry=@ByteArray(\\x1\\xd9\\xd0\\xcb\\0\\x3)\n"
+                                     "recentFiles=/home/u/a.stl, /home/u/b.stl\n\n[FFFWindow]\nlastTab=3\n";
+        platform::S3DSettingsStore settings(d.settings);
+        if (!settings.WriteStringLists(
+                kKluczS3D, {{std::u16string(kWartoscProfile), d.texts}, {std::u16string(kWartoscNazwy), names}}))
+            std::abort();
+#endif
 
         std::vector<double> runs;
         for (int r = 0; r < 10; ++r) {
@@ -195,6 +210,41 @@ void BM_RegFileRead(benchmark::State& state) {
         benchmark::DoNotOptimize(doc.FindValue(u"HKEY_CURRENT_USER\\Software", u"x"));
     });
 }
+
+#ifndef _WIN32
+// The import from Simplify3D's settings file, read afresh each time.
+void BM_ImportFromSettingsFile(benchmark::State& state) {
+    Data& d = Get();
+    Timed(state, [&] {
+        platform::S3DSettingsStore store(d.settings);
+        TS3DProfile list;
+        list.ImportujZRejestru(store);
+        if (list.Count() != kProfiles) std::abort();
+    });
+}
+
+// The settings file alone: read and parse Qt 5's INI format.
+void BM_SettingsFileRead(benchmark::State& state) {
+    Data& d = Get();
+    const std::string bytes = ReadAll(d.settings);
+    Timed(state, [&] {
+        auto doc = platform::QtIniDocument::Parse(bytes, u"S3D-Software.conf");
+        benchmark::DoNotOptimize(doc.Find(u"FFFWindow/profileDatabaseNames"));
+    });
+}
+
+void BM_ExportToSettingsFile(benchmark::State& state) {
+    Data& d = Get();
+    platform::S3DSettingsStore source(d.settings);
+    TS3DProfile list;
+    list.ImportujZRejestru(source);
+    fs::copy_file(d.settings, d.dir / "export.conf", fs::copy_options::overwrite_existing);
+    platform::S3DSettingsStore target(d.dir / "export.conf");
+    Timed(state, [&] {
+        if (!list.EksportujDoRejestru(target)) std::abort();
+    });
+}
+#endif
 
 void BM_ExportToFileStore(benchmark::State& state) {
     Data& d = Get();
@@ -317,6 +367,11 @@ BENCHMARK(BM_XmlReaderAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportFromFileStore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportFromOpenStore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportOneDamaged)->Unit(benchmark::kMillisecond);
+#ifndef _WIN32
+BENCHMARK(BM_ImportFromSettingsFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettingsFileRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportToSettingsFile)->Unit(benchmark::kMillisecond);
+#endif
 BENCHMARK(BM_RegFileRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportToFileStore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_S3pSave)->Unit(benchmark::kMillisecond);

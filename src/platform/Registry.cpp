@@ -4,7 +4,11 @@
 #include <filesystem>
 
 #include "base/Error.h"
+#include "base/Utf.h"
 #include "platform/RegFileStore.h"
+#ifndef _WIN32
+#include "platform/S3DSettingsStore.h"
+#endif
 
 namespace velmora::platform {
 
@@ -59,15 +63,36 @@ void IRegistryKey::WriteValues(const std::vector<RegValueWrite>& values) {
 
 std::unique_ptr<RegistryWriteLock> IRegistry::LockForWriting() { return std::make_unique<RegistryWriteLock>(); }
 
-std::unique_ptr<IRegistry> OpenUserRegistry() {
+UserRegistryChoice ChooseUserRegistry() {
 #ifdef _WIN32
     if (const wchar_t* file = _wgetenv(L"VELMORA_REGISTRY"); file && *file)
-        return std::make_unique<RegFileStore>(std::filesystem::path(file));
+        return {UserRegistryChoice::VariableFile, PathToU16(std::filesystem::path(file))};
+    return {UserRegistryChoice::WindowsRegistry, {}};
 #else
     if (const char* file = std::getenv("VELMORA_REGISTRY"); file && *file)
-        return std::make_unique<RegFileStore>(std::filesystem::path(file));
+        return {UserRegistryChoice::VariableFile, PathToU16(std::filesystem::path(file))};
+    const std::filesystem::path settings = S3DSettingsFile();
+    std::error_code ec;
+    if (!settings.empty() && std::filesystem::exists(settings, ec))
+        return {UserRegistryChoice::S3DSettings, PathToU16(settings)};
+    return {UserRegistryChoice::RegistryFile, PathToU16(DefaultRegistryFile())};
 #endif
-    return OpenNativeUserRegistry();
 }
+
+std::unique_ptr<IRegistry> OpenRegistry(const UserRegistryChoice& choice) {
+    switch (choice.kind) {
+    case UserRegistryChoice::VariableFile:
+    case UserRegistryChoice::RegistryFile:
+        return std::make_unique<RegFileStore>(PathFromU16(choice.file));
+#ifndef _WIN32
+    case UserRegistryChoice::S3DSettings:
+        return std::make_unique<S3DSettingsStore>(PathFromU16(choice.file));
+#endif
+    default:
+        return OpenNativeUserRegistry();
+    }
+}
+
+std::unique_ptr<IRegistry> OpenUserRegistry() { return OpenRegistry(ChooseUserRegistry()); }
 
 } // namespace velmora::platform

@@ -5,10 +5,10 @@
 // create it for writing, ask a value's type and size, read its raw bytes,
 // write raw bytes with a type. Closing a key is destroying its object.
 //
-// Two implementations exist: the real registry on Windows (win32/) and a
-// file in the registry export format of regedit (RegFileStore.h), used on
-// every other system and, on Windows too, whenever VELMORA_REGISTRY names a
-// file.
+// Three implementations exist: the real registry on Windows (win32/), a
+// file in the registry export format of regedit (RegFileStore.h), and, away
+// from Windows, Simplify3D's own settings file (S3DSettingsStore.h).
+// ChooseUserRegistry says which one the program uses.
 
 #include <cstdint>
 #include <memory>
@@ -138,11 +138,28 @@ public:
     // work, then throws velmora::Error saying so. This default (stores in
     // memory) locks nothing.
     virtual std::unique_ptr<RegistryWriteLock> LockForWriting();
+
+    // A store kept in another program's own file (Simplify3D's settings
+    // file) is backed up as a byte-for-byte copy of that file: its path.
+    // Empty for the stores whose values are backed up one by one.
+    virtual std::u16string RawCopySource() const { return {}; }
 };
 
-// The registry the program works with: the file named by the environment
-// variable VELMORA_REGISTRY when it is set and not empty (on every system),
-// else OpenNativeUserRegistry(). Never returns null.
+// Which store the program works with, in this order:
+// - the file named by the environment variable VELMORA_REGISTRY when it is
+//   set and not empty (on every system);
+// - away from Windows, Simplify3D's settings file when it exists;
+// - the system's own: on Windows HKEY_CURRENT_USER itself, elsewhere the
+//   file "Velmora/registry.reg" in the user's configuration folder.
+struct UserRegistryChoice {
+    enum Kind { VariableFile, S3DSettings, RegistryFile, WindowsRegistry };
+    Kind kind = RegistryFile;
+    std::u16string file; // empty for WindowsRegistry
+};
+UserRegistryChoice ChooseUserRegistry();
+std::unique_ptr<IRegistry> OpenRegistry(const UserRegistryChoice& choice);
+
+// OpenRegistry(ChooseUserRegistry()). Never returns null.
 std::unique_ptr<IRegistry> OpenUserRegistry();
 
 // The system's own user registry: on Windows HKEY_CURRENT_USER itself

@@ -1,6 +1,8 @@
 #include "profiles/TS3DProfile.h"
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "base/Error.h"
 #include "base/Utf.h"
@@ -328,15 +330,29 @@ std::u16string NazwaPlikuKopii(std::u16string_view folderProgramu, const std::tm
     return std::u16string(folderProgramu) + u"Kopie profili" + platform::kPathSeparator + AsciiToU16(stamp) + u".s3p";
 }
 
-std::u16string NazwaKopiiRejestru(std::u16string_view folderProgramu, const std::tm& czas) {
+std::u16string NazwaKopiiRejestru(std::u16string_view folderProgramu, const std::tm& czas,
+                                  std::u16string_view rozszerzenie) {
     std::u16string baza = NazwaPlikuKopii(folderProgramu, czas);
     baza.resize(baza.size() - 4); // ".s3p"
-    std::u16string plik = baza + u".reg";
-    for (int n = 2; platform::FileExists(plik); ++n) plik = baza + u"_" + AsciiToU16(std::to_string(n)) + u".reg";
+    std::u16string plik = baza + std::u16string(rozszerzenie);
+    for (int n = 2; platform::FileExists(plik); ++n)
+        plik = baza + u"_" + AsciiToU16(std::to_string(n)) + std::u16string(rozszerzenie);
     return plik;
 }
 
+std::u16string_view RozszerzenieKopii(const platform::IRegistry& registry) {
+    return registry.RawCopySource().empty() ? u".reg" : u".conf";
+}
+
 void ZrobKopieRejestru(platform::IRegistry& registry, std::u16string_view plik) {
+    if (const std::u16string zrodlo = registry.RawCopySource(); !zrodlo.empty()) {
+        std::ifstream in(PathFromU16(zrodlo), std::ios::binary);
+        if (!in.is_open()) throw Error(zrodlo + u": the file cannot be opened for its copy");
+        std::string bajty((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) throw Error(zrodlo + u": the file cannot be read for its copy");
+        platform::AtomicFile::Replace(plik, bajty);
+        return;
+    }
     const std::u16string klucz = u"HKEY_CURRENT_USER\\" + std::u16string(kKluczS3D);
     platform::RegDocument kopia = platform::RegDocument::Empty();
     kopia.AddKey(klucz);

@@ -158,15 +158,23 @@ bool CalyProfil(const TzuXML& doc, bool wczytany, std::u16string_view tekst);
 std::u16string NazwaPlikuKopii(std::u16string_view folderProgramu, const std::tm& czas);
 
 // The raw backup taken before every write to the registry: as
-// NazwaPlikuKopii, with the extension "reg". A file of that name made
-// earlier in the same second is kept: "_2", "_3", ... are added instead.
-std::u16string NazwaKopiiRejestru(std::u16string_view folderProgramu, const std::tm& czas);
+// NazwaPlikuKopii, with the extension `rozszerzenie`. A file of that name
+// made earlier in the same second is kept: "_2", "_3", ... are added
+// instead.
+std::u16string NazwaKopiiRejestru(std::u16string_view folderProgramu, const std::tm& czas,
+                                  std::u16string_view rozszerzenie = u".reg");
+// The extension of the raw backup of `registry`: ".conf" for a copy of
+// Simplify3D's settings file, else ".reg".
+std::u16string_view RozszerzenieKopii(const platform::IRegistry& registry);
 
 // Saves Simplify3D's two profile values as they are now, byte for byte and
 // with their types, as a regedit export of the key (a value that does not
 // exist is left out). Opening the file with regedit, or naming it in
-// VELMORA_REGISTRY, gives those values back. Raises velmora::Error when the
-// registry cannot be read or the file cannot be written.
+// VELMORA_REGISTRY, gives those values back. A store kept in Simplify3D's
+// own settings file is saved as a copy of that whole file instead, which
+// Simplify3D takes back when it is put in the file's place. Raises
+// velmora::Error when the registry cannot be read or the file cannot be
+// written.
 void ZrobKopieRejestru(platform::IRegistry& registry, std::u16string_view plik);
 
 // The start-up backup: reads the registry's profiles afresh into a temporary

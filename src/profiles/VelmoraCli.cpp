@@ -11,7 +11,8 @@ namespace velmora {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: velmora-cli list [--skip-damaged]\n"
+    "usage: velmora-cli where\n"
+    "       velmora-cli list [--skip-damaged]\n"
     "       velmora-cli backup [FILE] [--skip-damaged]\n"
     "       velmora-cli save FILE.s3p [--skip-damaged]\n"
     "       velmora-cli load FILE.s3p [--append] [--force] [--skip-damaged]\n";
@@ -155,7 +156,7 @@ int Load(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
 
     // What the registry holds now is kept first, byte for byte; without that
     // copy nothing is written.
-    const std::u16string kopia = NazwaKopiiRejestru(ctx.folderProgramu, ctx.teraz());
+    const std::u16string kopia = NazwaKopiiRejestru(ctx.folderProgramu, ctx.teraz(), RozszerzenieKopii(*ctx.registry));
     try {
         ZrobKopieRejestru(*ctx.registry, kopia);
     } catch (const Error& e) {
@@ -176,12 +177,33 @@ int Load(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     return 0;
 }
 
+int Where(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const CliKontekst& ctx) {
+    if (args.size() > 1) return Usage(err, "unexpected argument '" + args[1] + "'");
+    const std::string file = Utf16ToUtf8(ctx.wybor.file);
+    switch (ctx.wybor.kind) {
+    case platform::UserRegistryChoice::VariableFile:
+        out << "registry file (VELMORA_REGISTRY): " << file << '\n';
+        break;
+    case platform::UserRegistryChoice::S3DSettings:
+        out << "Simplify3D settings file: " << file << '\n';
+        break;
+    case platform::UserRegistryChoice::RegistryFile:
+        out << "registry file: " << file << '\n';
+        break;
+    case platform::UserRegistryChoice::WindowsRegistry:
+        out << "Windows registry: HKEY_CURRENT_USER\\Software\\Simplify3D\\S3D-Software\\FFFWindow\n";
+        break;
+    }
+    return 0;
+}
+
 } // namespace
 
 int VelmoraCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const CliKontekst& ctx) {
     if (args.empty()) return Usage(err, "no command");
     const std::string& cmd = args[0];
     try {
+        if (cmd == "where") return Where(args, out, err, ctx);
         if (cmd == "list") return List(args, out, err, ctx);
         if (cmd == "backup") return Backup(args, out, err, ctx);
         if (cmd == "save") return Save(args, out, err, ctx);

@@ -3,13 +3,16 @@
 // velmora-cli: the profile operations from the command line, for scripts
 // that set up printers and for checking the formats from outside.
 //
+//   velmora-cli where                        the store in use (see ChooseUserRegistry)
 //   velmora-cli list                         index and name of every profile
 //   velmora-cli backup [FILE]                registry -> FILE or the dated backup
 //   velmora-cli save FILE.s3p                registry -> profile file
 //   velmora-cli load FILE.s3p [--append] [--force]
 //                                            profile file -> registry, after a
 //                                            raw copy of the registry's values
-//                                            ("Kopie profili/<time>.reg")
+//                                            ("Kopie profili/<time>.reg"; of
+//                                            Simplify3D's settings file:
+//                                            "<time>.conf")
 //   velmora-cli import-fff / export-fff / sort   see VelmoraCliFff.h
 //
 // Stored profiles that do not read whole are named on the error output;
@@ -31,9 +34,10 @@ namespace velmora {
 
 struct CliKontekst {
     platform::IRegistry* registry = nullptr;
-    std::function<bool()> s3dPracuje; // Simplify3D detection
-    std::u16string folderProgramu;    // ends with a separator
-    std::function<std::tm()> teraz;   // local time, for the dated backup
+    platform::UserRegistryChoice wybor; // which store `registry` is
+    std::function<bool()> s3dPracuje;   // Simplify3D detection
+    std::u16string folderProgramu;      // ends with a separator
+    std::function<std::tm()> teraz;     // local time, for the dated backup
 };
 
 // Runs one command. `args` are the arguments after the program name (UTF-8).

@@ -21,6 +21,9 @@ extern char** environ;
 
 #include "base/Utf.h"
 #include "platform/RegFileStore.h"
+#ifndef _WIN32
+#include "platform/S3DSettingsStore.h"
+#endif
 #include "profiles/ProfilesTestSupport.h"
 #include "profiles/TRegistryHelper.h"
 #include "profiles/TS3DProfile.h"
@@ -266,6 +269,44 @@ TEST(VelmoraCli, Usage) {
     }
     EXPECT_FALSE(fs::exists(dir / "r.reg"));
 }
+
+#ifndef _WIN32
+TEST(VelmoraCli, SimplifyThreeDsSettingsFileAsTheStore) {
+    test::TempDir dir;
+    const fs::path file = dir / "S3D-Software.conf";
+    const std::string others = "[MainWindow]\ngeometry=@ByteArray(\\x1\\xd9)\nrecent=a, b\n";
+    test::WriteFileBytes(file, others + "\n[FFFWindow]\nprofileDatabaseContents=\nprofileDatabaseNames=\n");
+    const std::string before = test::ReadFileBytes(file);
+    platform::S3DSettingsStore store(file);
+    Cli cli(dir / "unused.reg");
+    cli.ctx.registry = &store;
+    cli.ctx.wybor = {platform::UserRegistryChoice::S3DSettings, PathToU16(file)};
+    cli.ctx.folderProgramu = PathToU16(dir.Path()) + u"/";
+
+    ASSERT_EQ(cli.Run({"where"}), 0);
+    EXPECT_EQ(cli.out.str(), "Simplify3D settings file: " + file.string() + "\n");
+    ASSERT_EQ(cli.Run({"list"}), 0);
+    EXPECT_EQ(cli.out.str(), "");
+
+    test::WriteFileBytes(dir / "p.s3p",
+                         ProfileFileOf({Text(u"Pierwszy \u0105"), Text(u"Drugi, 'cudzys\u0142\u00f3w' \\ kreska")}));
+    cli.s3d = true;
+    EXPECT_EQ(cli.Run({"load", (dir / "p.s3p").string()}), 3);
+    EXPECT_EQ(test::ReadFileBytes(file), before);
+    cli.s3d = false;
+    ASSERT_EQ(cli.Run({"load", (dir / "p.s3p").string()}), 0) << cli.err.str();
+    EXPECT_NE(cli.out.str().find("20260102_030405.conf)"), std::string::npos) << cli.out.str();
+    EXPECT_EQ(test::ReadFileBytes(dir / "Kopie profili" / "20260102_030405.conf"), before);
+
+    ASSERT_EQ(cli.Run({"list"}), 0);
+    EXPECT_EQ(cli.out.str(), "0\tPierwszy \xC4\x85\n1\tDrugi, 'cudzys\xC5\x82\xC3\xB3w' \\ kreska\n");
+    const std::string after = test::ReadFileBytes(file);
+    EXPECT_EQ(after.substr(0, others.size()), others);
+    EXPECT_NE(after.find("profileDatabaseNames=Pierwszy \\x105, \"Drugi, 'cudzys\\x142\\xf3w' \\\\ kreska\"\n"),
+              std::string::npos)
+        << after;
+}
+#endif
 
 TEST(VelmoraCli, CorpusRoundTripThroughRegAndS3p) {
     const auto corpus = test::CorpusProfiles();

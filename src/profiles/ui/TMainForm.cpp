@@ -591,7 +591,8 @@ void TMainForm::Profile_EksportujReg() {
     auto registry = platform::OpenUserRegistry();
     // The values as they are go to a raw copy first; without it nothing is
     // written.
-    const std::u16string kopia = NazwaKopiiRejestru(Tekst16(m_folderProgramu), platform::LocalTime(std::time(nullptr)));
+    const std::u16string kopia = NazwaKopiiRejestru(Tekst16(m_folderProgramu), platform::LocalTime(std::time(nullptr)),
+                                                    RozszerzenieKopii(*registry));
     try {
         ZrobKopieRejestru(*registry, kopia);
     } catch (const Error& e) {

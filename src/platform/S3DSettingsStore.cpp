@@ -1,0 +1,283 @@
+#include "platform/S3DSettingsStore.h"
+
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+
+#include "base/Error.h"
+#include "base/Utf.h"
+#include "platform/AtomicFile.h"
+#include "platform/QtIniDocument.h"
+#include "platform/QtLockFile.h"
+
+namespace velmora::platform {
+
+namespace {
+
+constexpr std::u16string_view kRoot = u"Software\\Simplify3D\\S3D-Software";
+
+bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+    return true;
+}
+
+// The group of a registry key below Simplify3D's key; nothing for other keys
+// (and for that key itself, whose values Simplify3D does not use).
+std::optional<std::u16string> GroupOf(std::u16string_view path) {
+    while (!path.empty() && path.front() == u'\\') path.remove_prefix(1);
+    while (!path.empty() && path.back() == u'\\') path.remove_suffix(1);
+    if (path.size() <= kRoot.size() + 1 || path[kRoot.size()] != u'\\' ||
+        !EqualNoCase(path.substr(0, kRoot.size()), kRoot))
+        return std::nullopt;
+    std::u16string group(path.substr(kRoot.size() + 1));
+    for (char16_t& c : group)
+        if (c == u'\\') c = u'/';
+    return group;
+}
+
+bool ValidName(std::u16string_view name) { return !name.empty() && name.find(u'/') == std::u16string_view::npos; }
+
+void PutUnit(std::vector<std::uint8_t>& out, char16_t c) {
+    out.push_back(static_cast<std::uint8_t>(c & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(c >> 8));
+}
+
+bool EndsWithParen(std::u16string_view s) { return !s.empty() && s.back() == u')'; }
+
+} // namespace
+
+std::vector<std::uint8_t> ToMultiString(const std::vector<std::u16string>& list) {
+    std::size_t units = 1;
+    for (const auto& s : list) units += s.size() + 1;
+    std::vector<std::uint8_t> out(units * 2, 0);
+    std::uint8_t* p = out.data();
+    for (const auto& s : list) {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(p, s.data(), s.size() * 2);
+            p += s.size() * 2;
+        } else {
+            for (char16_t c : s) {
+                *p++ = static_cast<std::uint8_t>(c & 0xFF);
+                *p++ = static_cast<std::uint8_t>(c >> 8);
+            }
+        }
+        p += 2; // its NUL
+    }
+    return out;
+}
+
+bool FromMultiString(const std::uint8_t* data, std::size_t size, std::vector<std::u16string>& list) {
+    if (size < 2 || size % 2 != 0) return false;
+    const std::size_t units = size / 2;
+    auto unit = [&](std::size_t i) { return static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8)); };
+    if (unit(units - 1) != 0 || (units > 1 && unit(units - 2) != 0)) return false;
+    list.clear();
+    std::u16string current;
+    for (std::size_t i = 0; i + 1 < units; ++i) {
+        const char16_t c = unit(i);
+        if (c == 0) {
+            list.push_back(std::move(current));
+            current.clear();
+        } else {
+            current.push_back(c);
+        }
+    }
+    return true;
+}
+
+std::filesystem::path S3DSettingsFile() {
+    std::filesystem::path base;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+        base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = std::filesystem::path(home) / ".config";
+    return base / "Simplify3D" / "S3D-Software.conf";
+}
+
+// The file's document, shared by the store and its keys; read again when the
+// file on disk has changed since it was last read or written.
+struct S3DSettingsStore::State {
+    std::filesystem::path file;
+    std::chrono::milliseconds lockWait{};
+    std::shared_ptr<QtIniDocument> doc; // null while the file does not exist
+    bool known = false;
+    std::filesystem::file_time_type time{};
+    std::uintmax_t size = 0;
+
+    bool Stat(std::filesystem::file_time_type& t, std::uintmax_t& n) const {
+        std::error_code ec;
+        t = std::filesystem::last_write_time(file, ec);
+        if (ec) return false;
+        n = std::filesystem::file_size(file, ec);
+        return !ec;
+    }
+
+    void Refresh() {
+        std::filesystem::file_time_type t;
+        std::uintmax_t n = 0;
+        const bool exists = Stat(t, n);
+        if (known && exists == static_cast<bool>(doc) && (!exists || (t == time && n == size))) return;
+        known = false;
+        doc.reset();
+        if (exists) {
+            std::ifstream in(file, std::ios::binary);
+            std::string bytes(static_cast<std::size_t>(n), '\0');
+            if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+                throw Error(PathToU16(file) + u": Simplify3D's settings file cannot be read");
+            doc = std::make_shared<QtIniDocument>(QtIniDocument::Parse(std::move(bytes), PathToU16(file)));
+        }
+        time = t;
+        size = n;
+        known = true;
+    }
+
+    bool Write(const std::u16string& group,
+               const std::vector<std::pair<std::u16string, std::vector<std::u16string>>>& values) {
+        try {
+            QtLockFile lock(std::filesystem::path(file) += ".lock");
+            lock.Lock(lockWait);
+            // Read again under the lock: Simplify3D may have written just
+            // before, and its change must stay.
+            known = false;
+            Refresh();
+            QtIniDocument changed = doc ? *doc : QtIniDocument::Parse({}, PathToU16(file));
+            for (const auto& [name, list] : values) changed.SetStringList(group + u'/' + name, list);
+            AtomicFile::Replace(PathToU16(file), changed.Bytes());
+            doc = std::make_shared<QtIniDocument>(std::move(changed));
+            known = Stat(time, size);
+            return true;
+        } catch (const Error&) {
+            known = false;
+            return false;
+        }
+    }
+};
+
+namespace {
+
+class SettingsKey : public IRegistryKey {
+public:
+    SettingsKey(std::shared_ptr<S3DSettingsStore::State> state, std::u16string group, bool writable)
+        : m_state(std::move(state)), m_group(std::move(group)), m_writable(writable) {}
+
+    std::optional<RegValueInfo> QueryValue(std::u16string_view name) override {
+        const auto& data = Read(name);
+        if (!data) return std::nullopt;
+        return RegValueInfo{data->first, static_cast<std::uint32_t>(data->second.size())};
+    }
+
+    std::optional<std::vector<std::uint8_t>> ReadValue(std::u16string_view name) override {
+        auto& data = Read(name);
+        if (!data) return std::nullopt;
+        // Handed out once: the bytes move to the caller.
+        std::vector<std::uint8_t> bytes = std::move(data->second);
+        m_cachedDoc.reset();
+        m_cached.reset();
+        return bytes;
+    }
+
+    bool WriteValue(std::u16string_view name, std::uint32_t type, const std::uint8_t* data, std::size_t size) override {
+        std::vector<std::u16string> list;
+        if (!m_writable || !ValidName(name) || type != RegMultiString || !FromMultiString(data, size, list))
+            return false;
+        return m_state->Write(m_group, {{std::u16string(name), std::move(list)}});
+    }
+
+    // One replacement of the file for all values: either all are stored or
+    // the file is as it was.
+    void WriteValues(const std::vector<RegValueWrite>& values) override {
+        std::vector<std::pair<std::u16string, std::vector<std::u16string>>> lists;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const RegValueWrite& v = values[i];
+            std::vector<std::u16string> list;
+            if (!m_writable || !ValidName(v.name) || v.type != RegMultiString || !FromMultiString(v.data, v.size, list))
+                throw RegWriteError(u"the value \"" + std::u16string(v.name) +
+                                        u"\" cannot be written to Simplify3D's settings file; nothing was changed",
+                                    i, true);
+            lists.emplace_back(std::u16string(v.name), std::move(list));
+        }
+        if (!m_state->Write(m_group, lists))
+            throw RegWriteError(PathToU16(m_state->file) + u": the file cannot be written; nothing was changed", 0,
+                                true);
+    }
+
+private:
+    using Data = std::pair<std::uint32_t, std::vector<std::uint8_t>>;
+
+    // The size is asked before the bytes are read: the value converted last
+    // is kept for as long as the document it came from.
+    std::optional<Data>& Read(std::u16string_view name) {
+        m_state->Refresh();
+        if (m_cachedDoc && m_cachedDoc == m_state->doc && m_cachedName == name) return m_cached;
+        m_cached = ValidName(name) && m_state->doc ? Convert(name) : std::nullopt;
+        m_cachedDoc = m_state->doc;
+        m_cachedName = name;
+        return m_cached;
+    }
+
+    std::optional<Data> Convert(std::u16string_view name) const {
+        const QtIniDocument::Value* v = m_state->doc->Find(m_group + u'/' + std::u16string(name));
+        if (!v) return std::nullopt;
+        const std::u16string& t = v->text;
+        if (!v->isList && t.size() > 1 && t[0] == u'@' && t[1] != u'@' && EndsWithParen(t) && t != u"@Invalid()") {
+            std::vector<std::uint8_t> bytes;
+            if (t.starts_with(u"@ByteArray(")) {
+                for (std::size_t i = 11; i + 1 < t.size(); ++i) bytes.push_back(static_cast<std::uint8_t>(t[i]));
+                return std::pair{static_cast<std::uint32_t>(RegBinary), std::move(bytes)};
+            }
+            for (char16_t c : t) PutUnit(bytes, c);
+            return std::pair{static_cast<std::uint32_t>(RegNone), std::move(bytes)};
+        }
+        return std::pair{static_cast<std::uint32_t>(RegMultiString), ToMultiString(QtIniDocument::ToStringList(*v))};
+    }
+
+    std::shared_ptr<S3DSettingsStore::State> m_state;
+    std::u16string m_group;
+    bool m_writable;
+    std::shared_ptr<QtIniDocument> m_cachedDoc;
+    std::u16string m_cachedName;
+    std::optional<Data> m_cached;
+};
+
+} // namespace
+
+S3DSettingsStore::S3DSettingsStore(std::filesystem::path file, std::chrono::milliseconds lockWait)
+    : m_state(std::make_shared<State>()) {
+    m_state->file = std::move(file);
+    m_state->lockWait = lockWait;
+}
+
+S3DSettingsStore::~S3DSettingsStore() = default;
+
+const std::filesystem::path& S3DSettingsStore::File() const { return m_state->file; }
+
+std::u16string S3DSettingsStore::RawCopySource() const { return PathToU16(m_state->file); }
+
+std::unique_ptr<IRegistryKey> S3DSettingsStore::OpenKeyReadOnly(std::u16string_view path) {
+    m_state->Refresh();
+    auto group = GroupOf(path);
+    if (!group || !m_state->doc || !m_state->doc->HasGroup(*group)) return nullptr;
+    return std::make_unique<SettingsKey>(m_state, std::move(*group), false);
+}
+
+std::unique_ptr<IRegistryKey> S3DSettingsStore::CreateKey(std::u16string_view path) {
+    m_state->Refresh();
+    auto group = GroupOf(path);
+    if (!group) return nullptr;
+    return std::make_unique<SettingsKey>(m_state, std::move(*group), true);
+}
+
+bool S3DSettingsStore::WriteStringLists(
+    std::u16string_view path, const std::vector<std::pair<std::u16string, std::vector<std::u16string>>>& values) {
+    auto group = GroupOf(path);
+    if (!group) return false;
+    for (const auto& v : values)
+        if (!ValidName(v.first)) return false;
+    return m_state->Write(*group, values);
+}
+
+} // namespace velmora::platform
