@@ -5,10 +5,14 @@
 #include "platform/FileSystem.h"
 #include "profiles/TS3DProfile.h"
 #include "profiles/VelmoraCliFff.h"
+#include "profiles/VelmoraCliRejestr.h"
 
 namespace velmora {
 
 namespace {
+
+using cli::kUszkodzone;
+using cli::Profili;
 
 constexpr const char* kUsage =
     "usage: velmora-cli where\n"
@@ -17,19 +21,10 @@ constexpr const char* kUsage =
     "       velmora-cli save FILE.s3p [--skip-damaged]\n"
     "       velmora-cli load FILE.s3p [--append] [--force] [--skip-damaged]\n";
 
-constexpr int kUszkodzone = 4;
-
-// The question the main window asks before it writes over a running
-// Simplify3D's profiles.
-constexpr const char16_t* kOstrzezenieS3D =
-    u"W tle pracuje S3D! Nadpisze on profile podczas zamykania. Czy mimo to chcesz kontynuowa\u0107?";
-
 int Usage(std::ostream& err, const std::string& problem) {
     err << "velmora-cli: " << problem << "\n" << kUsage << kUsageFff;
     return 2;
 }
-
-std::string Plural(int n) { return std::to_string(n) + (n == 1 ? " profile" : " profiles"); }
 
 // The arguments after the command: options, and at most `plikow` file names.
 struct Argumenty {
@@ -64,29 +59,11 @@ void SprawdzZwyklyPlik(const std::u16string& plik) {
         throw Error(plik + u": not a profile file but " + zawartosc.what);
 }
 
-// Reads the registry's profiles. Stored texts that do not read whole are
-// named on `err`; unless the caller goes on without them, that ends the
-// command (false), since what follows would lose them.
-bool ImportujRejestr(TS3DProfile& profile, const CliKontekst& ctx, std::ostream& err, bool skipDamaged) {
-    profile.ImportujZRejestru(*ctx.registry);
-    const auto& uszkodzone = profile.Uszkodzone();
-    if (uszkodzone.empty()) return true;
-    err << "velmora-cli: " << Plural(static_cast<int>(uszkodzone.size()))
-        << " in the registry cannot be read (damaged) and " << (uszkodzone.size() == 1 ? "is" : "are")
-        << " left out:\n";
-    for (const auto& u : uszkodzone)
-        err << "  position " << u.Pozycja << '\t' << (u.Nazwa.empty() ? std::string("(no name)") : Utf16ToUtf8(u.Nazwa))
-            << '\n';
-    if (skipDamaged) return true;
-    err << "velmora-cli: stopped; --skip-damaged goes on without them\n";
-    return false;
-}
-
 int List(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const CliKontekst& ctx) {
     const Argumenty a = Rozbierz(args, 0, false);
     if (!a.blad.empty()) return Usage(err, a.blad);
     TS3DProfile profile;
-    const bool caly = ImportujRejestr(profile, ctx, err, a.skipDamaged);
+    const bool caly = cli::WczytajRejestr(profile, a.skipDamaged, err, ctx);
     for (int i = 0; i < profile.Count(); ++i) out << i << '\t' << Utf16ToUtf8(profile[i]->Nazwa()) << '\n';
     return caly ? 0 : kUszkodzone;
 }
@@ -96,7 +73,7 @@ int Backup(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (!a.blad.empty()) return Usage(err, a.blad);
     std::u16string plik = a.pliki.empty() ? NazwaPlikuKopii(ctx.folderProgramu, ctx.teraz()) : Utf8ToUtf16(a.pliki[0]);
     TS3DProfile profile;
-    if (!ImportujRejestr(profile, ctx, err, a.skipDamaged)) return kUszkodzone;
+    if (!cli::WczytajRejestr(profile, a.skipDamaged, err, ctx)) return kUszkodzone;
     profile.ZapiszDoPliku(plik);
     out << "backup written to " << Utf16ToUtf8(plik) << '\n';
     return 0;
@@ -107,9 +84,9 @@ int Save(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     if (!a.blad.empty()) return Usage(err, a.blad);
     if (a.pliki.empty()) return Usage(err, "save needs a profile file");
     TS3DProfile profile;
-    if (!ImportujRejestr(profile, ctx, err, a.skipDamaged)) return kUszkodzone;
+    if (!cli::WczytajRejestr(profile, a.skipDamaged, err, ctx)) return kUszkodzone;
     profile.ZapiszDoPliku(Utf8ToUtf16(a.pliki[0]));
-    out << Plural(profile.Count()) << " saved to " << a.pliki[0] << '\n';
+    out << Profili(profile.Count()) << " saved to " << a.pliki[0] << '\n';
     return 0;
 }
 
@@ -118,11 +95,7 @@ int Load(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     if (!a.blad.empty()) return Usage(err, a.blad);
     if (a.pliki.empty()) return Usage(err, "load needs a profile file");
     const std::string& file = a.pliki[0];
-    if (!a.force && ctx.s3dPracuje && ctx.s3dPracuje()) {
-        err << Utf16ToUtf8(kOstrzezenieS3D)
-            << "\nvelmora-cli: Simplify3D is running; nothing written (--force writes anyway)\n";
-        return 3;
-    }
+    if (!cli::MoznaPisac(a.force, err, ctx)) return 3;
 
     // Everything is read before anything is written. A profile file is taken
     // only whole: loading what could be read would turn the profiles behind
@@ -134,7 +107,7 @@ int Load(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     // two loads at once must not drop each other's profiles.
     const auto blokada = ctx.registry->LockForWriting();
     TS3DProfile profile;
-    if (a.append && !ImportujRejestr(profile, ctx, err, a.skipDamaged)) return kUszkodzone;
+    if (a.append && !cli::WczytajRejestr(profile, a.skipDamaged, err, ctx)) return kUszkodzone;
     const int przed = profile.Count();
     const TBadaniePliku badanie = profile.CzytajCalyPlik(plik);
     switch (badanie.Wynik) {
@@ -154,25 +127,9 @@ int Load(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     }
     }
 
-    // What the registry holds now is kept first, byte for byte; without that
-    // copy nothing is written.
-    const std::u16string kopia = NazwaKopiiRejestru(ctx.folderProgramu, ctx.teraz(), RozszerzenieKopii(*ctx.registry));
-    try {
-        ZrobKopieRejestru(*ctx.registry, kopia);
-    } catch (const Error& e) {
-        err << "velmora-cli: the registry's values cannot be backed up, so nothing was written: " << e.what() << '\n';
-        return 1;
-    }
-    TBladEksportu blad = TBladEksportu::Brak;
-    if (!profile.EksportujDoRejestru(*ctx.registry, &blad)) {
-        err << "velmora-cli: the registry key cannot be written"
-            << (blad == TBladEksportu::WartoscNazw           ? " (the profiles were written, their names were not)"
-                : blad == TBladEksportu::WartoscNazwCofniete ? " (the names were refused; the profiles were put back)"
-                                                             : "")
-            << "; the values before are in " << Utf16ToUtf8(kopia) << '\n';
-        return 1;
-    }
-    out << Plural(profile.Count() - przed) << " loaded from " << file << ", " << Plural(profile.Count())
+    std::u16string kopia;
+    if (!cli::ZapiszRejestr(profile, err, ctx, kopia)) return 1;
+    out << Profili(profile.Count() - przed) << " loaded from " << file << ", " << Profili(profile.Count())
         << " in the registry (the values before are in " << Utf16ToUtf8(kopia) << ")\n";
     return 0;
 }

@@ -6,65 +6,18 @@
 #include "base/Utf.h"
 #include "profiles/TS3DProfile.h"
 #include "profiles/TWymianaFff.h"
+#include "profiles/VelmoraCliRejestr.h"
 
 namespace velmora {
 
 namespace {
 
-constexpr const char16_t* kOstrzezenieS3D =
-    u"W tle pracuje S3D! Nadpisze on profile podczas zamykania. Czy mimo to chcesz kontynuowa\u0107?";
+using cli::kUszkodzone;
+using cli::Profili;
 
 int Zle(std::ostream& err, const std::string& problem) {
     err << "velmora-cli: " << problem << "\nusage:\n" << kUsageFff;
     return 2;
-}
-
-// True when the command may write: Simplify3D is not running, or --force.
-bool MoznaPisac(bool force, std::ostream& err, const CliKontekst& ctx) {
-    if (force || !ctx.s3dPracuje || !ctx.s3dPracuje()) return true;
-    err << Utf16ToUtf8(kOstrzezenieS3D)
-        << "\nvelmora-cli: Simplify3D is running; nothing written (--force writes anyway)\n";
-    return false;
-}
-
-std::string Profili(int n) { return std::to_string(n) + (n == 1 ? " profile" : " profiles"); }
-
-constexpr int kUszkodzone = 4;
-
-// Reads the registry's list. Stored texts that do not read whole are named;
-// unless --skip-damaged, that ends the command (false), as writing the list
-// back would drop them.
-bool Wczytaj(TS3DProfile& lista, bool skipDamaged, std::ostream& err, const CliKontekst& ctx) {
-    lista.ImportujZRejestru(*ctx.registry);
-    const auto& uszkodzone = lista.Uszkodzone();
-    if (uszkodzone.empty()) return true;
-    err << "velmora-cli: " << Profili(static_cast<int>(uszkodzone.size()))
-        << " in the registry cannot be read (damaged) and " << (uszkodzone.size() == 1 ? "is" : "are")
-        << " left out:\n";
-    for (const auto& u : uszkodzone)
-        err << "  position " << u.Pozycja << '\t' << (u.Nazwa.empty() ? std::string("(no name)") : Utf16ToUtf8(u.Nazwa))
-            << '\n';
-    if (skipDamaged) return true;
-    err << "velmora-cli: stopped; --skip-damaged goes on without them\n";
-    return false;
-}
-
-// Writes the list to the registry after a raw copy of what it holds now;
-// without that copy nothing is written.
-bool Zapisz(TS3DProfile& lista, std::ostream& err, const CliKontekst& ctx, std::u16string& kopia) {
-    kopia = NazwaKopiiRejestru(ctx.folderProgramu, ctx.teraz());
-    try {
-        ZrobKopieRejestru(*ctx.registry, kopia);
-    } catch (const Error& e) {
-        err << "velmora-cli: the registry's values cannot be backed up, so nothing was written: " << e.what() << '\n';
-        return false;
-    }
-    TBladEksportu blad = TBladEksportu::Brak;
-    if (lista.EksportujDoRejestru(*ctx.registry, &blad)) return true;
-    err << "velmora-cli: the registry key cannot be written"
-        << (blad == TBladEksportu::WartoscNazw ? " (the profiles were written, their names were not)" : "")
-        << "; the values before are in " << Utf16ToUtf8(kopia) << '\n';
-    return false;
 }
 
 } // namespace
@@ -94,10 +47,14 @@ int CliImportFff(const std::vector<std::string>& args, std::ostream& out, std::o
         if (t) tryb = t;
     }
     if (pliki.empty()) return Zle(err, "import-fff needs .fff files");
-    if (!MoznaPisac(force, err, ctx)) return 3;
+    if (!cli::MoznaPisac(force, err, ctx)) return 3;
 
+    // One writer at a time from reading the list to writing it back, as
+    // "load" does: a command at work beside this one must not lose what it
+    // wrote.
+    const auto blokada = ctx.registry->LockForWriting();
     TS3DProfile lista;
-    if (!Wczytaj(lista, skipDamaged, err, ctx)) return kUszkodzone;
+    if (!cli::WczytajRejestr(lista, skipDamaged, err, ctx)) return kUszkodzone;
     TImportFff import(pliki);
     for (const auto& plik : import.Bledne())
         err << "velmora-cli: " << Utf16ToUtf8(plik) << ": not a readable profile; left out\n";
@@ -110,7 +67,7 @@ int CliImportFff(const std::vector<std::string>& args, std::ostream& out, std::o
     }
     const TImportFff::Wynik wynik = import.Wykonaj(lista, tryb.value_or(TTakieSameNazwy::Zachowaj));
     std::u16string kopia;
-    if (wynik.dodane + wynik.zastapione > 0 && !Zapisz(lista, err, ctx, kopia)) return 1;
+    if (wynik.dodane + wynik.zastapione > 0 && !cli::ZapiszRejestr(lista, err, ctx, kopia)) return 1;
     out << Profili(wynik.dodane) << " added, " << wynik.zastapione << " replaced, " << wynik.pominiete << " skipped; "
         << Profili(lista.Count()) << " in the registry";
     if (!kopia.empty()) out << " (the values before are in " << Utf16ToUtf8(kopia) << ")";
@@ -141,7 +98,7 @@ int CliEksportFff(const std::vector<std::string>& args, std::ostream& out, std::
     if (wszystkie && !nazwy.empty()) return Zle(err, "--all and profile names exclude each other");
 
     TS3DProfile lista;
-    if (!Wczytaj(lista, skipDamaged || !nazwy.empty(), err, ctx)) return kUszkodzone;
+    if (!cli::WczytajRejestr(lista, skipDamaged || !nazwy.empty(), err, ctx)) return kUszkodzone;
     std::vector<TS3DProfil*> wybrane;
     if (nazwy.empty()) {
         for (int i = 0; i < lista.Count(); ++i) wybrane.push_back(lista[i]);
@@ -184,12 +141,13 @@ int CliSortuj(const std::vector<std::string>& args, std::ostream& out, std::ostr
         else
             return Zle(err, "unexpected argument '" + args[i] + "'");
     }
-    if (!MoznaPisac(force, err, ctx)) return 3;
+    if (!cli::MoznaPisac(force, err, ctx)) return 3;
+    const auto blokada = ctx.registry->LockForWriting();
     TS3DProfile lista;
-    if (!Wczytaj(lista, skipDamaged, err, ctx)) return kUszkodzone;
+    if (!cli::WczytajRejestr(lista, skipDamaged, err, ctx)) return kUszkodzone;
     SortujWedlugNazwy(lista);
     std::u16string kopia;
-    if (!Zapisz(lista, err, ctx, kopia)) return 1;
+    if (!cli::ZapiszRejestr(lista, err, ctx, kopia)) return 1;
     out << Profili(lista.Count()) << " sorted by name (the values before are in " << Utf16ToUtf8(kopia) << ")\n";
     return 0;
 }

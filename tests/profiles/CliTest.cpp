@@ -301,6 +301,14 @@ TEST(VelmoraCli, SimplifyThreeDsSettingsFileAsTheStore) {
     ASSERT_EQ(cli.Run({"list"}), 0);
     EXPECT_EQ(cli.out.str(), "0\tPierwszy \xC4\x85\n1\tDrugi, 'cudzys\xC5\x82\xC3\xB3w' \\ kreska\n");
     const std::string after = test::ReadFileBytes(file);
+
+    // Every writing command copies the settings file as it is, not as a
+    // regedit export.
+    ASSERT_EQ(cli.Run({"sort"}), 0) << cli.err.str();
+    EXPECT_NE(cli.out.str().find("20260102_030405_2.conf)"), std::string::npos) << cli.out.str();
+    EXPECT_EQ(test::ReadFileBytes(dir / "Kopie profili" / "20260102_030405_2.conf"), after);
+    ASSERT_EQ(cli.Run({"list"}), 0);
+    EXPECT_EQ(cli.out.str(), "0\tDrugi, 'cudzys\xC5\x82\xC3\xB3w' \\ kreska\n1\tPierwszy \xC4\x85\n");
     EXPECT_EQ(after.substr(0, others.size()), others);
     EXPECT_NE(after.find("profileDatabaseNames=Pierwszy \\x105, \"Drugi, 'cudzys\\x142\\xf3w' \\\\ kreska\"\n"),
               std::string::npos)
@@ -441,30 +449,53 @@ void WriteProfileFile(const fs::path& file, const std::string& prefix, int count
     list.ZapiszDoPliku(PathToU16(file));
 }
 
-TEST(VelmoraCliProcess, ConcurrentAppendingLoadsKeepEveryProfile) {
+// Two commands that read the list and write it back, run at once on one
+// store: each keeps what the other wrote.
+TEST(VelmoraCliProcess, ConcurrentWritersKeepEveryProfile) {
     test::TempDir dir;
     WriteProfileFile(dir / "base.s3p", "Base", 1);
     WriteProfileFile(dir / "a.s3p", "A", 3);
     WriteProfileFile(dir / "b.s3p", "B", 3);
+    std::vector<std::string> fffA{"import-fff"}, fffB{"import-fff"};
+    for (int i = 0; i < 3; ++i) {
+        for (const char* prefix : {"A", "B"}) {
+            const std::string name = prefix + std::to_string(i);
+            const fs::path file = dir / (name + ".fff");
+            test::WriteFileBytes(file, Utf16ToUtf8(Text(Utf8ToUtf16(name))));
+            (*prefix == 'A' ? fffA : fffB).push_back(file.string());
+        }
+    }
     Cli setup(dir / "start.reg");
     ASSERT_EQ(setup.Run({"load", (dir / "base.s3p").string()}), 0) << setup.err.str();
     const std::string start = test::ReadFileBytes(dir / "start.reg");
 
-    for (int trial = 0; trial < 20; ++trial) {
-        SCOPED_TRACE(trial);
-        const fs::path store = dir / "r.reg";
-        test::WriteFileBytes(store, start);
-        CliProcess a(store, {"load", "--append", (dir / "a.s3p").string()});
-        CliProcess b(store, {"load", "--append", (dir / "b.s3p").string()});
-        ASSERT_TRUE(a.Started() && b.Started());
-        EXPECT_EQ(a.Wait(), 0);
-        EXPECT_EQ(b.Wait(), 0);
-        auto [names, texts] = StoredProfiles(store);
-        EXPECT_EQ(texts, names.size());
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, (std::vector<std::u16string>{u"A0", u"A1", u"A2", u"B0", u"B1", u"B2", u"Base0"}));
-        for (const auto& name : FolderEntries(dir.Path())) // no lock file or temporary left
-            EXPECT_FALSE(name.ends_with(".tmp") || name.ends_with(".lock")) << name;
+    const std::vector<std::u16string> both{u"A0", u"A1", u"A2", u"B0", u"B1", u"B2", u"Base0"};
+    const struct {
+        std::vector<std::string> first, second;
+        std::vector<std::u16string> names;
+    } cases[] = {
+        {{"load", "--append", (dir / "a.s3p").string()}, {"load", "--append", (dir / "b.s3p").string()}, both},
+        {fffA, fffB, both},
+        {fffA, {"sort"}, {u"A0", u"A1", u"A2", u"Base0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first[0] + " and " + c.second[0]);
+        for (int trial = 0; trial < 20; ++trial) {
+            SCOPED_TRACE(trial);
+            const fs::path store = dir / "r.reg";
+            test::WriteFileBytes(store, start);
+            CliProcess a(store, c.first);
+            CliProcess b(store, c.second);
+            ASSERT_TRUE(a.Started() && b.Started());
+            EXPECT_EQ(a.Wait(), 0);
+            EXPECT_EQ(b.Wait(), 0);
+            auto [names, texts] = StoredProfiles(store);
+            EXPECT_EQ(texts, names.size());
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(names, c.names);
+            for (const auto& name : FolderEntries(dir.Path())) // no lock file or temporary left
+                EXPECT_FALSE(name.ends_with(".tmp") || name.ends_with(".lock")) << name;
+        }
     }
 }
 
