@@ -439,6 +439,11 @@ TEST_F(MainFormTest, RefusedRegistryWritesAreReportedAndChangeNothing) {
     ASSERT_EQ(m_bledy.size(), 1u);
     EXPECT_TRUE(m_bledy[0].startsWith(QStringLiteral("Nie można zapisać wartości „profileDatabaseContents”")))
         << m_bledy[0].toStdString();
+    // The store is a file here: the message names it, not a registry key.
+    EXPECT_TRUE(m_bledy[0].contains(QStringLiteral("w pliku ") +
+                                    QDir::toNativeSeparators(QString::fromStdU16String(PathToU16(rejestr)))))
+        << m_bledy[0].toStdString();
+    EXPECT_FALSE(m_bledy[0].contains(QStringLiteral("HKEY_CURRENT_USER")));
     EXPECT_EQ(test::ReadFileBytes(rejestr), przed);
     const auto kopie = Kopie();
     ASSERT_EQ(kopie.size(), 1u);

@@ -588,7 +588,8 @@ void TMainForm::Profile_EksportujReg() {
     }
     if (m_testS3D() && !PytajTak(kPytanieS3D, this)) return;
 
-    auto registry = platform::OpenUserRegistry();
+    const platform::UserRegistryChoice wybor = platform::ChooseUserRegistry();
+    auto registry = platform::OpenRegistry(wybor);
     // The values as they are go to a raw copy first; without it nothing is
     // written.
     const std::u16string kopia = NazwaKopiiRejestru(Tekst16(m_folderProgramu), platform::LocalTime(std::time(nullptr)),
@@ -603,22 +604,27 @@ void TMainForm::Profile_EksportujReg() {
     }
     TBladEksportu blad = TBladEksportu::Brak;
     if (m_FProfile->EksportujDoRejestru(*registry, &blad)) return;
+    // The place the user can look at: the key, or the file that stands for
+    // it ("pliku" is both the genitive and the locative).
+    const bool wPliku = wybor.kind != platform::UserRegistryChoice::WindowsRegistry;
     const QString klucz = QStringLiteral("HKEY_CURRENT_USER\\") + Tekst(std::u16string(kKluczS3D));
+    const QString plik = QStringLiteral("pliku ") + QDir::toNativeSeparators(Tekst(wybor.file));
+    const QString dopelniacz = wPliku ? plik : QStringLiteral("klucza rejestru ") + klucz;
+    const QString miejscownik = wPliku ? plik : QStringLiteral("kluczu rejestru ") + klucz;
     QString tekst;
     switch (blad) {
     case TBladEksportu::Klucz:
-        tekst =
-            QStringLiteral("Nie można otworzyć klucza rejestru %1 do zapisu. Profile nie zostały zapisane.").arg(klucz);
+        tekst = QStringLiteral("Nie można otworzyć %1 do zapisu. Profile nie zostały zapisane.").arg(dopelniacz);
         break;
     case TBladEksportu::WartoscProfili:
     case TBladEksportu::WartoscNazwCofniete:
-        tekst = QStringLiteral("Nie można zapisać wartości „%1” w kluczu rejestru %2. Profile nie zostały zapisane.")
+        tekst = QStringLiteral("Nie można zapisać wartości „%1” w %2. Profile nie zostały zapisane.")
                     .arg(Tekst(std::u16string(blad == TBladEksportu::WartoscProfili ? kWartoscProfile : kWartoscNazwy)),
-                         klucz);
+                         miejscownik);
         break;
     default:
-        tekst = QStringLiteral("Profile zostały zapisane, ale nie można zapisać wartości „%1” w kluczu rejestru %2.")
-                    .arg(Tekst(std::u16string(kWartoscNazwy)), klucz);
+        tekst = QStringLiteral("Profile zostały zapisane, ale nie można zapisać wartości „%1” w %2.")
+                    .arg(Tekst(std::u16string(kWartoscNazwy)), miejscownik);
         break;
     }
     TZuMessageBox::PokazBlad(
