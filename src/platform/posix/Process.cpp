@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "base/Utf.h"
+#include "platform/posix/ExecReport.h"
 
 extern char** environ;
 
@@ -66,33 +67,17 @@ bool StartChildProcess(std::u16string_view program, std::u16string_view argument
     env.push_back(nullptr);
     char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(arg.c_str()), nullptr};
 
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        return false;
-    }
-    const pid_t child = ::fork();
+    ExecReport report;
+    const pid_t child = report.Fork();
     if (child < 0) {
-        ::close(report[0]);
-        ::close(report[1]);
         return false;
     }
     if (child == 0) {
-        ::close(report[0]);
         ::setsid();
         ::execve(argv[0], argv, env.data());
-        const int err = errno;
-        [[maybe_unused]] const ssize_t n = ::write(report[1], &err, sizeof err);
-        ::_exit(127);
+        report.Failed(errno);
     }
-    ::close(report[1]);
-    // The write end closes on a successful exec; a failure sends its errno.
-    int err = 0;
-    ssize_t got;
-    do {
-        got = ::read(report[0], &err, sizeof err);
-    } while (got < 0 && errno == EINTR);
-    ::close(report[0]);
-    if (got != 0) {
+    if (!report.Loaded()) {
         ::waitpid(child, nullptr, 0);
         return false;
     }

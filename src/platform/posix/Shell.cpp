@@ -12,6 +12,7 @@
 
 #include "base/Utf.h"
 #include "platform/ShellArgs.h"
+#include "platform/posix/ExecReport.h"
 
 namespace velmora::platform {
 
@@ -34,49 +35,31 @@ bool SpawnDetached(const std::vector<std::string>& args, const std::string& fold
     }
     argv.push_back(nullptr);
 
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        return false;
-    }
-    const pid_t child = ::fork();
+    ExecReport report;
+    const pid_t child = report.Fork();
     if (child < 0) {
-        ::close(report[0]);
-        ::close(report[1]);
         return false;
     }
     if (child == 0) {
-        ::close(report[0]);
         ::setsid();
         const pid_t grandchild = ::fork();
         if (grandchild != 0) {
             ::_exit(grandchild < 0 ? 1 : 0);
         }
-        int err = 0;
         if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
-            err = errno;
-        } else {
-            if (searchPath) {
-                ::execvp(argv[0], argv.data());
-            } else {
-                ::execv(argv[0], argv.data());
-            }
-            err = errno;
+            report.Failed(errno);
         }
-        // The write end closes on a successful exec (O_CLOEXEC); a failure
-        // reports its errno through it.
-        [[maybe_unused]] const ssize_t n = ::write(report[1], &err, sizeof err);
-        ::_exit(127);
+        if (searchPath) {
+            ::execvp(argv[0], argv.data());
+        } else {
+            ::execv(argv[0], argv.data());
+        }
+        report.Failed(errno);
     }
-    ::close(report[1]);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
-    int err = 0;
-    ssize_t got;
-    do {
-        got = ::read(report[0], &err, sizeof err);
-    } while (got < 0 && errno == EINTR);
-    ::close(report[0]);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && got == 0;
+    const bool loaded = report.Loaded();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && loaded;
 }
 
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
