@@ -22,30 +22,11 @@ static_assert(kPodstawy.size() == 0x180 - 0xC0);
 // Polish letters of their own: the place after the base letter (1, or 2 for
 // "ż", which follows "ź").
 int PolskaLitera(char16_t c) {
-    switch (c) {
-    case u'\u0104':
-    case u'\u0105': // Ą ą
-    case u'\u0106':
-    case u'\u0107': // Ć ć
-    case u'\u0118':
-    case u'\u0119': // Ę ę
-    case u'\u0141':
-    case u'\u0142': // Ł ł
-    case u'\u0143':
-    case u'\u0144': // Ń ń
-    case u'\u00D3':
-    case u'\u00F3': // Ó ó
-    case u'\u015A':
-    case u'\u015B': // Ś ś
-    case u'\u0179':
-    case u'\u017A': // Ź ź
-        return 1;
-    case u'\u017B':
-    case u'\u017C': // Ż ż
-        return 2;
-    default:
-        return 0;
-    }
+    // Ą ą Ć ć Ę ę Ł ł Ń ń Ó ó Ś ś Ź ź
+    constexpr std::u16string_view kPoPodstawie =
+        u"\u0104\u0105\u0106\u0107\u0118\u0119\u0141\u0142\u0143\u0144\u00D3\u00F3\u015A\u015B\u0179\u017A";
+    if (c == u'\u017B' || c == u'\u017C') return 2; // Ż ż
+    return kPoPodstawie.find(c) != std::u16string_view::npos ? 1 : 0;
 }
 
 struct Wagi {
