@@ -8,46 +8,13 @@
 #include <vector>
 
 #include "platform/net/Signature.h"
+#include "platform/net/win32/Pem.h"
 
 namespace velmora::platform {
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-int Base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-// The DER bytes between the first "-----BEGIN ...-----" line and the next
-// "-----END".
-std::optional<Bytes> PemBody(std::string_view pem) {
-    const std::size_t begin = pem.find("-----BEGIN ");
-    if (begin == std::string_view::npos) return std::nullopt;
-    const std::size_t start = pem.find('\n', begin);
-    const std::size_t end = pem.find("-----END", begin + 1);
-    if (start == std::string_view::npos || end == std::string_view::npos || end < start) return std::nullopt;
-    Bytes out;
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (const char c : pem.substr(start, end - start)) {
-        if (c == '=' || c == ' ' || c == '\r' || c == '\n' || c == '\t') continue;
-        const int v = Base64Value(c);
-        if (v < 0) return std::nullopt;
-        acc = (acc << 6) | static_cast<std::uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<std::uint8_t>(acc >> bits));
-        }
-    }
-    return out;
-}
 
 // One DER element: tag, and the content's place in the input.
 struct Der {
@@ -113,7 +80,9 @@ void AppendInteger(std::string& out, const std::uint8_t* v, std::size_t n) {
 } // namespace
 
 std::optional<std::string> SignEcdsaP256Sha256(std::string_view privateKeyPem, std::string_view message) {
-    const std::optional<Bytes> der = PemBody(privateKeyPem);
+    // SEC1 ("openssl ecparam -genkey") or PKCS#8 ("openssl genpkey").
+    std::optional<Bytes> der = PemBody(privateKeyPem, "EC PRIVATE KEY");
+    if (!der) der = PemBody(privateKeyPem, "PRIVATE KEY");
     if (!der) return std::nullopt;
     Bytes d, point;
     FindKeyParts(*der, 0, der->size(), d, point);
