@@ -26,15 +26,6 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-void AppendUtf16(std::u16string& out, char32_t cp) {
-    if (cp < 0x10000) {
-        out.push_back(static_cast<char16_t>(cp));
-    } else {
-        cp -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    }
-}
 } // namespace
 
 std::string Utf16ToUtf8(std::u16string_view text) {
@@ -62,14 +53,18 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 }
 
 std::u16string Utf8ToUtf16(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    size_t i = 0;
+    // Never more units than bytes (a 4-byte sequence gives two units, every
+    // other sequence or broken byte one), so the output is written in place
+    // and cut to length at the end.
     const size_t n = text.size();
+    std::u16string out(n, u'\0');
+    char16_t* o = out.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    size_t i = 0;
     while (i < n) {
-        const unsigned char b0 = static_cast<unsigned char>(text[i]);
+        const unsigned char b0 = p[i];
         if (b0 < 0x80) {
-            out.push_back(b0);
+            *o++ = b0;
             ++i;
             continue;
         }
@@ -88,33 +83,27 @@ std::u16string Utf8ToUtf16(std::string_view text) {
             len = 4;
             cp = b0 & 0x07;
             min = 0x10000;
-        } else {
-            AppendUtf16(out, kReplacement);
-            ++i;
-            continue;
         }
-        if (i + len > n) {
-            AppendUtf16(out, kReplacement);
-            ++i;
-            continue;
-        }
-        bool ok = true;
-        for (int k = 1; k < len; ++k) {
-            const unsigned char b = static_cast<unsigned char>(text[i + k]);
-            if ((b & 0xC0) != 0x80) {
-                ok = false;
-                break;
-            }
+        bool ok = len > 0 && i + len <= n;
+        for (int k = 1; ok && k < len; ++k) {
+            const unsigned char b = p[i + k];
+            ok = (b & 0xC0) == 0x80;
             cp = (cp << 6) | (b & 0x3F);
         }
         if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            AppendUtf16(out, kReplacement);
+            *o++ = static_cast<char16_t>(kReplacement);
             ++i;
-            continue;
+        } else if (cp < 0x10000) {
+            *o++ = static_cast<char16_t>(cp);
+            i += len;
+        } else {
+            cp -= 0x10000;
+            *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+            *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+            i += len;
         }
-        AppendUtf16(out, cp);
-        i += len;
     }
+    out.resize(static_cast<size_t>(o - out.data()));
     return out;
 }
 
