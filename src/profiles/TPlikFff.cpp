@@ -107,9 +107,16 @@ bool NazwaUrzadzenia(std::u16string_view stem) {
 // split a name. The reader takes more than that from text that is not XML,
 // and such a tree would not read back from the file it is written to.
 bool DobraNazwa(std::u16string_view name) {
+    // Checked for every element and attribute of every file read: a table.
+    static constexpr auto kZle = [] {
+        std::array<bool, 128> t{};
+        for (int c = 0; c <= ' '; ++c) t[c] = true;
+        for (char c : std::string_view("/<>=\"'&?!")) t[static_cast<unsigned char>(c)] = true;
+        return t;
+    }();
     if (name.empty()) return false;
     for (char16_t c : name)
-        if (c <= u' ' || std::u16string_view(u"/<>=\"'&?!").find(c) != std::u16string_view::npos) return false;
+        if (c < 128 && kZle[c]) return false;
     return true;
 }
 
