@@ -108,6 +108,9 @@ struct S3DSettingsStore::State {
     std::filesystem::file_time_type time{};
     std::uintmax_t size = 0;
 
+    std::unique_ptr<QtLockFile> lock; // Qt's "<file>.lock", while held
+    int lockDepth = 0;
+
     bool Stat(std::filesystem::file_time_type& t, std::uintmax_t& n) const {
         std::error_code ec;
         t = std::filesystem::last_write_time(file, ec);
@@ -135,11 +138,31 @@ struct S3DSettingsStore::State {
         known = true;
     }
 
+    // Nests: the lock is taken by the outermost holder and let go with it.
+    void Lock() {
+        if (lockDepth > 0) {
+            ++lockDepth;
+            return;
+        }
+        if (!lock) lock = std::make_unique<QtLockFile>(std::filesystem::path(file) += ".lock");
+        lock->Lock(lockWait);
+        lockDepth = 1;
+        // What another writer wrote is read afresh.
+        known = false;
+    }
+
+    void Unlock() {
+        if (lockDepth > 0 && --lockDepth == 0) lock->Unlock();
+    }
+
     bool Write(const std::u16string& group,
                const std::vector<std::pair<std::u16string, std::vector<std::u16string>>>& values) {
         try {
-            QtLockFile lock(std::filesystem::path(file) += ".lock");
-            lock.Lock(lockWait);
+            Lock();
+            struct Release {
+                State* state;
+                ~Release() { state->Unlock(); }
+            } release{this};
             // Read again under the lock: Simplify3D may have written just
             // before, and its change must stay.
             known = false;
@@ -252,6 +275,27 @@ S3DSettingsStore::S3DSettingsStore(std::filesystem::path file, std::chrono::mill
 }
 
 S3DSettingsStore::~S3DSettingsStore() = default;
+
+namespace {
+
+class SettingsLock : public RegistryWriteLock {
+public:
+    explicit SettingsLock(std::shared_ptr<S3DSettingsStore::State> state) : m_state(std::move(state)) {
+        m_state->Lock();
+    }
+    ~SettingsLock() override { m_state->Unlock(); }
+    SettingsLock(const SettingsLock&) = delete;
+    SettingsLock& operator=(const SettingsLock&) = delete;
+
+private:
+    std::shared_ptr<S3DSettingsStore::State> m_state;
+};
+
+} // namespace
+
+std::unique_ptr<RegistryWriteLock> S3DSettingsStore::LockForWriting() {
+    return std::make_unique<SettingsLock>(m_state);
+}
 
 const std::filesystem::path& S3DSettingsStore::File() const { return m_state->file; }
 

@@ -43,6 +43,8 @@ public:
     std::unique_ptr<IRegistryKey> OpenKeyReadOnly(std::u16string_view path) override;
     std::unique_ptr<IRegistryKey> CreateKey(std::u16string_view path) override;
     std::u16string RawCopySource() const override;
+    // Qt's lock file, held from reading the profiles to writing them back.
+    std::unique_ptr<RegistryWriteLock> LockForWriting() override;
 
     const std::filesystem::path& File() const;
 

@@ -315,6 +315,28 @@ TEST(S3DSettingsStore, ItWaitsForALiveLockAndRemovesAStaleOne) {
     EXPECT_EQ(ReadList(store, u"profileDatabaseNames"), List{u"x"});
 }
 
+// A command that reads the lists and writes them back holds Qt's lock all
+// the while: Simplify3D or another writer waits, and its own writes nest.
+TEST(S3DSettingsStore, TheWriterLockIsHeldFromReadingToWriting) {
+    TempDir dir;
+    const auto file = dir / "S3D-Software.conf";
+    WriteFileBytes(file, kRealistic);
+    S3DSettingsStore store(file, std::chrono::milliseconds(300));
+    S3DSettingsStore other(file, std::chrono::milliseconds(300));
+    {
+        const auto lock = store.LockForWriting();
+        EXPECT_TRUE(std::filesystem::exists(dir / "S3D-Software.conf.lock"));
+        QtLockFile qt(dir / "S3D-Software.conf.lock");
+        EXPECT_THROW(qt.Lock(std::chrono::milliseconds(100)), Error);
+        EXPECT_THROW(other.LockForWriting(), Error);
+        EXPECT_FALSE(WriteList(other, u"profileDatabaseNames", {u"other"}));
+        ASSERT_TRUE(WriteList(store, u"profileDatabaseNames", {u"mine"}));
+        EXPECT_TRUE(std::filesystem::exists(dir / "S3D-Software.conf.lock"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "S3D-Software.conf.lock"));
+    EXPECT_EQ(ReadList(other, u"profileDatabaseNames"), List{u"mine"});
+}
+
 TEST(S3DSettingsStore, ChosenAfterTheVariableBeforeVelmorasOwnFile) {
     TempDir dir;
     auto keep = [](const char* name) {
