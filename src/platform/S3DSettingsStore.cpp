@@ -169,7 +169,9 @@ struct S3DSettingsStore::State {
             Refresh();
             QtIniDocument changed = doc ? *doc : QtIniDocument::Parse({}, PathToU16(file));
             for (const auto& [name, list] : values) changed.SetStringList(group + u'/' + name, list);
-            AtomicFile::Replace(PathToU16(file), changed.Bytes());
+            // A link stays a link: the file it leads to is replaced, as Qt's
+            // own writer does.
+            AtomicFile::Replace(PathToU16(file), changed.Bytes(), AtomicFile::Links::Follow);
             doc = std::make_shared<QtIniDocument>(std::move(changed));
             known = Stat(time, size);
             return true;

@@ -337,6 +337,20 @@ TEST(S3DSettingsStore, TheWriterLockIsHeldFromReadingToWriting) {
     EXPECT_EQ(ReadList(other, u"profileDatabaseNames"), List{u"mine"});
 }
 
+// A settings file kept elsewhere behind a link stays behind its link.
+TEST(S3DSettingsStore, ALinkedFileIsWrittenWhereItLeads) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "dotfiles");
+    WriteFileBytes(dir / "dotfiles" / "S3D-Software.conf", kRealistic);
+    const auto file = dir / "S3D-Software.conf";
+    std::filesystem::create_symlink(std::filesystem::path("dotfiles") / "S3D-Software.conf", file);
+    S3DSettingsStore store(file);
+    ASSERT_TRUE(WriteList(store, u"profileDatabaseNames", {u"x"}));
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+    S3DSettingsStore target(dir / "dotfiles" / "S3D-Software.conf");
+    EXPECT_EQ(ReadList(target, u"profileDatabaseNames"), List{u"x"});
+}
+
 TEST(S3DSettingsStore, ChosenAfterTheVariableBeforeVelmorasOwnFile) {
     TempDir dir;
     auto keep = [](const char* name) {
