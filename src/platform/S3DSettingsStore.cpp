@@ -3,12 +3,12 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
 
 #include "base/Error.h"
 #include "base/Utf.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
 #include "platform/QtIniDocument.h"
 #include "platform/QtLockFile.h"
 
@@ -127,11 +127,12 @@ struct S3DSettingsStore::State {
         known = false;
         doc.reset();
         if (exists) {
-            std::ifstream in(file, std::ios::binary);
-            std::string bytes(static_cast<std::size_t>(n), '\0');
-            if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
-                throw Error(PathToU16(file) + u": Simplify3D's settings file cannot be read");
-            doc = std::make_shared<QtIniDocument>(QtIniDocument::Parse(std::move(bytes), PathToU16(file)));
+            // Read to its end, whatever size the look before said: Simplify3D
+            // may have put a new file in place since.
+            FileContents contents = ReadRegularFile(PathToU16(file));
+            if (contents.status != FileContents::Read)
+                throw Error(PathToU16(file) + u": Simplify3D's settings file cannot be read (" + contents.what + u")");
+            doc = std::make_shared<QtIniDocument>(QtIniDocument::Parse(std::move(contents.bytes), PathToU16(file)));
         }
         time = t;
         size = n;
