@@ -79,7 +79,8 @@ struct FileContents {
     std::string bytes;   // Read: the contents
     std::u16string what; // NotAFile, Failed: why, as "a folder", "permission denied"
 };
-FileContents ReadRegularFile(std::u16string_view path);
+// A file larger than `limit` bytes is not read: Failed, "too large".
+FileContents ReadRegularFile(std::u16string_view path, std::uint64_t limit = UINT64_MAX);
 
 // Deletes one file (not a folder). False when it could not be deleted or did
 // not exist. Does not touch the attributes: callers clear read-only first.

@@ -9,24 +9,20 @@
 #include "platform/Collation.h"
 #include "platform/FileSystem.h"
 #include "profiles/TPlikFff.h"
-#include "xml/TzuStream.h"
 
 namespace velmora {
 
 namespace {
 
 // No profile comes near this; a larger file is not read into memory.
-constexpr std::int64_t kMaksRozmiar = 64 * 1024 * 1024;
+constexpr std::uint64_t kMaksRozmiar = 64 * 1024 * 1024;
 
+// Unreadable files (missing, locked, a folder, a FIFO or a device, which
+// would block or never end) are listed with the damaged ones.
 std::unique_ptr<TS3DProfil> CzytajPlik(const std::u16string& plik) {
-    try {
-        TzuFileStream stream(plik, TzuFileStream::Mode::OpenRead);
-        if (stream.Size() > kMaksRozmiar) return nullptr;
-        return TPlikFff::Czytaj(stream.ReadRest());
-    } catch (const std::exception&) {
-        // Unreadable (missing, locked, a folder): listed with the damaged ones.
-        return nullptr;
-    }
+    platform::FileContents zawartosc = platform::ReadRegularFile(plik, kMaksRozmiar);
+    if (zawartosc.status != platform::FileContents::Read) return nullptr;
+    return TPlikFff::Czytaj(zawartosc.bytes);
 }
 
 std::u16string NazwaBezRozszerzenia(const std::u16string& plik) {

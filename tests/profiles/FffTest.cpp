@@ -6,6 +6,10 @@
 
 #include <sstream>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "base/Error.h"
 #include "base/Utf.h"
 #include "platform/FileSystem.h"
@@ -325,6 +329,13 @@ TEST(ImportFff, DamagedFilesAmongGoodOnesAreListedTheOthersImported) {
     list.Add(TPlikFff::Czytaj(Fff("Zero")));
     import.Wykonaj(list, TTakieSameNazwy::Zachowaj);
     EXPECT_EQ(Names(list), (std::vector<std::string>{"Zero", "One", "M\xC3\xB3j", "Three"}));
+
+#ifndef _WIN32
+    // A FIFO would keep the reader waiting for ever, a device would never end.
+    ASSERT_EQ(::mkfifo((dir / "fifo.fff").c_str(), 0600), 0);
+    const std::vector<std::u16string> special = {P(dir / "fifo.fff"), u"/dev/zero"};
+    EXPECT_EQ(TImportFff(special).Bledne(), special);
+#endif
 }
 
 TEST(EksportFff, ExistingFilesAreReplacedOnlyWhenAsked) {

@@ -96,7 +96,7 @@ std::u16string ErrorText(int error) { return Utf8ToUtf16(std::strerror(error)); 
 
 } // namespace
 
-FileContents ReadRegularFile(std::u16string_view path) {
+FileContents ReadRegularFile(std::u16string_view path, std::uint64_t limit) {
     FileContents result;
     const std::string native = Native(path);
     struct stat st {};
@@ -123,6 +123,11 @@ FileContents ReadRegularFile(std::u16string_view path) {
         ::close(fd);
         return result;
     }
+    if (static_cast<std::uint64_t>(st.st_size) > limit) {
+        result.what = u"too large";
+        ::close(fd);
+        return result;
+    }
     result.bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t have = 0;
     for (;;) {
@@ -137,6 +142,13 @@ FileContents ReadRegularFile(std::u16string_view path) {
         }
         if (n == 0) break;
         have += static_cast<std::size_t>(n);
+        // It grew while being read.
+        if (have > limit) {
+            result.what = u"too large";
+            result.bytes.clear();
+            ::close(fd);
+            return result;
+        }
     }
     ::close(fd);
     result.bytes.resize(have);

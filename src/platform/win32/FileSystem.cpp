@@ -97,7 +97,7 @@ std::u16string SystemErrorText(DWORD error) {
 
 } // namespace
 
-FileContents ReadRegularFile(std::u16string_view path) {
+FileContents ReadRegularFile(std::u16string_view path, std::uint64_t limit) {
     FileContents result;
     const DWORD a = Attributes(path);
     if (a == INVALID_FILE_ATTRIBUTES) {
@@ -126,7 +126,12 @@ FileContents ReadRegularFile(std::u16string_view path) {
         return result;
     }
     LARGE_INTEGER size{};
-    if (GetFileSizeEx(file, &size) && size.QuadPart > 0) result.bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+    if (GetFileSizeEx(file, &size) && static_cast<std::uint64_t>(size.QuadPart) > limit) {
+        CloseHandle(file);
+        result.what = u"too large";
+        return result;
+    }
+    if (size.QuadPart > 0) result.bytes.reserve(static_cast<std::size_t>(size.QuadPart));
     std::vector<char> chunk(64 * 1024);
     for (;;) {
         DWORD got = 0;
@@ -138,6 +143,13 @@ FileContents ReadRegularFile(std::u16string_view path) {
         }
         if (got == 0) break;
         result.bytes.append(chunk.data(), got);
+        // It grew while being read.
+        if (result.bytes.size() > limit) {
+            CloseHandle(file);
+            result.bytes.clear();
+            result.what = u"too large";
+            return result;
+        }
     }
     CloseHandle(file);
     result.status = FileContents::Read;
