@@ -38,7 +38,9 @@ std::u16string AtomicFile::FollowLinks(std::u16string_view file) {
         if (ec) break;
         path = target.is_absolute() ? target : path.parent_path() / target;
     }
-    return PathToU16(path.lexically_normal());
+    // Not tidied as text: ".." after a linked folder is where the system
+    // takes it, the folder the link really lies in.
+    return PathToU16(path);
 }
 
 void AtomicFile::RemoveStaleTemporaries(std::u16string_view file) {

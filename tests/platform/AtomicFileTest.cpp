@@ -158,6 +158,17 @@ TEST(AtomicFile, FollowingALinkReplacesItsTargetAndKeepsItsMode) {
     EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
     EXPECT_EQ(test::ReadFileBytes(dir / "real" / "missing"), "made");
     EXPECT_EQ(FolderEntries(dir / "real"), (std::vector<std::string>{"missing", "target"}));
+
+    // ".." in a link inside a linked folder counts from the folder the link
+    // really lies in, as the system takes it.
+    fs::create_directories(dir / "data" / "store");
+    test::WriteFileBytes(dir / "data" / "shared", "old");
+    fs::create_directories(dir / "config");
+    fs::create_directory_symlink(dir / "data" / "store", dir / "config" / "store");
+    fs::create_symlink(fs::path("..") / "shared", dir / "data" / "store" / "file");
+    AtomicFile::Replace(U16(dir / "config" / "store" / "file"), "new", AtomicFile::Links::Follow);
+    EXPECT_EQ(test::ReadFileBytes(dir / "data" / "shared"), "new");
+    EXPECT_FALSE(fs::exists(dir / "config" / "shared"));
 }
 #endif
 
