@@ -65,11 +65,17 @@ bool IsStale(const std::filesystem::path& path) {
     return age > kStaleAge || age < -kStaleAge;
 }
 
-// Removes a stale lock file unless a live process holds its flock.
+// Removes a stale lock file unless a live process holds its flock. The
+// name must still be the file that was locked: another writer may have
+// removed it meanwhile and made (and locked) a new one.
 void RemoveStale(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
+    struct stat held {
+    }, named{};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+        ::unlink(path.c_str());
     ::close(fd);
 }
 
