@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/Error.h"
+#include "base/Utf.h"
 #include "platform/RegFileStore.h"
 #include "platform/StoreLock.h"
 #include "support/TestSupport.h"
@@ -420,6 +421,22 @@ TEST(RegFileStore, DamagedOrUnreachableStoresAreErrorsAndStayAsTheyWere) {
         EXPECT_THROW(store.CreateKey(kS3DKey), Error);
         EXPECT_EQ(test::ReadFileBytes(file), bytes);
         EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"store.reg"});
+    }
+
+    // A hand edit saved in an 8-bit code page: its letters would be lost.
+    {
+        test::TempDir dir;
+        const std::string bytes = Utf16ToUtf8(head + names) +
+                                  "\"LASTPATH\"=\"C:\\\\\xB3\xF3"
+                                  "d\xBF\"\r\n";
+        test::WriteFileBytes(dir / "store.reg", bytes);
+        try {
+            RegFileStore(dir / "store.reg").OpenKeyReadOnly(kS3DKey);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find("neither UTF-16 nor UTF-8"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(test::ReadFileBytes(dir / "store.reg"), bytes);
     }
 
     // Half a character: one byte lost from a UTF-16 file.
