@@ -732,16 +732,7 @@ struct RegFileStore::State {
 
 namespace {
 
-class ScopedLock : public RegistryWriteLock {
-public:
-    explicit ScopedLock(std::shared_ptr<RegFileStore::State> state) : m_state(std::move(state)) { m_state->Lock(); }
-    ~ScopedLock() override { m_state->Unlock(); }
-    ScopedLock(const ScopedLock&) = delete;
-    ScopedLock& operator=(const ScopedLock&) = delete;
-
-private:
-    std::shared_ptr<RegFileStore::State> m_state;
-};
+using ScopedLock = NestedWriteLock<RegFileStore::State>;
 
 class FileKey : public IRegistryKey {
 public:

@@ -112,6 +112,21 @@ public:
     virtual ~RegistryWriteLock() = default;
 };
 
+// The write lock of a store whose shared state counts its holders: the
+// state's Lock() when made, its Unlock() when gone. The state stays alive
+// as long as the lock does.
+template <class State>
+class NestedWriteLock final : public RegistryWriteLock {
+public:
+    explicit NestedWriteLock(std::shared_ptr<State> state) : m_state(std::move(state)) { m_state->Lock(); }
+    ~NestedWriteLock() override { m_state->Unlock(); }
+    NestedWriteLock(const NestedWriteLock&) = delete;
+    NestedWriteLock& operator=(const NestedWriteLock&) = delete;
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
 class IRegistry {
 public:
     virtual ~IRegistry() = default;

@@ -279,25 +279,8 @@ S3DSettingsStore::S3DSettingsStore(std::filesystem::path file, std::chrono::mill
 
 S3DSettingsStore::~S3DSettingsStore() = default;
 
-namespace {
-
-class SettingsLock : public RegistryWriteLock {
-public:
-    explicit SettingsLock(std::shared_ptr<S3DSettingsStore::State> state) : m_state(std::move(state)) {
-        m_state->Lock();
-    }
-    ~SettingsLock() override { m_state->Unlock(); }
-    SettingsLock(const SettingsLock&) = delete;
-    SettingsLock& operator=(const SettingsLock&) = delete;
-
-private:
-    std::shared_ptr<S3DSettingsStore::State> m_state;
-};
-
-} // namespace
-
 std::unique_ptr<RegistryWriteLock> S3DSettingsStore::LockForWriting() {
-    return std::make_unique<SettingsLock>(m_state);
+    return std::make_unique<NestedWriteLock<State>>(m_state);
 }
 
 const std::filesystem::path& S3DSettingsStore::File() const { return m_state->file; }
