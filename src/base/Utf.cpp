@@ -53,6 +53,12 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 }
 
 std::u16string Utf8ToUtf16(std::string_view text) {
+    bool whole = true;
+    return Utf8ToUtf16(text, whole);
+}
+
+std::u16string Utf8ToUtf16(std::string_view text, bool& whole) {
+    whole = true;
     // Never more units than bytes (a 4-byte sequence gives two units, every
     // other sequence or broken byte one), so the output is written in place
     // and cut to length at the end.
@@ -91,6 +97,7 @@ std::u16string Utf8ToUtf16(std::string_view text) {
             cp = (cp << 6) | (b & 0x3F);
         }
         if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            whole = false;
             *o++ = static_cast<char16_t>(kReplacement);
             ++i;
         } else if (cp < 0x10000) {

@@ -11,6 +11,10 @@ namespace velmora {
 // (lone surrogates, broken UTF-8 sequences) becomes U+FFFD; nothing throws.
 std::string Utf16ToUtf8(std::u16string_view text);
 std::u16string Utf8ToUtf16(std::string_view text);
+// The same; `whole` says whether every byte was part of a valid sequence
+// (a U+FFFD the bytes spell out themselves counts as valid), i.e. whether
+// the text really was UTF-8.
+std::u16string Utf8ToUtf16(std::string_view text, bool& whole);
 
 // File system paths from and to UTF-16 text (native wide paths on Windows,
 // UTF-8 elsewhere).

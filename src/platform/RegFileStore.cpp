@@ -391,17 +391,13 @@ std::u16string DecodeFile(std::string_view bytes, std::u16string_view fileName) 
         return Utf16LeToU16(bytes.substr(2));
     }
     if (bom == Bom::Utf8) bytes.remove_prefix(3);
-    std::u16string text = Utf8ToUtf16(bytes);
+    bool whole = true;
+    std::u16string text = Utf8ToUtf16(bytes, whole);
     // Text in another encoding (an ANSI save of a hand edit) would come back
     // with its letters replaced, and the next write would keep them so: it
-    // is damage, like a file cut short. A U+FFFD the bytes spell out is text.
-    if (text.find(u'\uFFFD') != std::u16string::npos) {
-        std::size_t decoded = 0, spelled = 0;
-        for (char16_t c : text) decoded += c == u'\uFFFD';
-        for (std::size_t at = 0; (at = bytes.find("\xEF\xBF\xBD", at)) != std::string_view::npos; at += 3) ++spelled;
-        if (decoded != spelled)
-            throw Error(std::u16string(fileName) + u": the text is neither UTF-16 nor UTF-8 (regedit saves UTF-16)");
-    }
+    // is damage, like a file cut short.
+    if (!whole)
+        throw Error(std::u16string(fileName) + u": the text is neither UTF-16 nor UTF-8 (regedit saves UTF-16)");
     return text;
 }
 

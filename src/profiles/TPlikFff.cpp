@@ -23,16 +23,6 @@ constexpr std::u16string_view kNowaLinia = u"\n";
 constexpr std::size_t kMaksJednostek = 120;
 constexpr std::size_t kMaksBajtowUtf8 = 200;
 
-bool JestUtf8(std::string_view bytes, const std::u16string& decoded) {
-    // The decoder turns every broken sequence into U+FFFD; one that the
-    // bytes spell out themselves (EF BF BD) is no sign of another encoding.
-    if (decoded.find(u'\uFFFD') == std::u16string::npos) return true;
-    std::size_t wZnakach = 0, wBajtach = 0;
-    for (char16_t c : decoded) wZnakach += c == u'\uFFFD';
-    for (std::size_t at = 0; (at = bytes.find("\xEF\xBF\xBD", at)) != std::string_view::npos; at += 3) ++wBajtach;
-    return wZnakach == wBajtach;
-}
-
 // A surrogate without its other half becomes U+FFFD, as the UTF-8 decoder
 // does with a broken sequence: the text then says the same in every
 // encoding it is written in.
@@ -62,8 +52,9 @@ std::u16string Dekoduj(std::string_view bytes) {
     // of its first two bytes is zero.
     if (bytes.size() >= 2 && bytes[0] != 0 && bytes[1] == 0) return Utf16(Utf16LeToU16(bytes));
     if (bytes.size() >= 2 && bytes[0] == 0 && bytes[1] != 0) return Utf16(Utf16BeToU16(bytes));
-    std::u16string text = Utf8ToUtf16(bytes);
-    if (JestUtf8(bytes, text)) return text;
+    bool whole = true;
+    std::u16string text = Utf8ToUtf16(bytes, whole);
+    if (whole) return text;
     return Cp1250ToUtf16(bytes);
 }
 

@@ -21,8 +21,17 @@ TEST(Utf, BrokenInputBecomesReplacementCharacter) {
          "b",
          u"a\uFFFDb"},
     };
-    for (const auto& c : cases) EXPECT_EQ(Utf8ToUtf16(c.in), c.out);
+    for (const auto& c : cases) {
+        EXPECT_EQ(Utf8ToUtf16(c.in), c.out);
+        bool whole = true;
+        Utf8ToUtf16(c.in, whole);
+        EXPECT_FALSE(whole) << c.in;
+    }
     EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+    // A U+FFFD written out in the text is text, not damage.
+    bool whole = false;
+    EXPECT_EQ(Utf8ToUtf16("a\xEF\xBF\xBD", whole), u"a\uFFFD");
+    EXPECT_TRUE(whole);
 }
 
 TEST(Utf, ByteOrderMarks) {
