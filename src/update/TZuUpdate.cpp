@@ -652,6 +652,7 @@ bool TZuUpdate::PobierzPliki() {
                 // A file that does not match its signed digest is not
                 // installed, and no other source is tried for it.
                 if (!SkrotZgodny(plik, skrot)) {
+                    ZglosPlik(fpEndError);
                     ftp->Disconnect();
                     return false;
                 }
@@ -659,6 +660,7 @@ bool TZuUpdate::PobierzPliki() {
                 continue;
             }
             if (!blad) {
+                ZglosPlik(fpEndError);
                 if (!m_Przerwano) m_OstatniBlad = std::u16string(kPustyPlik) + plik.Adres;
                 ftp->Disconnect();
                 return false;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/net/Transfer.h"
@@ -167,6 +168,17 @@ public:
         m_Przerwanie.Cancel();
     }
     bool Przerwano() const { return m_Przerwano; }
+    // One user at a time: whoever runs operations on the client (the update
+    // dialog for its whole run, the periodic check for a check and the
+    // download after it) holds it for that time, so that no two operations
+    // ever overlap. The operations do not take it themselves, which lets a
+    // holder run several in a row. Zajmij never waits: false while held.
+    bool Zajmij() {
+        bool wolny = false;
+        return m_Zajety.compare_exchange_strong(wolny, true, std::memory_order_acquire);
+    }
+    void Zwolnij() { m_Zajety.store(false, std::memory_order_release); }
+    bool Zajety() const { return m_Zajety.load(std::memory_order_acquire); }
     void AnulujAktualizacje();
     // The sum of DwnlSize over UpdPliki.
     std::int64_t PodajWielkoscDoPobrania() const;
@@ -205,6 +217,7 @@ private:
     bool m_ProgramID_Auto = false;
     TDownloadingFileInfo m_DownloadFileInfo;
     std::atomic<bool> m_Przerwano{false};
+    std::atomic<bool> m_Zajety{false};
     // Ends the waits of every transfer of the running operation.
     mutable platform::TransferCancel m_Przerwanie;
     int m_TimeOut = 5000;
@@ -227,6 +240,34 @@ private:
     std::u16string m_OstatniBlad;
     // The selection came from manifests whose signatures were verified.
     bool m_WyborPodpisany = false;
+};
+
+// Holds a client (TZuUpdate::Zajmij) until it is released or goes; it may
+// move to another thread, so one holder can hand the client to the next.
+class TZajecieUpdate {
+public:
+    TZajecieUpdate() = default;
+    // Takes the client when it is free; tell by the bool.
+    explicit TZajecieUpdate(TZuUpdate& u) : m_u(u.Zajmij() ? &u : nullptr) {}
+    TZajecieUpdate(TZajecieUpdate&& o) noexcept : m_u(std::exchange(o.m_u, nullptr)) {}
+    TZajecieUpdate& operator=(TZajecieUpdate&& o) noexcept {
+        if (this != &o) {
+            Zwolnij();
+            m_u = std::exchange(o.m_u, nullptr);
+        }
+        return *this;
+    }
+    TZajecieUpdate(const TZajecieUpdate&) = delete;
+    TZajecieUpdate& operator=(const TZajecieUpdate&) = delete;
+    ~TZajecieUpdate() { Zwolnij(); }
+
+    explicit operator bool() const { return m_u != nullptr; }
+    void Zwolnij() {
+        if (m_u) std::exchange(m_u, nullptr)->Zwolnij();
+    }
+
+private:
+    TZuUpdate* m_u = nullptr;
 };
 
 } // namespace velmora

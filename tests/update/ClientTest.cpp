@@ -358,7 +358,15 @@ TEST_F(Client, SignaturesAndDigestsAreEnforced) {
     Put(manifest.string() + ".sig", goodSig);
     ASSERT_EQ(u.SprawdzAktualizacje(false), srOK);
     Put(ServerFolder() / PathFromU16(kID) / "doc" / "pomoc.pdf", "evil help");
+    // The transfer itself ended well; the refusal comes after its end, so
+    // that a log line already showing "OK" can take it back.
+    std::vector<TDownloadingFilePos> phases;
+    u.OnGetFile = [&](TZuUpdate&, const TDownloadingFileInfo&, TDownloadingFilePos pos) {
+        if (pos != fpDownloading) phases.push_back(pos);
+    };
     EXPECT_FALSE(u.Aktualizuj());
+    u.OnGetFile = nullptr;
+    EXPECT_EQ(phases, (std::vector<TDownloadingFilePos>{fpBegin, fpEnd, fpEndError}));
     EXPECT_NE(u.OstatniBlad().find(u"doc/pomoc.pdf"), std::u16string::npos);
     EXPECT_FALSE(FinalizatorGotowy());
     EXPECT_TRUE(u.UpdPliki()[0]->PlikTmp.empty());
