@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 
 namespace velmora {
@@ -83,6 +84,28 @@ bool ObsluzWywolaniaWatkuGlownego() {
         }
         ran = true;
         call->done.Set();
+    }
+}
+
+bool CzekajObslugujac(const TZuEventHandle& event, int ms) {
+    if (!event) return false;
+    if (!CzyWatekGlowny()) return event->Wait(ms);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point koniec = Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+    TZuEventHandle pending = Queue().pending;
+    for (;;) {
+        ObsluzWywolaniaWatkuGlownego();
+        int zostalo = kCzekajBezLimitu;
+        if (ms >= 0) {
+            const auto teraz = Clock::now();
+            zostalo = teraz >= koniec
+                          ? 0
+                          : static_cast<int>(
+                                std::chrono::ceil<std::chrono::milliseconds>(koniec - teraz).count());
+        }
+        const int r = CzekajNaZdarzenia({event.get(), pending.get()}, false, zostalo);
+        if (r == 0) return true;
+        if (r < 0) return event->IsSet();
     }
 }
 
@@ -245,13 +268,7 @@ void TZuThread::WaitFor() {
         m_threadEndEvent->Wait(kCzekajBezLimitu);
 }
 
-void TZuThread::WaitServing(const TZuEventHandle& event) {
-    TZuEventHandle pending = Queue().pending;
-    for (;;) {
-        ObsluzWywolaniaWatkuGlownego();
-        if (CzekajNaZdarzenia({event.get(), pending.get()}, false, kCzekajBezLimitu) == 0) return;
-    }
-}
+void TZuThread::WaitServing(const TZuEventHandle& event) { CzekajObslugujac(event, kCzekajBezLimitu); }
 
 void TZuThread::JoinFinished(bool all) {
     std::vector<std::shared_ptr<Worker>> toJoin;

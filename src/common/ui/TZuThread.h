@@ -47,6 +47,11 @@ void WykonajWWatkuGlownym(T* object, void (T::*method)()) {
 // main thread (elsewhere it does nothing).
 bool ObsluzWywolaniaWatkuGlownego();
 
+// Waits up to ms (negative: without limit) until the event is set; true when
+// it is. On the main thread the queued main-thread calls are served
+// meanwhile, so a worker that needs the main thread can still finish.
+bool CzekajObslugujac(const TZuEventHandle& event, int ms);
+
 // One pending main-thread call with a variant argument or none.
 class TForceMainThreadHelpClass {
 public:

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QCloseEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStringList>
@@ -367,11 +368,31 @@ void TMainForm::UtworzMenu() {
     connect(Widok1, &QMenu::aboutToShow, this, [this] { Widok1Click(); });
     connect(Paseknarzdzi1, &QAction::triggered, this, [this] { Paseknarzdzi1Click(); });
 
-    // The update entries (a submenu "Aktualizacja" first, then a separator)
-    // belong at the top of this menu; the About entry stays last.
     Pomoc1 = MainMenu1->addMenu(QStringLiteral("Pomoc"));
     Pomoc1->setObjectName(QStringLiteral("Pomoc1"));
+    Aktualizacja1 = Pomoc1->addMenu(QStringLiteral("Aktualizacja"));
+    Aktualizacja1->setObjectName(QStringLiteral("Aktualizacja1"));
+    Sprawddostpnoaktualizacji1 = Aktualizacja1->addAction(QStringLiteral("Sprawdź dostępność aktualizacji"));
+    Sprawddostpnoaktualizacji1->setObjectName(QStringLiteral("Sprawddostpnoaktualizacji1"));
+    connect(Sprawddostpnoaktualizacji1, &QAction::triggered, this,
+            [this] { Wykonaj([this] { Sprawddostpnoaktualizacji1Click(); }); });
+    Aktualizacja1->addSeparator();
+    Automatyczniesprawdzajpouruchomieniuprogramu1 =
+        Aktualizacja1->addAction(QStringLiteral("Automatycznie sprawdzaj po uruchomieniu programu"));
+    Automatyczniesprawdzajpouruchomieniuprogramu1->setObjectName(
+        QStringLiteral("Automatyczniesprawdzajpouruchomieniuprogramu1"));
+    Automatyczniesprawdzajpouruchomieniuprogramu1->setCheckable(true);
+    Automatyczniesprawdzajpouruchomieniuprogramu1->setChecked(true);
+    connect(Automatyczniesprawdzajpouruchomieniuprogramu1, &QAction::triggered, this,
+            [this] { Automatyczniesprawdzajpouruchomieniuprogramu1Click(); });
+    Pomoc1->addSeparator();
     Pomoc1->addAction(aPomoc_OProgramie);
+
+    Jestdostpnaaktualizacjaprogramu1 = MainMenu1->addAction(QStringLiteral("Jest dostępna aktualizacja programu!"));
+    Jestdostpnaaktualizacjaprogramu1->setObjectName(QStringLiteral("Jestdostpnaaktualizacjaprogramu1"));
+    Jestdostpnaaktualizacjaprogramu1->setVisible(false);
+    connect(Jestdostpnaaktualizacjaprogramu1, &QAction::triggered, this,
+            [this] { Wykonaj([this] { Jestdostpnaaktualizacjaprogramu1Click(); }); });
 }
 
 void TMainForm::FormCreate() {
@@ -727,6 +748,32 @@ void TMainForm::TimerS3DSprawdzTimer() { PanelJestS3D->setVisible(m_testS3D()); 
 
 void TMainForm::aPomoc_OProgramieExecute() { ZuOrlimAboutDialog1->Show(); }
 
+// --- updates --------------------------------------------------------------
+
+void TMainForm::Sprawddostpnoaktualizacji1Click() {
+    if (m_aktualizacje.Sprawdz) m_aktualizacje.Sprawdz();
+}
+
+void TMainForm::Jestdostpnaaktualizacjaprogramu1Click() {
+    if (m_aktualizacje.Sprawdz) m_aktualizacje.Sprawdz();
+}
+
+// The mark takes effect at the next start.
+void TMainForm::Automatyczniesprawdzajpouruchomieniuprogramu1Click() {}
+
+void TMainForm::ZuUpdateAutoCheck1UpdateAvailable(bool&) { Jestdostpnaaktualizacjaprogramu1->setVisible(true); }
+
+void TMainForm::ZuUpdateDialog1AktualizacjaEnd() {
+    // Called for the dialog's worker, which waits for it; the window's close
+    // waits for that worker, so it comes after this call has returned.
+    QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted() && m_aktualizacje.Zakoncz) m_aktualizacje.Zakoncz();
+}
+
 // --- start-up -------------------------------------------------------------
 
 void TMainForm::ZuDataStorageXml1AfterCzytajWsz() {
@@ -734,8 +781,8 @@ void TMainForm::ZuDataStorageXml1AfterCzytajWsz() {
     m_startWykonany = true;
     // An error in one step skips the steps after it; the window stays usable.
     Wykonaj([this] {
-        // The immediate update check comes first here once the window has an
-        // update client.
+        if (Automatyczniesprawdzajpouruchomieniuprogramu1->isChecked() && m_aktualizacje.SprawdzWTle)
+            m_aktualizacje.SprawdzWTle();
         OdswiezDostepnosc();
         TimerS3DSprawdzTimer();
         if (Rbkopizapasowprofilipostarcieprogramu1->isChecked()) Profile_EksportujAll_Auto();

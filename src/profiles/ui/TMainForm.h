@@ -90,6 +90,27 @@ public:
     void aPomoc_OProgramieExecute();
     void ZuDataStorageXml1AfterCzytajWsz();
 
+    // Updates. The update client, its dialog and its periodic check are the
+    // program's (a floor above this window); the program hands the window
+    // what they do for it. Without them the entries do nothing.
+    struct TAktualizacje {
+        std::function<void()> Sprawdz;     // the update dialog
+        std::function<void()> SprawdzWTle; // a check without a window
+        // The window closes: their work ends before the window's state is
+        // stored, and this returns when it has.
+        std::function<void()> Zakoncz;
+    };
+    void SetAktualizacje(TAktualizacje aktualizacje) { m_aktualizacje = std::move(aktualizacje); }
+    void Sprawddostpnoaktualizacji1Click();
+    void Jestdostpnaaktualizacjaprogramu1Click();
+    void Automatyczniesprawdzajpouruchomieniuprogramu1Click();
+    // The periodic check found an update: the entry that opens the dialog
+    // appears. Download stays as the check passed it.
+    void ZuUpdateAutoCheck1UpdateAvailable(bool& Download);
+    // An update or rollback is armed: the window closes, which ends the
+    // program, and the finaliser takes over.
+    void ZuUpdateDialog1AktualizacjaEnd();
+
     // The profile list of the run.
     TS3DProfile& Profile() const { return *m_FProfile; }
     int DragInd() const { return m_FDragInd; }
@@ -140,9 +161,14 @@ public:
     QAction* Paseknarzdzi1 = nullptr;
     QAction* Rbkopizapasowprofilipostarcieprogramu1 = nullptr;
     QAction* Czytajprofilezrejestrupostarcieprogramu1 = nullptr;
+    QMenu* Aktualizacja1 = nullptr;
+    QAction* Sprawddostpnoaktualizacji1 = nullptr;
+    QAction* Automatyczniesprawdzajpouruchomieniuprogramu1 = nullptr;
+    QAction* Jestdostpnaaktualizacjaprogramu1 = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void FormCreate();
@@ -167,6 +193,7 @@ private:
     bool m_startWykonany = false;
     QString m_folderProgramu;
     std::function<bool()> m_testS3D;
+    TAktualizacje m_aktualizacje;
 };
 
 } // namespace velmora

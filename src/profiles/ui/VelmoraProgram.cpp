@@ -48,7 +48,7 @@ void ZamykajNaKoniecSesji(QApplication& app, QWidget& glowneOkno) {
 
 } // namespace
 
-int UruchomVelmora(int argc, char** argv) {
+int UruchomVelmora(int argc, char** argv, const std::function<void(TMainForm&)>& uslugi) {
     // The settings document lives longer than every window: the windows
     // store their state into it while they close, and it reaches the disk
     // when it goes, after the message loop has ended.
@@ -75,6 +75,7 @@ int UruchomVelmora(int argc, char** argv) {
     QApplication::setWindowIcon(TMainForm::IkonaProgramu());
 
     TMainForm mainForm;
+    if (uslugi) uslugi(mainForm);
     ZamykajNaKoniecSesji(app, mainForm);
     mainForm.show();
     return app.exec();
