@@ -12,7 +12,8 @@ Behaviour is steered by ROOT/_rules.json, read at each request:
   {"redirect": {"/path": "http://..."},   # 302 to the given location
    "status":   {"/path": 404},            # answer with that status
    "ftp_refuse": ["PASV", "PORT"],        # refuse these data-connection modes
-   "ftp_missing": ["dir/file"]}           # FTP answers 550 for these paths
+   "ftp_missing": ["dir/file"],           # FTP answers 550 for these paths
+   "stall": ["/prefix"]}                  # HTTP: headers of a long body, then silence
 "PASV" also refuses EPSV, "PORT" also EPRT.
 """
 
@@ -22,6 +23,7 @@ import logging
 import os
 import sys
 import threading
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
@@ -62,6 +64,13 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.send_header("Location", target)
             self.send_header("Content-Length", "0")
             self.end_headers()
+            return
+        if any(self.path.startswith(p) for p in r.get("stall", [])):
+            self.send_response(200)
+            self.send_header("Content-Length", "1000000")
+            self.end_headers()
+            self.wfile.flush()
+            time.sleep(60)
             return
         status = r.get("status", {}).get(self.path)
         if status is not None:
