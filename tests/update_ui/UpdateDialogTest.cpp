@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
@@ -313,6 +314,14 @@ TEST_F(UpdateUi, FailingFileEndsInBladAndNothingIsArmed) {
     const QStringList linie = Linie();
     EXPECT_TRUE(linie.contains(QStringLiteral("0;Pobieram plik 1/2: doc/pomoc.pdf...Błąd"))) << linie.join('\n').toStdString();
     EXPECT_FALSE(linie.contains(QStringLiteral("0;Pobieram plik 2/2: Velmora.pack...")));
+    // Then the reason, in lines the window can show whole.
+    QString powod;
+    for (qsizetype i = linie.indexOf(QStringLiteral("1;Aktualizacja nie powiodła się.")) + 1; i < linie.size(); ++i) {
+        EXPECT_TRUE(linie[i].startsWith(QStringLiteral("1;")));
+        EXPECT_LE(linie[i].size(), 2 + 64);
+        powod += linie[i].mid(2) + u' ';
+    }
+    EXPECT_TRUE(powod.contains(QStringLiteral("doc/pomoc.pdf"))) << powod.toStdString();
     EXPECT_TRUE(CzekajNaPrzyciski(QStringLiteral("P")));
     EXPECT_FALSE(FinalizatorGotowy());
     Okno()->bbAnuluj->click();
@@ -562,6 +571,20 @@ TEST_F(UpdateProgram, UpdateThroughTheMenuClosesTheProgramAndArmsTheFinaliser) {
     publish::Publish(Options());
     TMainForm& f = Uruchom(false);
     QAction* wpis = f.Sprawddostpnoaktualizacji1;
+    // Pomoc: the submenu "Aktualizacja", a separator, "O programie"; the
+    // submenu: the check, a separator, the option.
+    const QList<QAction*> pomoc = f.Pomoc1->actions();
+    ASSERT_EQ(pomoc.size(), 3);
+    EXPECT_EQ(pomoc[0]->menu(), f.Aktualizacja1);
+    EXPECT_EQ(f.Aktualizacja1->title(), QStringLiteral("Aktualizacja"));
+    EXPECT_TRUE(pomoc[1]->isSeparator());
+    EXPECT_EQ(pomoc[2], f.aPomoc_OProgramie);
+    const QList<QAction*> akt = f.Aktualizacja1->actions();
+    ASSERT_EQ(akt.size(), 3);
+    EXPECT_EQ(akt[0], wpis);
+    EXPECT_TRUE(akt[1]->isSeparator());
+    EXPECT_EQ(akt[2], f.Automatyczniesprawdzajpouruchomieniuprogramu1);
+    EXPECT_EQ(akt[2]->text(), QStringLiteral("Automatycznie sprawdzaj po uruchomieniu programu"));
     EXPECT_EQ(wpis->text(), QStringLiteral("Sprawdź dostępność aktualizacji"));
     EXPECT_FALSE(f.Jestdostpnaaktualizacjaprogramu1->isVisible());
     wpis->trigger();

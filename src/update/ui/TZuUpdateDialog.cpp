@@ -27,6 +27,24 @@ QString NazwaPliku(const std::u16string& sciezka) {
     return Q(sciezka.substr(i));
 }
 
+// The client's reason for a failure can be longer than the window is wide
+// (it names files): it is shown in lines of at most this many characters,
+// broken at spaces.
+constexpr qsizetype kDlugoscPowodu = 64;
+
+QStringList Zawin(const QString& tekst) {
+    QStringList out;
+    QString reszta = tekst.trimmed();
+    while (reszta.size() > kDlugoscPowodu) {
+        qsizetype ciecie = reszta.lastIndexOf(QLatin1Char(' '), kDlugoscPowodu);
+        if (ciecie <= 0) ciecie = kDlugoscPowodu;
+        out << reszta.left(ciecie);
+        reszta = reszta.mid(ciecie).trimmed();
+    }
+    if (!reszta.isEmpty()) out << reszta;
+    return out;
+}
+
 } // namespace
 
 TZuUpdateDialog::TZuUpdateDialog(QObject* owner) : QObject(owner) {
@@ -69,6 +87,10 @@ void TZuUpdateDialog::log(const QString& s, TUpdateDialogForm::TLogTyp typ) {
     WykonajWWatkuGlownym(TProcedureRef([this, s, typ] {
         if (auto* f = m_FForm.data()) f->log(s, typ);
     }));
+}
+
+void TZuUpdateDialog::logPowod(const TZuUpdate& u) {
+    for (const QString& linia : Zawin(Q(u.OstatniBlad()))) log(linia, L::lBlad);
 }
 
 void TZuUpdateDialog::log_DodajOKDoLast() {
@@ -153,7 +175,7 @@ void TZuUpdateDialog::Praca() {
                 }
             } else {
                 log(QStringLiteral("Aktualizacja nie powiodła się."), L::lBlad);
-                if (!u->OstatniBlad().empty()) log(Q(u->OstatniBlad()), L::lBlad);
+                logPowod(*u);
                 if (CzekajNaKoniecLubCofniecie(*u)) rollback = true;
             }
         }
@@ -248,7 +270,7 @@ bool TZuUpdateDialog::SprawdzIPytaj(TZuUpdate& u, bool& rollback, TZajecieUpdate
         return CzekajNaStart(u, rollback);
     case srBladPol:
         log(QStringLiteral("Wystąpił błąd połączenia. Spróbuj później."), L::lBlad);
-        if (!u.OstatniBlad().empty()) log(Q(u.OstatniBlad()), L::lBlad);
+        logPowod(u);
         break;
     case srBrak:
         log(QStringLiteral("Brak aktualizacji."), L::lBrakAkt);

@@ -64,6 +64,8 @@ private:
 
     // Window operations, each carried out on the main thread.
     void log(const QString& s, TUpdateDialogForm::TLogTyp typ);
+    // The client's reason for the last failure, when it gives one.
+    void logPowod(const TZuUpdate& u);
     void log_DodajOKDoLast();
     void log_UsunOK_DodajErr();
     void UstawBtn(bool a, bool p, bool c);
