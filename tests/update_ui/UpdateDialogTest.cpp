@@ -520,7 +520,7 @@ protected:
 
     // The program's main window with its update services, its client set
     // for the loopback servers, shown.
-    TMainForm& Uruchom(bool sprawdzajPrzyStarcie) {
+    TMainForm& Uruchom(std::optional<bool> sprawdzajPrzyStarcie) {
         qputenv("VELMORA_REGISTRY", QByteArray((dir.Path() / "registry.reg").string().c_str()));
         okno = std::make_unique<TMainForm>();
         okno->SetTestS3D([] { return false; });
@@ -531,7 +531,8 @@ protected:
         EXPECT_EQ(k->Klient().Pliki().Count(), 1);
         k->Klient().Pliki().Clear();
         Konfiguruj(k->Klient());
-        okno->Automatyczniesprawdzajpouruchomieniuprogramu1->setChecked(sprawdzajPrzyStarcie);
+        if (sprawdzajPrzyStarcie)
+            okno->Automatyczniesprawdzajpouruchomieniuprogramu1->setChecked(*sprawdzajPrzyStarcie);
         okno->Czytajprofilezrejestrupostarcieprogramu1->setChecked(false);
         okno->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(okno.get()));
@@ -565,6 +566,31 @@ TEST_F(UpdateProgram, PeriodicCheckRevealsTheEntryThatOpensTheDialog) {
     EXPECT_LT(t.elapsed(), 2000);
     EXPECT_FALSE(Dialog()->Running());
     EXPECT_FALSE(FinalizatorGotowy());
+}
+
+TEST_F(UpdateProgram, TheOptionAndTheHiddenVersionsOutliveTheRun) {
+    publish::Publish(Options());
+    TMainForm& f = Uruchom(std::nullopt);
+    EXPECT_TRUE(f.Automatyczniesprawdzajpouruchomieniuprogramu1->isChecked()) << "on by default";
+    auto* k = f.findChild<TZuUpdateKomponent*>(QStringLiteral("ZuUpdate1"));
+    auto* a = f.findChild<TZuUpdateAutoCheck*>(QStringLiteral("ZuUpdateAutoCheck1"));
+    ASSERT_TRUE(Czekaj([&] { return f.Jestdostpnaaktualizacjaprogramu1->isVisible() && !a->Running(); }));
+    TPlikVer hidden;
+    hidden.SetWersja(u"Velmora", u"1.5.0.0");
+    k->Klient().SetUkryjUpdData(hidden.ZapiszDoString());
+    f.Automatyczniesprawdzajpouruchomieniuprogramu1->trigger();
+    EXPECT_FALSE(f.Automatyczniesprawdzajpouruchomieniuprogramu1->isChecked());
+    f.close();
+    okno.reset();
+
+    servers.ClearLog();
+    TMainForm& g = Uruchom(std::nullopt);
+    EXPECT_FALSE(g.Automatyczniesprawdzajpouruchomieniuprogramu1->isChecked());
+    EXPECT_EQ(g.findChild<TZuUpdateKomponent*>(QStringLiteral("ZuUpdate1"))->Klient().UkryjUpdData(),
+              hidden.ZapiszDoString());
+    QTest::qWait(300);
+    EXPECT_TRUE(servers.Log().empty()) << "no check at start with the option off";
+    EXPECT_FALSE(g.Jestdostpnaaktualizacjaprogramu1->isVisible());
 }
 
 TEST_F(UpdateProgram, UpdateThroughTheMenuClosesTheProgramAndArmsTheFinaliser) {
