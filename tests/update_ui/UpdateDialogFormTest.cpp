@@ -39,8 +39,9 @@ TEST(UpdateDialogForm, LinesCarryTheirKindAndTakeOkAndError) {
     f.log_DodajOKDoLast();
     f.log_UsunOK_DodajErr();
     f.log(QStringLiteral("Brak aktualizacji."), L::lBrakAkt);
-    EXPECT_EQ(Linie(f), (QStringList{QStringLiteral("0;Łączenie..."), QStringLiteral("0;Pobieram plik 1/2: a.txt...Błąd"),
-                                     QStringLiteral("11;Brak aktualizacji.")}));
+    EXPECT_EQ(Linie(f),
+              (QStringList{QStringLiteral("0;Łączenie..."), QStringLiteral("0;Pobieram plik 1/2: a.txt...Błąd"),
+                           QStringLiteral("11;Brak aktualizacji.")}));
 }
 
 // Renders the list and reads the colours of one row.
@@ -64,8 +65,8 @@ Wiersz Czytaj(TUpdateDialogForm& f, int row) {
             if (w.tekstOd < 0) w.tekstOd = x;
             w.tekstDo = x;
             // The darkest (or, on red, the brightest) pixel is the ink itself.
-            if (!w.tekst.isValid() || std::abs(c.lightness() - w.tlo.lightness()) >
-                                          std::abs(w.tekst.lightness() - w.tlo.lightness()))
+            if (!w.tekst.isValid() ||
+                std::abs(c.lightness() - w.tlo.lightness()) > std::abs(w.tekst.lightness() - w.tlo.lightness()))
                 w.tekst = c;
         }
     }

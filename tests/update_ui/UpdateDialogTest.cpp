@@ -12,16 +12,17 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "Publish.h"
@@ -90,8 +91,9 @@ protected:
         release = dir.Path() / "release";
         Put(release / "Velmora", "#!/bin/sh\n# 1.5.0.0\n" + std::string(300000, '#') + "\nexit 0\n");
         Put(release / "doc" / "pomoc.pdf", "new help");
-        Put(dir.Path() / "zmiany.txt", "ZuUpdate - ChangeLog\n20.06.2016 - 1.5.0.0\n- nowe okno\n- szybciej\n"
-                                       "10.05.2016 - 1.4.0.12\n- stare\n");
+        Put(dir.Path() / "zmiany.txt",
+            "ZuUpdate - ChangeLog\n20.06.2016 - 1.5.0.0\n- nowe okno\n- szybciej\n"
+            "10.05.2016 - 1.4.0.12\n- stare\n");
         Konfiguruj(u);
         d.SetZuUpdate(&u);
     }
@@ -133,7 +135,9 @@ protected:
         o.privateKeyPem = keys.privatePem;
         return o;
     }
-    fs::path ServerFolder() const { return servers.Root() / "update" / PathFromU16(u.FolderPlatformy()) / PathFromU16(kID); }
+    fs::path ServerFolder() const {
+        return servers.Root() / "update" / PathFromU16(u.FolderPlatformy()) / PathFromU16(kID);
+    }
 
     TUpdateDialogForm* Okno() const { return d.Form(); }
     QStringList Linie() const {
@@ -222,14 +226,16 @@ TEST_F(UpdateUi, UpdateWithChangeLogsAndANewFile) {
     EXPECT_EQ(linie[1], QStringLiteral("2;"));
     EXPECT_EQ(linie[2], QStringLiteral("2;Jest dostępna aktualizacja programu."));
     EXPECT_EQ(linie[3], QStringLiteral("0;Zawartość aktualizacji:"));
-    EXPECT_TRUE(linie.contains(QStringLiteral("3;  2/3: CZYTAJ.TXT (brak_pliku -> 1.0.0.3)"))) << linie.join('\n').toStdString();
+    EXPECT_TRUE(linie.contains(QStringLiteral("3;  2/3: CZYTAJ.TXT (brak_pliku -> 1.0.0.3)")))
+        << linie.join('\n').toStdString();
     EXPECT_TRUE(linie.contains(QStringLiteral("3;  1/3: POMOC.PDF (1.0.0.2 -> 1.0.0.3)")));
     const qsizetype program = linie.indexOf(QStringLiteral("3;  3/3: VELMORA (1.4.0.12 -> 1.5.0.0)"));
     ASSERT_GE(program, 0);
     EXPECT_EQ(linie.mid(program + 1, 4),
               (QStringList{QStringLiteral("5;     Lista zmian:"), QStringLiteral("5;         20.06.2016 - 1.5.0.0"),
                            QStringLiteral("5;         - nowe okno"), QStringLiteral("5;         - szybciej")}));
-    const qsizetype rozmiar = linie.indexOf(QRegularExpression(QStringLiteral("^4;Do pobrania: \\d+(,\\d\\d)? (b|KB|MB)$")));
+    const qsizetype rozmiar =
+        linie.indexOf(QRegularExpression(QStringLiteral("^4;Do pobrania: \\d+(,\\d\\d)? (b|KB|MB)$")));
     ASSERT_GE(rozmiar, 1) << linie.join('\n').toStdString();
     EXPECT_EQ(linie.mid(rozmiar - 1), (QStringList{QStringLiteral("0;"), linie[rozmiar], QStringLiteral("0;")}));
 
@@ -273,12 +279,11 @@ TEST_F(UpdateUi, DownloadThenInstallOrCancel) {
     const QStringList linie = Linie();
     const qsizetype start = linie.indexOf(QStringLiteral("0;Łączenie..."));
     ASSERT_GE(start, 0);
-    EXPECT_EQ(linie.mid(start + 1),
-              (QStringList{QStringLiteral("0;Pobieram plik 1/2: doc/pomoc.pdf...OK"),
-                           QStringLiteral("0;Pobieram plik 2/2: Velmora.pack...OK"),
-                           QStringLiteral("0;Zakończono pobieranie plików."),
-                           QStringLiteral("12;\"Aktualizuj\" - zaktualizuj program teraz,"),
-                           QStringLiteral("12;\"Anuluj\"     - anuluj aktualizację.")}));
+    EXPECT_EQ(linie.mid(start + 1), (QStringList{QStringLiteral("0;Pobieram plik 1/2: doc/pomoc.pdf...OK"),
+                                                 QStringLiteral("0;Pobieram plik 2/2: Velmora.pack...OK"),
+                                                 QStringLiteral("0;Zakończono pobieranie plików."),
+                                                 QStringLiteral("12;\"Aktualizuj\" - zaktualizuj program teraz,"),
+                                                 QStringLiteral("12;\"Anuluj\"     - anuluj aktualizację.")}));
     // The preparation wrote the rollback record, so Cofnij is offered.
     ASSERT_TRUE(CzekajNaPrzyciski(QStringLiteral("APC")));
     EXPECT_EQ(Okno()->bbAktualizuj->text(), QStringLiteral("Aktualizuj"));
@@ -312,7 +317,8 @@ TEST_F(UpdateUi, FailingFileEndsInBladAndNothingIsArmed) {
     Okno()->bbAktualizuj->click();
     ASSERT_TRUE(CzekajNaLinie(QStringLiteral("1;Aktualizacja nie powiodła się.")));
     const QStringList linie = Linie();
-    EXPECT_TRUE(linie.contains(QStringLiteral("0;Pobieram plik 1/2: doc/pomoc.pdf...Błąd"))) << linie.join('\n').toStdString();
+    EXPECT_TRUE(linie.contains(QStringLiteral("0;Pobieram plik 1/2: doc/pomoc.pdf...Błąd")))
+        << linie.join('\n').toStdString();
     EXPECT_FALSE(linie.contains(QStringLiteral("0;Pobieram plik 2/2: Velmora.pack...")));
     // Then the reason, in lines the window can show whole.
     QString powod;
@@ -326,6 +332,21 @@ TEST_F(UpdateUi, FailingFileEndsInBladAndNothingIsArmed) {
     EXPECT_FALSE(FinalizatorGotowy());
     Okno()->bbAnuluj->click();
     EXPECT_TRUE(CzekajNaKoniec());
+}
+
+TEST_F(UpdateUi, AnErrorEscapingTheClientClosesTheWindowWithoutTheEndEvent) {
+    publish::Publish(Options());
+    u.OnBuildCMD = [](TZuUpdate&, TUpdrax_Data&, bool&, bool) { throw std::runtime_error("no command list"); };
+    int konce = 0;
+    d.OnAktualizacjaEnd = [&](TZuUpdateDialog*) { ++konce; };
+    d.Execute();
+    ASSERT_TRUE(CzekajNaPrzyciski(QStringLiteral("AP")));
+    Okno()->bbAktualizuj->click();
+    ASSERT_TRUE(CzekajNaKoniec());
+    EXPECT_EQ(Okno(), nullptr);
+    EXPECT_EQ(konce, 0);
+    EXPECT_FALSE(FinalizatorGotowy());
+    EXPECT_TRUE(static_cast<bool>(TZajecieUpdate(u))) << "the client is free again";
 }
 
 TEST_F(UpdateUi, AutoCloseAfterDownload) {
@@ -475,7 +496,8 @@ TEST_F(UpdateUi, PeriodicCheckAndItsDownload) {
     ASSERT_TRUE(Czekaj([&] { return !a.Running(); }));
     EXPECT_EQ(gotowe, 1);
     int manifesty = 0;
-    for (const auto& l : servers.Log()) manifesty += l.find(".upd") != std::string::npos && l.find(".sig") == std::string::npos;
+    for (const auto& l : servers.Log())
+        manifesty += l.find(".upd") != std::string::npos && l.find(".sig") == std::string::npos;
     EXPECT_EQ(manifesty, 1);
     EXPECT_FALSE(FinalizatorGotowy()) << "the main window's handler downloads nothing";
 

@@ -22,8 +22,8 @@ int Pozycja(int mod, int poczatek, int dlugosc, int rozmiar, int margines) {
 
 } // namespace
 
-void RysujTekst(QPainter& canvas, const QRect& rect, const QString& tekst, int modH, int modV, int marginH,
-                int marginV, bool clip) {
+void RysujTekst(QPainter& canvas, const QRect& rect, const QString& tekst, int modH, int modV, int marginH, int marginV,
+                bool clip) {
     const QFontMetrics fm(canvas.font());
     const int x = Pozycja(modH, rect.left(), rect.width(), fm.horizontalAdvance(tekst), marginH);
     const int y = Pozycja(modV, rect.top(), rect.height(), fm.height(), marginV);

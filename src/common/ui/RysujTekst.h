@@ -12,7 +12,7 @@ namespace velmora {
 // margin ignored); 2: right - text width - marginH; any other: x = 0. The
 // vertical mode works the same way with top, height and marginV. With clip
 // the text is cut at the rectangle; otherwise it is drawn whole.
-void RysujTekst(QPainter& canvas, const QRect& rect, const QString& tekst, int modH, int modV, int marginH,
-                int marginV, bool clip);
+void RysujTekst(QPainter& canvas, const QRect& rect, const QString& tekst, int modH, int modV, int marginH, int marginV,
+                bool clip);
 
 } // namespace velmora

@@ -100,8 +100,7 @@ bool CzekajObslugujac(const TZuEventHandle& event, int ms) {
             const auto teraz = Clock::now();
             zostalo = teraz >= koniec
                           ? 0
-                          : static_cast<int>(
-                                std::chrono::ceil<std::chrono::milliseconds>(koniec - teraz).count());
+                          : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(koniec - teraz).count());
         }
         const int r = CzekajNaZdarzenia({event.get(), pending.get()}, false, zostalo);
         if (r == 0) return true;

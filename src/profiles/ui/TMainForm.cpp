@@ -2,13 +2,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
 #include <QFrame>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
-#include <QCloseEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStringList>
@@ -766,7 +766,8 @@ void TMainForm::ZuUpdateAutoCheck1UpdateAvailable(bool&) { Jestdostpnaaktualizac
 void TMainForm::ZuUpdateDialog1AktualizacjaEnd() {
     // Called for the dialog's worker, which waits for it; the window's close
     // waits for that worker, so it comes after this call has returned.
-    QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { close(); }, Qt::QueuedConnection);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

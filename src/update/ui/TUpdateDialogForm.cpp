@@ -35,19 +35,19 @@ const QColor kBordowy(0x80, 0x00, 0x00);
 const QColor kBialy(0xFF, 0xFF, 0xFF);
 
 const Wyglad kWyglad[] = {
-    {{}, {}, false, false},              // lNorm
-    {kCzerwony, {}, true, true},         // lBlad
-    {kNiebieski, {}, true, true},        // lJestAkt
-    {kNiebieski, {}, true, false},       // lJestAkt_Plik
-    {kNiebieski, {}, true, false},       // lJestAkt_UpdSize
-    {kGranatowy, {}, false, false},      // aJestAkt_ChangeLog
-    {kBialy, kCzerwony, true, true},     // lJestAkt_Ukr_Info
-    {kBordowy, {}, true, true},          // lJestAkt_Ukr
-    {kBordowy, {}, true, false},         // lJestAkt_Ukr_Plik
-    {kBordowy, {}, true, false},         // lJestAkt_Ukr_UpdSize
-    {kBordowy, {}, false, false},        // aJestAkt_Ukr_ChangeLog
-    {{}, {}, true, true},                // lBrakAkt
-    {{}, {}, true, false},               // lInfoAfterAkt
+    {{}, {}, false, false},          // lNorm
+    {kCzerwony, {}, true, true},     // lBlad
+    {kNiebieski, {}, true, true},    // lJestAkt
+    {kNiebieski, {}, true, false},   // lJestAkt_Plik
+    {kNiebieski, {}, true, false},   // lJestAkt_UpdSize
+    {kGranatowy, {}, false, false},  // aJestAkt_ChangeLog
+    {kBialy, kCzerwony, true, true}, // lJestAkt_Ukr_Info
+    {kBordowy, {}, true, true},      // lJestAkt_Ukr
+    {kBordowy, {}, true, false},     // lJestAkt_Ukr_Plik
+    {kBordowy, {}, true, false},     // lJestAkt_Ukr_UpdSize
+    {kBordowy, {}, false, false},    // aJestAkt_Ukr_ChangeLog
+    {{}, {}, true, true},            // lBrakAkt
+    {{}, {}, true, false},           // lInfoAfterAkt
 };
 static_assert(std::size(kWyglad) == TUpdateDialogForm::lInfoAfterAkt + 1);
 

@@ -130,6 +130,7 @@ void TZuUpdateDialog::Praca() {
     m_ostatniPostep = -1;
     TZajecieUpdate zajecie;
     bool result = false;
+    bool uzbrajano = false; // this run asked the client to arm the finaliser
     try {
         WykonajWWatkuGlownym(TProcedureRef([this, ev, u] {
             auto* f = new TUpdateDialogForm(nullptr);
@@ -148,6 +149,7 @@ void TZuUpdateDialog::Praca() {
         bool rollback = false;
         const bool go = SprawdzIPytaj(*u, rollback, zajecie);
         if (go) {
+            uzbrajano = true;
             result = u->Aktualizuj();
             if (result) {
                 log(QStringLiteral("Zakończono pobieranie plików."), L::lNorm);
@@ -179,11 +181,14 @@ void TZuUpdateDialog::Praca() {
                 if (CzekajNaKoniecLubCofniecie(*u)) rollback = true;
             }
         }
-        if (rollback && u->AktualizacjaBack_Wykonaj()) result = true;
+        if (rollback) {
+            uzbrajano = true;
+            if (u->AktualizacjaBack_Wykonaj()) result = true;
+        }
     } catch (...) {
-        // Whatever escaped the client: the window closes, nothing is armed
-        // by this run.
-        if (result) u->AnulujAktualizacje();
+        // Whatever escaped the client: the window closes, and nothing this
+        // run may have armed half-way stays armed.
+        if (uzbrajano) u->AnulujAktualizacje();
         result = false;
     }
 
@@ -206,8 +211,7 @@ void TZuUpdateDialog::Praca() {
             }
             delete f;
         }));
-    } catch (...) {
-    }
+    } catch (...) {}
     if (result) {
         WykonajWWatkuGlownym(TProcedureRef([this] {
             m_wKoncu = true;
@@ -246,7 +250,8 @@ bool TZuUpdateDialog::SprawdzIPytaj(TZuUpdate& u, bool& rollback, TZajecieUpdate
     }
     if (r != srBladPol) log_DodajOKDoLast();
 
-    const QString doPobrania = QStringLiteral("Do pobrania: %1").arg(Q(RozmiarNaTekst(u.PodajWielkoscDoPobrania(), u',')));
+    const QString doPobrania =
+        QStringLiteral("Do pobrania: %1").arg(Q(RozmiarNaTekst(u.PodajWielkoscDoPobrania(), u',')));
     switch (r) {
     case srOK:
         log(QString(), L::lJestAkt);
@@ -283,8 +288,7 @@ bool TZuUpdateDialog::SprawdzIPytaj(TZuUpdate& u, bool& rollback, TZajecieUpdate
     return false;
 }
 
-void TZuUpdateDialog::PokazZawartosc(TZuUpdate& u, TUpdateDialogForm::TLogTyp plik,
-                                     TUpdateDialogForm::TLogTyp zmiany) {
+void TZuUpdateDialog::PokazZawartosc(TZuUpdate& u, TUpdateDialogForm::TLogTyp plik, TUpdateDialogForm::TLogTyp zmiany) {
     log(QStringLiteral("Zawartość aktualizacji:"), L::lNorm);
     const TUpdPliki& pliki = u.UpdPliki();
     const int n = static_cast<int>(pliki.size());
