@@ -27,15 +27,12 @@
 
 #ifdef _WIN32
 #include <process.h>
-#include <stdlib.h>
-
-#include "win32/LoopbackServers.h"
 #else
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "UpdateServers.h"
 #endif
+
+#include "ReleaseServers.h"
 
 namespace velmora {
 namespace {
@@ -45,105 +42,16 @@ using test::TempDir;
 
 std::u16string U(const fs::path& p) { return PathToU16(p); }
 
-struct KeyPems {
-    std::string privatePem;
-    std::string publicPem;
-};
-
 #ifdef _WIN32
 const char* const kProgram = "Program.exe";
 const char* const kScriptExtension = ".cmd";
-
-// Programs started from here use `folder` as their temp folder.
-class TempFolder {
-public:
-    explicit TempFolder(const fs::path& folder) {
-        for (const wchar_t* name : {L"TMP", L"TEMP"}) {
-            const wchar_t* old = _wgetenv(name);
-            m_old.emplace_back(name, old ? old : L"");
-            _wputenv_s(name, folder.wstring().c_str());
-        }
-    }
-    ~TempFolder() {
-        for (const auto& [name, value] : m_old) _wputenv_s(name.c_str(), value.c_str());
-    }
-
-private:
-    std::vector<std::pair<std::wstring, std::wstring>> m_old;
-};
-
-// The server folder served over HTTP from the test process; FTP finds no
-// server and the client falls back to HTTP.
-class Servers {
-public:
-    void Serve(const fs::path& root) {
-        std::map<std::string, test::HttpReply> routes;
-        routes["/"] = test::HttpReply{};
-        for (const auto& e : fs::recursive_directory_iterator(root)) {
-            if (!e.is_regular_file()) continue;
-            test::HttpReply reply;
-            reply.body = test::ReadFileBytes(e.path());
-            routes["/" + fs::relative(e.path(), root).generic_string()] = reply;
-        }
-        m_http = std::make_unique<test::HttpTestServer>(std::move(routes));
-    }
-    std::string Host() const { return "127.0.0.1:" + std::to_string(m_http->Port()); }
-    unsigned FtpPort() const { return 1; }
-
-private:
-    std::unique_ptr<test::HttpTestServer> m_http;
-};
-
-// The Windows build has no key generator of its own: the test stage makes a
-// key pair for the run (scripts/make-test-key) and names its folder here.
-// Without it the keys stay empty and the test skips.
-KeyPems Keys() {
-    const char* folder = std::getenv("VELMORA_TEST_KEY_DIR");
-    if (!folder || !*folder) return {};
-    return {test::ReadFileBytes(fs::path(folder) / "private.pem"),
-            test::ReadFileBytes(fs::path(folder) / "public.pem")};
-}
 #else
 const char* const kProgram = "Program";
 const char* const kScriptExtension = ".sh";
-
-// Programs started from here use `folder` as their temp folder.
-class TempFolder {
-public:
-    explicit TempFolder(const fs::path& folder) {
-        const char* old = std::getenv("TMPDIR");
-        m_had = old != nullptr;
-        if (old) m_old = old;
-        ::setenv("TMPDIR", folder.c_str(), 1);
-    }
-    ~TempFolder() {
-        if (m_had)
-            ::setenv("TMPDIR", m_old.c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    }
-
-private:
-    bool m_had = false;
-    std::string m_old;
-};
-
-class Servers {
-public:
-    const fs::path& Root() const { return m_servers.Root(); }
-    void Serve(const fs::path&) {}
-    std::string Host() const { return Utf16ToUtf8(m_servers.HttpHost()); }
-    unsigned FtpPort() const { return m_servers.FtpPort(); }
-
-private:
-    test::UpdateServers m_servers;
-};
-
-KeyPems Keys() {
-    const test::KeyPair k = test::MakeKeyPair();
-    return {k.privatePem, k.publicPem};
-}
 #endif
+
+using test::KeyPems;
+using test::TempFolder;
 
 class EndToEnd : public ::testing::Test {
 protected:
@@ -170,12 +78,9 @@ protected:
         publish::Options o;
         o.release = release;
 #ifdef _WIN32
-        const fs::path serverRoot = dir / "server";
         o.windowsPaths = true;
-#else
-        const fs::path serverRoot = servers.Root();
 #endif
-        o.out = serverRoot;
+        o.out = servers.Root();
         o.programID = u"01-999-00-Program";
         TZuUpdate probe;
         o.platform = probe.FolderPlatformy();
@@ -186,13 +91,13 @@ protected:
         o.packed.insert(kProgram);
         o.privateKeyPem = keys.privatePem;
         publish::Publish(o);
-        servers.Serve(serverRoot);
+        servers.Serve();
     }
 
     // Runs the installed program with a task and waits for it to end.
     void RunProgram(const std::string& action) {
         std::ofstream(log.string() + ".task") << action << "\n"
-                                              << servers.Host() << "\n"
+                                              << Utf16ToUtf8(servers.Host()) << "\n"
                                               << servers.FtpPort() << "\n"
                                               << (dir / "public.pem").string() << "\n"
                                               << 3500 << "\n";
@@ -244,8 +149,8 @@ protected:
     std::unique_ptr<TempFolder> tempFolder;
     fs::path install;
     fs::path log = dir / "program.log";
-    Servers servers;
-    KeyPems keys = Keys();
+    test::ReleaseServers servers;
+    KeyPems keys = test::TestKeys();
 };
 
 TEST_F(EndToEnd, UpdateRollbackAndAMissingDownload) {

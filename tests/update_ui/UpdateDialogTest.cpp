@@ -26,7 +26,7 @@
 #include <string>
 
 #include "Publish.h"
-#include "UpdateServers.h"
+#include "ReleaseServers.h"
 #include "base/Utf.h"
 #include "common/Tpf_GlobalProgramInfo.h"
 #include "common/ui/TZuMessageBox.h"
@@ -54,6 +54,13 @@ void Put(const fs::path& p, const std::string& bytes) {
 }
 
 const std::u16string kID = u"01-063-00-Velmora";
+// The help file as the download log names it: the manifest's address after
+// its last separator, which Windows releases write as "\\".
+#ifdef _WIN32
+const QString kPomoc = QStringLiteral("pomoc.pdf");
+#else
+const QString kPomoc = QStringLiteral("doc/pomoc.pdf");
+#endif
 
 // Runs the event loop (and with it the workers' main-thread calls) until
 // the condition holds or the time is up.
@@ -72,10 +79,9 @@ bool Czekaj(const std::function<bool()>& warunek, int ms = 15000) {
 class UpdateUi : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* old = std::getenv("TMPDIR");
-        oldTmp = old ? old : "";
+        if (keys.privatePem.empty()) GTEST_SKIP() << "no signing key for this run (VELMORA_TEST_KEY_DIR)";
         fs::create_directories(dir.Path() / "tmp");
-        ::setenv("TMPDIR", (dir.Path() / "tmp").c_str(), 1);
+        tempFolder = std::make_unique<test::TempFolder>(dir.Path() / "tmp");
         ProgramInfo().UstawProgID(1, 63, 0, u"Velmora");
         ustawienia = std::make_unique<TWspolnyXMLOwner>(U(dir.Path() / "Velmora.xml"));
         TZuMessageBox::WyczyscOdpowiedzi();
@@ -104,14 +110,11 @@ protected:
         if (!FinalizatorExe().empty()) fs::remove(PathFromU16(FinalizatorExe()));
         TZuMessageBox::WyczyscOdpowiedzi();
         TZuMessageBox::WyczyscPokazane();
-        if (oldTmp.empty())
-            ::unsetenv("TMPDIR");
-        else
-            ::setenv("TMPDIR", oldTmp.c_str(), 1);
+        tempFolder.reset();
     }
 
     void Konfiguruj(TZuUpdate& c) {
-        c.SetAdresWWW(servers.HttpHost());
+        c.SetAdresWWW(servers.Host());
         c.SetFtpPort(servers.FtpPort());
         c.SetTimeOut(3000);
         c.SetKluczPubliczny(keys.publicPem);
@@ -133,7 +136,14 @@ protected:
         o.packed.insert("Velmora");
         o.changeLogs["Velmora"] = dir.Path() / "zmiany.txt";
         o.privateKeyPem = keys.privatePem;
+#ifdef _WIN32
+        o.windowsPaths = true;
+#endif
         return o;
+    }
+    void Opublikuj(const publish::Options& o) {
+        publish::Publish(o);
+        servers.Serve();
     }
     fs::path ServerFolder() const {
         return servers.Root() / "update" / PathFromU16(u.FolderPlatformy()) / PathFromU16(kID);
@@ -167,11 +177,11 @@ protected:
     }
 
     TempDir dir;
-    std::string oldTmp;
+    std::unique_ptr<test::TempFolder> tempFolder;
     std::unique_ptr<TWspolnyXMLOwner> ustawienia;
     fs::path install, release;
-    test::UpdateServers servers;
-    test::KeyPair keys = test::MakeKeyPair();
+    test::ReleaseServers servers;
+    test::KeyPems keys = test::TestKeys();
     TZuUpdate u;
     TZuUpdateDialog d;
 };
@@ -180,7 +190,7 @@ TEST_F(UpdateUi, NoUpdate) {
     publish::Options o = Options();
     o.version = u"1.0.0.2";
     o.versions["Velmora"] = u"1.4.0.12";
-    publish::Publish(o);
+    Opublikuj(o);
     d.Execute();
     d.Execute(); // one window only
     ASSERT_TRUE(CzekajNaLinie(QStringLiteral("11;Brak aktualizacji.")));
@@ -216,7 +226,7 @@ TEST_F(UpdateUi, ServerUnreachable) {
 
 TEST_F(UpdateUi, UpdateWithChangeLogsAndANewFile) {
     Put(release / "czytaj.txt", "nowy plik");
-    publish::Publish(Options());
+    Opublikuj(Options());
     d.Execute();
     ASSERT_TRUE(CzekajNaPrzyciski(QStringLiteral("AP")));
     EXPECT_EQ(Okno()->bbAktualizuj->text(), QStringLiteral("Pobierz"));
@@ -249,7 +259,7 @@ TEST_F(UpdateUi, UpdateWithChangeLogsAndANewFile) {
 TEST_F(UpdateUi, HiddenUpdateShowsTheWarningBlock) {
     // Hidden: only registered files, at the versions rolled back from.
     fs::remove(release / "doc" / "pomoc.pdf");
-    publish::Publish(Options());
+    Opublikuj(Options());
     TPlikVer hidden;
     hidden.SetWersja(u"Velmora", u"1.5.0.0");
     u.SetUkryjUpdData(hidden.ZapiszDoString());
@@ -269,7 +279,7 @@ TEST_F(UpdateUi, HiddenUpdateShowsTheWarningBlock) {
 }
 
 TEST_F(UpdateUi, DownloadThenInstallOrCancel) {
-    publish::Publish(Options());
+    Opublikuj(Options());
     int konce = 0;
     d.OnAktualizacjaEnd = [&](TZuUpdateDialog*) { ++konce; };
     d.Execute();
@@ -279,11 +289,12 @@ TEST_F(UpdateUi, DownloadThenInstallOrCancel) {
     const QStringList linie = Linie();
     const qsizetype start = linie.indexOf(QStringLiteral("0;Łączenie..."));
     ASSERT_GE(start, 0);
-    EXPECT_EQ(linie.mid(start + 1), (QStringList{QStringLiteral("0;Pobieram plik 1/2: doc/pomoc.pdf...OK"),
-                                                 QStringLiteral("0;Pobieram plik 2/2: Velmora.pack...OK"),
-                                                 QStringLiteral("0;Zakończono pobieranie plików."),
-                                                 QStringLiteral("12;\"Aktualizuj\" - zaktualizuj program teraz,"),
-                                                 QStringLiteral("12;\"Anuluj\"     - anuluj aktualizację.")}));
+    EXPECT_EQ(linie.mid(start + 1),
+              (QStringList{QStringLiteral("0;Pobieram plik 1/2: ") + kPomoc + QStringLiteral("...OK"),
+                           QStringLiteral("0;Pobieram plik 2/2: Velmora.pack...OK"),
+                           QStringLiteral("0;Zakończono pobieranie plików."),
+                           QStringLiteral("12;\"Aktualizuj\" - zaktualizuj program teraz,"),
+                           QStringLiteral("12;\"Anuluj\"     - anuluj aktualizację.")}));
     // The preparation wrote the rollback record, so Cofnij is offered.
     ASSERT_TRUE(CzekajNaPrzyciski(QStringLiteral("APC")));
     EXPECT_EQ(Okno()->bbAktualizuj->text(), QStringLiteral("Aktualizuj"));
@@ -310,24 +321,29 @@ TEST_F(UpdateUi, DownloadThenInstallOrCancel) {
 }
 
 TEST_F(UpdateUi, FailingFileEndsInBladAndNothingIsArmed) {
-    publish::Publish(Options());
+    Opublikuj(Options());
     Put(ServerFolder() / "doc" / "pomoc.pdf", "evil help");
+    servers.Serve();
     d.Execute();
     ASSERT_TRUE(CzekajNaPrzyciski(QStringLiteral("AP")));
     Okno()->bbAktualizuj->click();
-    ASSERT_TRUE(CzekajNaLinie(QStringLiteral("1;Aktualizacja nie powiodła się.")));
-    const QStringList linie = Linie();
-    EXPECT_TRUE(linie.contains(QStringLiteral("0;Pobieram plik 1/2: doc/pomoc.pdf...Błąd")))
-        << linie.join('\n').toStdString();
-    EXPECT_FALSE(linie.contains(QStringLiteral("0;Pobieram plik 2/2: Velmora.pack...")));
-    // Then the reason, in lines the window can show whole.
+    // The failure, then the reason, in lines the window can show whole.
+    const QString porazka = QStringLiteral("1;Aktualizacja nie powiodła się.");
     QString powod;
-    for (qsizetype i = linie.indexOf(QStringLiteral("1;Aktualizacja nie powiodła się.")) + 1; i < linie.size(); ++i) {
+    QStringList linie;
+    ASSERT_TRUE(Czekaj([&] {
+        linie = Linie();
+        powod.clear();
+        for (qsizetype i = linie.indexOf(porazka) + 1; i > 0 && i < linie.size(); ++i) powod += linie[i].mid(2) + u' ';
+        return powod.contains(kPomoc);
+    })) << linie.join('\n').toStdString();
+    for (qsizetype i = linie.indexOf(porazka) + 1; i < linie.size(); ++i) {
         EXPECT_TRUE(linie[i].startsWith(QStringLiteral("1;")));
         EXPECT_LE(linie[i].size(), 2 + 64);
-        powod += linie[i].mid(2) + u' ';
     }
-    EXPECT_TRUE(powod.contains(QStringLiteral("doc/pomoc.pdf"))) << powod.toStdString();
+    EXPECT_TRUE(linie.contains(QStringLiteral("0;Pobieram plik 1/2: ") + kPomoc + QStringLiteral("...Błąd")))
+        << linie.join('\n').toStdString();
+    EXPECT_FALSE(linie.contains(QStringLiteral("0;Pobieram plik 2/2: Velmora.pack...")));
     EXPECT_TRUE(CzekajNaPrzyciski(QStringLiteral("P")));
     EXPECT_FALSE(FinalizatorGotowy());
     Okno()->bbAnuluj->click();
@@ -335,7 +351,7 @@ TEST_F(UpdateUi, FailingFileEndsInBladAndNothingIsArmed) {
 }
 
 TEST_F(UpdateUi, AnErrorEscapingTheClientClosesTheWindowWithoutTheEndEvent) {
-    publish::Publish(Options());
+    Opublikuj(Options());
     u.OnBuildCMD = [](TZuUpdate&, TUpdrax_Data&, bool&, bool) { throw std::runtime_error("no command list"); };
     int konce = 0;
     d.OnAktualizacjaEnd = [&](TZuUpdateDialog*) { ++konce; };
@@ -350,7 +366,7 @@ TEST_F(UpdateUi, AnErrorEscapingTheClientClosesTheWindowWithoutTheEndEvent) {
 }
 
 TEST_F(UpdateUi, AutoCloseAfterDownload) {
-    publish::Publish(Options());
+    Opublikuj(Options());
     d.SetAutoCloseAfterAkt(true);
     bool koniec = false;
     d.OnAktualizacjaEnd = [&](TZuUpdateDialog*) { koniec = true; };
@@ -368,7 +384,7 @@ TEST_F(UpdateUi, AutoCloseAfterDownload) {
 }
 
 TEST_F(UpdateUi, RollbackFromTheDialog) {
-    publish::Publish(Options());
+    Opublikuj(Options());
     Put(install / "Velmora.puu", "");
     TUpdrax_Data record;
     record.ZapiszDoPliku(U(install / "Velmora.puu"));
@@ -397,7 +413,7 @@ TEST_F(UpdateUi, RollbackFromTheDialog) {
 }
 
 TEST_F(UpdateUi, BuildWithoutKeyOffersNothing) {
-    publish::Publish(Options());
+    Opublikuj(Options());
     u.SetKluczPubliczny("");
     d.Execute();
     ASSERT_TRUE(CzekajNaLinie(QStringLiteral("2;Jest dostępna aktualizacja programu.")));
@@ -408,9 +424,9 @@ TEST_F(UpdateUi, BuildWithoutKeyOffersNothing) {
 }
 
 TEST_F(UpdateUi, ClosingWhileItWorksEndsAtOnceAndArmsNothing) {
-    publish::Publish(Options());
+    Opublikuj(Options());
     // The server goes silent: the check hangs until interrupted.
-    servers.SetRules(R"({"stall": ["/"]})");
+    servers.Stall(true);
     d.Execute();
     ASSERT_TRUE(CzekajNaPrzyciski(QStringLiteral("P")));
     QElapsedTimer t;
@@ -421,10 +437,10 @@ TEST_F(UpdateUi, ClosingWhileItWorksEndsAtOnceAndArmsNothing) {
     EXPECT_EQ(Okno(), nullptr);
 
     // During the download.
-    servers.SetRules("{}");
+    servers.Stall(false);
     d.Execute();
     ASSERT_TRUE(CzekajNaPrzyciski(QStringLiteral("AP")));
-    servers.SetRules(R"({"stall": ["/"], "ftp_refuse": ["PASV", "PORT"]})");
+    servers.Stall(true);
     Okno()->bbAktualizuj->click();
     ASSERT_TRUE(CzekajNaLinie(QStringLiteral("0;Łączenie...")));
     t.restart();
@@ -436,7 +452,7 @@ TEST_F(UpdateUi, ClosingWhileItWorksEndsAtOnceAndArmsNothing) {
 // --- the client is used by one of them at a time --------------------------
 
 TEST_F(UpdateUi, DialogWaitsForTheClientAndTicksDuringTheDialogAreSkipped) {
-    publish::Publish(Options());
+    Opublikuj(Options());
     TZuUpdateAutoCheck a;
     a.SetZuUpdate(&u);
     int gotowe = 0;
@@ -468,7 +484,7 @@ TEST_F(UpdateUi, DialogWaitsForTheClientAndTicksDuringTheDialogAreSkipped) {
 }
 
 TEST_F(UpdateUi, PeriodicCheckAndItsDownload) {
-    publish::Publish(Options());
+    Opublikuj(Options());
     TZuUpdateAutoCheck a;
     EXPECT_TRUE(a.Enabled());
     EXPECT_EQ(a.IntervalMin(), 30);
@@ -517,7 +533,7 @@ TEST_F(UpdateUi, PeriodicCheckAndItsDownload) {
     RozbrojFinalizator();
     fs::remove_all(servers.Root() / "update");
     fs::remove(release / "doc" / "pomoc.pdf");
-    publish::Publish(Options());
+    Opublikuj(Options());
     TPlikVer hidden;
     hidden.SetWersja(u"Velmora", u"1.5.0.0");
     u.SetUkryjUpdData(hidden.ZapiszDoString());
@@ -566,7 +582,7 @@ protected:
 };
 
 TEST_F(UpdateProgram, PeriodicCheckRevealsTheEntryThatOpensTheDialog) {
-    publish::Publish(Options());
+    Opublikuj(Options());
     TMainForm& f = Uruchom(true);
     auto* a = f.findChild<TZuUpdateAutoCheck*>(QStringLiteral("ZuUpdateAutoCheck1"));
     ASSERT_NE(a, nullptr);
@@ -591,7 +607,7 @@ TEST_F(UpdateProgram, PeriodicCheckRevealsTheEntryThatOpensTheDialog) {
 }
 
 TEST_F(UpdateProgram, TheOptionAndTheHiddenVersionsOutliveTheRun) {
-    publish::Publish(Options());
+    Opublikuj(Options());
     TMainForm& f = Uruchom(std::nullopt);
     EXPECT_TRUE(f.Automatyczniesprawdzajpouruchomieniuprogramu1->isChecked()) << "on by default";
     auto* k = f.findChild<TZuUpdateKomponent*>(QStringLiteral("ZuUpdate1"));
@@ -616,7 +632,7 @@ TEST_F(UpdateProgram, TheOptionAndTheHiddenVersionsOutliveTheRun) {
 }
 
 TEST_F(UpdateProgram, UpdateThroughTheMenuClosesTheProgramAndArmsTheFinaliser) {
-    publish::Publish(Options());
+    Opublikuj(Options());
     TMainForm& f = Uruchom(false);
     QAction* wpis = f.Sprawddostpnoaktualizacji1;
     // Pomoc: the submenu "Aktualizacja", a separator, "O programie"; the

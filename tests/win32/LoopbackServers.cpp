@@ -136,6 +136,11 @@ std::vector<std::string> LoopbackServer::Requests() {
 
 HttpTestServer::HttpTestServer(std::map<std::string, HttpReply> routes) : m_routes(std::move(routes)) { Start(); }
 
+void HttpTestServer::SetRoutes(std::map<std::string, HttpReply> routes) {
+    std::lock_guard<std::mutex> guard(m_routesLock);
+    m_routes = std::move(routes);
+}
+
 HttpTestServer::~HttpTestServer() { Stop(); }
 
 std::u16string HttpTestServer::Url(const std::string& path) const {
@@ -152,13 +157,16 @@ void HttpTestServer::Serve(std::uintptr_t connection) {
     const std::size_t a = requestLine.find(' ');
     const std::size_t b = requestLine.rfind(' ');
     const std::string target = a != std::string::npos && b > a ? requestLine.substr(a + 1, b - a - 1) : "";
-    const auto it = m_routes.find(target);
     HttpReply reply;
-    if (it == m_routes.end()) {
-        reply.status = 404;
-        reply.body = "not found";
-    } else {
-        reply = it->second;
+    {
+        std::lock_guard<std::mutex> guard(m_routesLock);
+        const auto it = m_routes.find(target);
+        if (it == m_routes.end()) {
+            reply.status = 404;
+            reply.body = "not found";
+        } else {
+            reply = it->second;
+        }
     }
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nConnection: close\r\n";
     if (!reply.location.empty()) head += "Location: " + reply.location + "\r\n";

@@ -59,9 +59,12 @@ public:
     explicit HttpTestServer(std::map<std::string, HttpReply> routes);
     ~HttpTestServer() override;
     std::u16string Url(const std::string& path) const;
+    // Replaces the table; a request already being answered keeps its reply.
+    void SetRoutes(std::map<std::string, HttpReply> routes);
 
 private:
     void Serve(std::uintptr_t client) override;
+    std::mutex m_routesLock;
     std::map<std::string, HttpReply> m_routes;
 };
 
