@@ -83,7 +83,12 @@ bool ObsluzWywolaniaWatkuGlownego() {
             call->error = std::current_exception();
         }
         ran = true;
-        call->done.Set();
+        // The caller is the last to hold the call, so that an error it
+        // rethrows is freed on its own thread. It keeps the call alive until
+        // it has seen `done`, and Set touches the call only before that.
+        MainThreadCall* c = call.get();
+        call.reset();
+        c->done.Set();
     }
 }
 
