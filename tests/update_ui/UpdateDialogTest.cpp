@@ -631,6 +631,19 @@ TEST_F(UpdateProgram, TheOptionAndTheHiddenVersionsOutliveTheRun) {
     EXPECT_FALSE(g.Jestdostpnaaktualizacjaprogramu1->isVisible());
 }
 
+TEST_F(UpdateProgram, AWindowDestroyedWhileTheDialogWorksEndsItFirst) {
+    Opublikuj(Options());
+    TMainForm& f = Uruchom(false);
+    f.Sprawddostpnoaktualizacji1->trigger();
+    ASSERT_TRUE(Czekaj([&] { return Dialog()->Form() && Dialog()->Form()->bbAktualizuj->isEnabled(); }));
+    okno.reset(); // no close: the components go with the window
+    const QWidgetList okna = QApplication::topLevelWidgets();
+    EXPECT_TRUE(std::none_of(okna.begin(), okna.end(), [](QWidget* w) {
+        return qobject_cast<TUpdateDialogForm*>(w) != nullptr;
+    })) << "the log window went with its dialog";
+    EXPECT_FALSE(FinalizatorGotowy());
+}
+
 TEST_F(UpdateProgram, UpdateThroughTheMenuClosesTheProgramAndArmsTheFinaliser) {
     Opublikuj(Options());
     TMainForm& f = Uruchom(false);

@@ -37,6 +37,12 @@ void PodlaczAktualizacje(TMainForm& okno) {
     for (qsizetype i = 1; i < argumenty.size(); ++i) parametry.push_back(argumenty[i].toStdU16String());
     UstawParametryProgramu(std::move(parametry));
 
+    // A window deletes its children in the order they were made: the two
+    // users of the client come first, so that they have ended before the
+    // client goes.
+    auto* ZuUpdateDialog1 = new TZuUpdateDialog(&okno);
+    auto* ZuUpdateAutoCheck1 = new TZuUpdateAutoCheck(&okno);
+
     auto* ZuUpdate1 = new TZuUpdateKomponent(&okno);
     ZuUpdate1->setObjectName(QStringLiteral("ZuUpdate1"));
     TZuUpdate& u = ZuUpdate1->Klient();
@@ -52,13 +58,11 @@ void PodlaczAktualizacje(TMainForm& okno) {
     const std::u16string program = platform::ExecutablePath();
     u.Pliki().Add({PlikIDProgramu(program), ProgramInfo().Wersja(), program});
 
-    auto* ZuUpdateDialog1 = new TZuUpdateDialog(&okno);
     ZuUpdateDialog1->setObjectName(QStringLiteral("ZuUpdateDialog1"));
     ZuUpdateDialog1->SetZuUpdate(&u);
     ZuUpdateDialog1->SetAutoCloseAfterAkt(false);
     ZuUpdateDialog1->OnAktualizacjaEnd = [&okno](TZuUpdateDialog*) { okno.ZuUpdateDialog1AktualizacjaEnd(); };
 
-    auto* ZuUpdateAutoCheck1 = new TZuUpdateAutoCheck(&okno);
     ZuUpdateAutoCheck1->setObjectName(QStringLiteral("ZuUpdateAutoCheck1"));
     ZuUpdateAutoCheck1->SetAutoUpdate(false);
     ZuUpdateAutoCheck1->SetZuUpdate(&u);

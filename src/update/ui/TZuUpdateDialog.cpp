@@ -54,6 +54,8 @@ TZuUpdateDialog::TZuUpdateDialog(QObject* owner) : QObject(owner) {
 }
 
 TZuUpdateDialog::~TZuUpdateDialog() {
+    // The handler belongs to an owner that may be half gone.
+    OnAktualizacjaEnd = nullptr;
     Zakoncz();
     delete m_FUpdateThread;
 }
