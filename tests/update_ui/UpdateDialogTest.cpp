@@ -54,13 +54,8 @@ void Put(const fs::path& p, const std::string& bytes) {
 }
 
 const std::u16string kID = u"01-063-00-Velmora";
-// The help file as the download log names it: the manifest's address after
-// its last separator, which Windows releases write as "\\".
-#ifdef _WIN32
-const QString kPomoc = QStringLiteral("pomoc.pdf");
-#else
+// The help file as the download log names it: its address on the server.
 const QString kPomoc = QStringLiteral("doc/pomoc.pdf");
-#endif
 
 // Runs the event loop (and with it the workers' main-thread calls) until
 // the condition holds or the time is up.
