@@ -55,6 +55,11 @@ void WriteFileBytes(const fs::path& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+void PutFile(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    WriteFileBytes(path, bytes);
+}
+
 TempDir::TempDir() {
     static std::atomic<unsigned> counter{0};
     std::random_device rd;

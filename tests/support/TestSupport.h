@@ -19,6 +19,8 @@ std::vector<std::filesystem::path> CorpusProfiles();
 
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
+// WriteFileBytes after creating the file's folders.
+void PutFile(const std::filesystem::path& path, const std::string& bytes);
 
 // A fresh empty folder, removed with everything in it at destruction.
 class TempDir {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "Publish.h"
+#include "TestRelease.h"
 #include "UpdateServers.h"
 #include "base/Error.h"
 #include "base/Utf.h"
@@ -26,12 +27,6 @@ using test::TempDir;
 using test::UpdateServers;
 
 std::u16string U(const fs::path& p) { return PathToU16(p); }
-
-// Writes a file, creating its folders.
-void Put(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    test::WriteFileBytes(p, bytes);
-}
 
 const std::u16string kID = u"01-063-00-Velmora";
 
@@ -67,18 +62,18 @@ protected:
 
         install = dir.Path() / "Moje Programy";
         fs::create_directories(install / "doc");
-        Put(install / "Velmora", kOldProgram);
+        test::PutFile(install / "Velmora", kOldProgram);
         fs::permissions(install / "Velmora", fs::perms::owner_all, fs::perm_options::add);
-        Put(install / "doc" / "pomoc.pdf", "old help");
+        test::PutFile(install / "doc" / "pomoc.pdf", "old help");
         TPlikVer v;
         v.SetWersja(u"POMOC.PDF", u"1.0.0.2");
         v.ZapiszDoPliku(U(install / "Velmora.puv"));
 
         release = dir.Path() / "release";
-        Put(release / "Velmora", kNewProgram);
-        Put(release / "doc" / "pomoc.pdf", "new help");
-        Put(dir.Path() / "zmiany.txt",
-            "ZuUpdate - ChangeLog\n20.06.2016 - 1.5.0.0\n- nowe\n10.05.2016 - 1.4.0.12\n- stare\n");
+        test::PutFile(release / "Velmora", kNewProgram);
+        test::PutFile(release / "doc" / "pomoc.pdf", "new help");
+        test::PutFile(dir.Path() / "zmiany.txt",
+                      "ZuUpdate - ChangeLog\n20.06.2016 - 1.5.0.0\n- nowe\n10.05.2016 - 1.4.0.12\n- stare\n");
 
         u.SetAdresWWW(servers.HttpHost());
         u.SetFtpPort(servers.FtpPort());
@@ -105,18 +100,7 @@ protected:
     void AnulujAktualizacje() { u.AnulujAktualizacje(); }
 
     publish::Options Options() const {
-        publish::Options o;
-        o.release = release;
-        o.out = servers.Root();
-        o.programID = kID;
-        o.platform = u.FolderPlatformy();
-        if (!o.platform.empty() && o.platform.back() == u'/') o.platform.pop_back();
-        o.version = u"1.0.0.3";
-        o.versions["Velmora"] = u"1.5.0.0";
-        o.packed.insert("Velmora");
-        o.changeLogs["Velmora"] = dir.Path() / "zmiany.txt";
-        o.privateKeyPem = keys.privatePem;
-        return o;
+        return test::TestReleaseOptions(release, servers.Root(), u, dir.Path() / "zmiany.txt", keys.privatePem);
     }
 
     fs::path ServerFolder() const { return servers.Root() / "update" / PathFromU16(u.FolderPlatformy()); }
@@ -125,7 +109,7 @@ protected:
     void PutManifest(const std::u16string& id, const TDaneUpdate& m) {
         const fs::path file = ServerFolder() / PathFromU16(id + u".upd");
         m.ZapiszDoPliku(U(file), false);
-        Put(file.string() + ".sig", publish::Sign(keys.privatePem, test::ReadFileBytes(file)));
+        test::PutFile(file.string() + ".sig", publish::Sign(keys.privatePem, test::ReadFileBytes(file)));
     }
 
     std::vector<std::string> Requests(const std::string& prefix) const {
@@ -314,7 +298,7 @@ TEST_F(Client, ManifestRedirects) {
     r1.ExtraData.RedirectProgramID = u"R2";
     PutManifest(kID, r1);
     PutManifest(u"R2", last);
-    Put(ServerFolder() / "R2" / "log.txt", "ZuUpdate - ChangeLog\nz R2\n");
+    test::PutFile(ServerFolder() / "R2" / "log.txt", "ZuUpdate - ChangeLog\nz R2\n");
     servers.ClearLog();
     ASSERT_EQ(u.SprawdzAktualizacje(true), srOK);
     const TUpdPlik& prog = *u.UpdPliki()[1];
@@ -341,23 +325,23 @@ TEST_F(Client, SignaturesAndDigestsAreEnforced) {
     const std::size_t at = tampered.find(std::string("1\0.\0", 4));
     ASSERT_NE(at, std::string::npos);
     tampered[at] = '9';
-    Put(manifest, tampered);
+    test::PutFile(manifest, tampered);
     EXPECT_EQ(u.SprawdzAktualizacje(false), srBladPol);
     EXPECT_NE(u.OstatniBlad(), u"");
 
     // No signature at all.
-    Put(manifest, good);
+    test::PutFile(manifest, good);
     fs::remove(manifest.string() + ".sig");
     EXPECT_EQ(u.SprawdzAktualizacje(false), srBladPol);
 
     // Signed with another key.
-    Put(manifest.string() + ".sig", publish::Sign(test::MakeKeyPair().privatePem, good));
+    test::PutFile(manifest.string() + ".sig", publish::Sign(test::MakeKeyPair().privatePem, good));
     EXPECT_EQ(u.SprawdzAktualizacje(false), srBladPol);
 
     // A file changed on the server: the download fails, nothing is prepared.
-    Put(manifest.string() + ".sig", goodSig);
+    test::PutFile(manifest.string() + ".sig", goodSig);
     ASSERT_EQ(u.SprawdzAktualizacje(false), srOK);
-    Put(ServerFolder() / PathFromU16(kID) / "doc" / "pomoc.pdf", "evil help");
+    test::PutFile(ServerFolder() / PathFromU16(kID) / "doc" / "pomoc.pdf", "evil help");
     // The transfer itself ended well; the refusal comes after its end, so
     // that a log line already showing "OK" can take it back.
     std::vector<TDownloadingFilePos> phases;
@@ -372,7 +356,7 @@ TEST_F(Client, SignaturesAndDigestsAreEnforced) {
     EXPECT_TRUE(u.UpdPliki()[0]->PlikTmp.empty());
 
     // A build without a key checks, but installs nothing.
-    Put(ServerFolder() / PathFromU16(kID) / "doc" / "pomoc.pdf", "new help");
+    test::PutFile(ServerFolder() / PathFromU16(kID) / "doc" / "pomoc.pdf", "new help");
     u.SetKluczPubliczny("");
     fs::remove(manifest.string() + ".sig");
     ASSERT_EQ(u.SprawdzAktualizacje(false), srOK);
@@ -430,7 +414,7 @@ TEST_F(Client, DownloadFailures) {
     const fs::path files = ServerFolder() / PathFromU16(kID);
 
     // An empty file fails at once, without trying the other modes.
-    Put(files / "doc" / "pomoc.pdf", "");
+    test::PutFile(files / "doc" / "pomoc.pdf", "");
     ASSERT_EQ(u.SprawdzAktualizacje(false), srOK);
     servers.ClearLog();
     EXPECT_FALSE(u.Aktualizuj());
@@ -450,7 +434,7 @@ TEST_F(Client, DownloadFailures) {
     u.OnGetFile = nullptr;
 
     // A damaged pack raises.
-    Put(files / "Velmora.pack", test::ReadFileBytes(files / "Velmora.pack").substr(0, 40));
+    test::PutFile(files / "Velmora.pack", test::ReadFileBytes(files / "Velmora.pack").substr(0, 40));
     ASSERT_EQ(u.SprawdzAktualizacje(false), srOK);
     EXPECT_THROW(u.Aktualizuj(), Error);
     EXPECT_FALSE(FinalizatorGotowy());
@@ -459,7 +443,7 @@ TEST_F(Client, DownloadFailures) {
     u.Pliki()[0].Wersja = u"9.0.0.0";
     fs::remove(install / "Velmora.puv");
     fs::remove_all(release);
-    Put(release / "Velmora", "x");
+    test::PutFile(release / "Velmora", "x");
     publish::Publish(Options());
     EXPECT_EQ(u.SprawdzAktualizacje(false), srBrak);
     EXPECT_FALSE(u.Aktualizuj());
@@ -478,8 +462,8 @@ protected:
             bigProgram += "#!line " + std::to_string(i * 7919 % 100003) + "\n";
         bigHelp.resize(1'200'000);
         for (std::size_t i = 0; i < bigHelp.size(); ++i) bigHelp[i] = static_cast<char>((i * 131) ^ (i >> 11));
-        Put(release / "Velmora", bigProgram);
-        Put(release / "doc" / "pomoc.pdf", bigHelp);
+        test::PutFile(release / "Velmora", bigProgram);
+        test::PutFile(release / "doc" / "pomoc.pdf", bigHelp);
         publish::Publish(Options());
         files = ServerFolder() / PathFromU16(kID);
     }
@@ -517,7 +501,7 @@ TEST_F(LargeFiles, ChangedFilesAreRefusedAndRemoved) {
     std::string changedHelp = bigHelp;
     changedHelp[changedHelp.size() - 1000] ^= 0x20;
     const std::string goodPack = test::ReadFileBytes(files / "Velmora.pack");
-    Put(release / "Velmora", bigProgram + "#");
+    test::PutFile(release / "Velmora", bigProgram + "#");
     publish::Options other = Options();
     other.out = dir.Path() / "other";
     publish::Publish(other);
@@ -537,7 +521,7 @@ TEST_F(LargeFiles, ChangedFilesAreRefusedAndRemoved) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string good = test::ReadFileBytes(c.file);
-        Put(c.file, c.bytes);
+        test::PutFile(c.file, c.bytes);
         ASSERT_EQ(u.SprawdzAktualizacje(false), srOK);
         EXPECT_FALSE(u.Aktualizuj());
         EXPECT_NE(u.OstatniBlad().find(u.UpdPliki()[c.accepted]->Adres), std::u16string::npos);
@@ -547,7 +531,7 @@ TEST_F(LargeFiles, ChangedFilesAreRefusedAndRemoved) {
         for (const auto& p : u.UpdPliki()) {
             if (!p->PlikTmp.empty()) fs::remove(PathFromU16(p->PlikTmp));
         }
-        Put(c.file, good);
+        test::PutFile(c.file, good);
     }
     EXPECT_EQ(test::ReadFileBytes(files / "Velmora.pack"), goodPack);
 }
@@ -558,14 +542,14 @@ TEST_F(LargeFiles, DamagedPackAndInterruptionLeaveNoPartialFile) {
     const std::string good = test::ReadFileBytes(files / "Velmora.pack");
     std::string damaged = good;
     for (std::size_t i = damaged.size() / 2; i < damaged.size() / 2 + 64; ++i) damaged[i] ^= 0x5A;
-    Put(files / "Velmora.pack", damaged);
+    test::PutFile(files / "Velmora.pack", damaged);
     ASSERT_EQ(u.SprawdzAktualizacje(false), srOK);
     EXPECT_THROW(u.Aktualizuj(), Error);
     EXPECT_FALSE(FinalizatorGotowy());
     EXPECT_TRUE(u.UpdPliki()[1]->PlikTmp.empty());
     EXPECT_EQ(TempDownloads().size(), 1u); // the help file that came first
     fs::remove(PathFromU16(u.UpdPliki()[0]->PlikTmp));
-    Put(files / "Velmora.pack", good);
+    test::PutFile(files / "Velmora.pack", good);
 
     // Interrupted in the middle of a file.
     ASSERT_EQ(u.SprawdzAktualizacje(false), srOK);
@@ -603,7 +587,7 @@ protected:
         ASSERT_EQ(u.UpdPliki().size(), 2u);
         for (const auto& p : u.UpdPliki()) {
             p->PlikTmp = U(dir.Path() / (Utf16ToUtf8(p->PlikID) + ".tmp"));
-            Put(PathFromU16(p->PlikTmp), "new");
+            test::PutFile(PathFromU16(p->PlikTmp), "new");
         }
     }
     TUpdrax_Data List() {
@@ -621,7 +605,7 @@ TEST_F(Prepare, OptionsShapeTheList) {
     EXPECT_EQ(Item<TItem_ShellExecute>(l, l.Count() - 1).Params, u"a b");
 
     // No backups: no backup items, and the older rollback record stays.
-    Put(install / "Velmora.puu", "older");
+    test::PutFile(install / "Velmora.puu", "older");
     u.SetKopiaZrob(false);
     u.SetCMDDodajParams(false);
     ASSERT_TRUE(u.PrzygotujCMD(false));
@@ -692,7 +676,7 @@ TEST_F(Prepare, RollbackNeverDeletesAFileWithoutBackup) {
     ASSERT_TRUE(u.PrzygotujCMD(false));
     u.AnulujAktualizacje();
     ASSERT_TRUE(u.AktualizacjaBack_Mozna());
-    Put(install / "Velmora.OLD", "real backup");
+    test::PutFile(install / "Velmora.OLD", "real backup");
 
     ASSERT_TRUE(u.AktualizacjaBack_Wykonaj());
     TUpdrax_Data l = List();

@@ -15,12 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::UpdateServers;
 
-// Writes a file, creating its folders.
-void Put(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    test::WriteFileBytes(p, bytes);
-}
-
 TransferSettings Quick() {
     TransferSettings s;
     s.connectTimeoutMs = 3000;
@@ -55,7 +49,7 @@ protected:
 TEST_F(Transfers, HttpGetFollowsRedirectsAndReportsEachHop) {
     std::string big(300000, 'x');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
-    Put(servers.Root() / "dir" / "file name.bin", big);
+    test::PutFile(servers.Root() / "dir" / "file name.bin", big);
     const std::string base = "http://127.0.0.1:" + std::to_string(servers.HttpPort());
     servers.SetRules(R"({"redirect": {"/a": "/b", "/b": ")" + base + R"(/dir/file%20name.bin"}})");
 
@@ -72,7 +66,7 @@ TEST_F(Transfers, HttpGetFollowsRedirectsAndReportsEachHop) {
     EXPECT_GT(r.progress, 0);
 
     // Blanks are escaped; an empty file is a success with an empty body.
-    Put(servers.Root() / "empty", "");
+    test::PutFile(servers.Root() / "empty", "");
     body = "stale";
     ASSERT_TRUE(http->Get(Url("/dir/file name.bin"), body, nullptr).Ok());
     EXPECT_EQ(body.size(), big.size());
@@ -81,7 +75,7 @@ TEST_F(Transfers, HttpGetFollowsRedirectsAndReportsEachHop) {
 }
 
 TEST_F(Transfers, HttpFailuresAreReported) {
-    Put(servers.Root() / "f", std::string(200000, 'a'));
+    test::PutFile(servers.Root() / "f", std::string(200000, 'a'));
     servers.SetRules(R"({"status": {"/err": 500}, "redirect": {"/loop": "/loop"}})");
     auto http = CreateHttpClient(Quick());
     std::string body;
@@ -112,7 +106,7 @@ TEST_F(Transfers, FtpPassiveAndActiveWithSizeAndRefusals) {
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251);
     data[10] = '\r';
     data[11] = '\n'; // binary transfer: line ends arrive unchanged
-    Put(servers.Root() / "update" / "p" / "f.bin", data);
+    test::PutFile(servers.Root() / "update" / "p" / "f.bin", data);
 
     for (bool passive : {true, false}) {
         SCOPED_TRACE(passive);
@@ -165,7 +159,7 @@ struct PieceSink : TransferSink {
 TEST_F(Transfers, BodiesStreamToASink) {
     std::string big(1500000, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 31) ^ (i >> 9));
-    Put(servers.Root() / "update" / "p" / "big.bin", big);
+    test::PutFile(servers.Root() / "update" / "p" / "big.bin", big);
     servers.SetRules(R"({"redirect": {"/moved": "/update/p/big.bin"}, "status": {"/err": 500}})");
 
     auto http = CreateHttpClient(Quick());

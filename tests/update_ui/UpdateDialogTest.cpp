@@ -27,6 +27,7 @@
 
 #include "Publish.h"
 #include "ReleaseServers.h"
+#include "TestRelease.h"
 #include "base/Utf.h"
 #include "common/Tpf_GlobalProgramInfo.h"
 #include "common/ui/TZuMessageBox.h"
@@ -47,11 +48,6 @@ namespace fs = std::filesystem;
 using test::TempDir;
 
 std::u16string U(const fs::path& p) { return PathToU16(p); }
-
-void Put(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    test::WriteFileBytes(p, bytes);
-}
 
 const std::u16string kID = u"01-063-00-Velmora";
 // The help file as the download log names it: its address on the server.
@@ -83,18 +79,18 @@ protected:
         TZuMessageBox::WyczyscPokazane();
 
         install = dir.Path() / "Program";
-        Put(install / "Velmora", "#!/bin/sh\nexit 0\n");
-        Put(install / "doc" / "pomoc.pdf", "old help");
+        test::PutFile(install / "Velmora", "#!/bin/sh\nexit 0\n");
+        test::PutFile(install / "doc" / "pomoc.pdf", "old help");
         TPlikVer v;
         v.SetWersja(u"POMOC.PDF", u"1.0.0.2");
         v.ZapiszDoPliku(U(install / "Velmora.puv"));
 
         release = dir.Path() / "release";
-        Put(release / "Velmora", "#!/bin/sh\n# 1.5.0.0\n" + std::string(300000, '#') + "\nexit 0\n");
-        Put(release / "doc" / "pomoc.pdf", "new help");
-        Put(dir.Path() / "zmiany.txt",
-            "ZuUpdate - ChangeLog\n20.06.2016 - 1.5.0.0\n- nowe okno\n- szybciej\n"
-            "10.05.2016 - 1.4.0.12\n- stare\n");
+        test::PutFile(release / "Velmora", "#!/bin/sh\n# 1.5.0.0\n" + std::string(300000, '#') + "\nexit 0\n");
+        test::PutFile(release / "doc" / "pomoc.pdf", "new help");
+        test::PutFile(dir.Path() / "zmiany.txt",
+                      "ZuUpdate - ChangeLog\n20.06.2016 - 1.5.0.0\n- nowe okno\n- szybciej\n"
+                      "10.05.2016 - 1.4.0.12\n- stare\n");
         Konfiguruj(u);
         d.SetZuUpdate(&u);
     }
@@ -120,21 +116,7 @@ protected:
     }
 
     publish::Options Options() const {
-        publish::Options o;
-        o.release = release;
-        o.out = servers.Root();
-        o.programID = kID;
-        o.platform = u.FolderPlatformy();
-        if (!o.platform.empty() && o.platform.back() == u'/') o.platform.pop_back();
-        o.version = u"1.0.0.3";
-        o.versions["Velmora"] = u"1.5.0.0";
-        o.packed.insert("Velmora");
-        o.changeLogs["Velmora"] = dir.Path() / "zmiany.txt";
-        o.privateKeyPem = keys.privatePem;
-#ifdef _WIN32
-        o.windowsPaths = true;
-#endif
-        return o;
+        return test::TestReleaseOptions(release, servers.Root(), u, dir.Path() / "zmiany.txt", keys.privatePem);
     }
     void Opublikuj(const publish::Options& o) {
         publish::Publish(o);
@@ -202,7 +184,7 @@ TEST_F(UpdateUi, NoUpdate) {
     EXPECT_FALSE(FinalizatorGotowy());
 
     // With a rollback record the user may roll back from here.
-    Put(install / "Velmora.puu", "");
+    test::PutFile(install / "Velmora.puu", "");
     d.Execute();
     ASSERT_TRUE(CzekajNaLinie(QStringLiteral("11;Brak aktualizacji.")));
     EXPECT_TRUE(CzekajNaPrzyciski(QStringLiteral("PC")));
@@ -220,7 +202,7 @@ TEST_F(UpdateUi, ServerUnreachable) {
 }
 
 TEST_F(UpdateUi, UpdateWithChangeLogsAndANewFile) {
-    Put(release / "czytaj.txt", "nowy plik");
+    test::PutFile(release / "czytaj.txt", "nowy plik");
     Opublikuj(Options());
     d.Execute();
     ASSERT_TRUE(CzekajNaPrzyciski(QStringLiteral("AP")));
@@ -317,7 +299,7 @@ TEST_F(UpdateUi, DownloadThenInstallOrCancel) {
 
 TEST_F(UpdateUi, FailingFileEndsInBladAndNothingIsArmed) {
     Opublikuj(Options());
-    Put(ServerFolder() / "doc" / "pomoc.pdf", "evil help");
+    test::PutFile(ServerFolder() / "doc" / "pomoc.pdf", "evil help");
     servers.Serve();
     d.Execute();
     ASSERT_TRUE(CzekajNaPrzyciski(QStringLiteral("AP")));
@@ -380,7 +362,7 @@ TEST_F(UpdateUi, AutoCloseAfterDownload) {
 
 TEST_F(UpdateUi, RollbackFromTheDialog) {
     Opublikuj(Options());
-    Put(install / "Velmora.puu", "");
+    test::PutFile(install / "Velmora.puu", "");
     TUpdrax_Data record;
     record.ZapiszDoPliku(U(install / "Velmora.puu"));
     bool koniec = false;

@@ -83,6 +83,11 @@ void TZuUpdateDialog::Zakoncz() {
     }
 }
 
+std::shared_ptr<TZuEventList> TZuUpdateDialog::Zdarzenia() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_Fev;
+}
+
 // --- window operations ----------------------------------------------------
 
 void TZuUpdateDialog::log(const QString& s, TUpdateDialogForm::TLogTyp typ) {
@@ -229,11 +234,7 @@ void TZuUpdateDialog::Praca() {
 }
 
 bool TZuUpdateDialog::SprawdzIPytaj(TZuUpdate& u, bool& rollback, TZajecieUpdate& zajecie) {
-    std::shared_ptr<TZuEventList> ev;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        ev = m_Fev;
-    }
+    const std::shared_ptr<TZuEventList> ev = Zdarzenia();
     const bool mozeInstalowac = !u.KluczPubliczny().empty();
     if (!mozeInstalowac) log(QStringLiteral("Ta wersja programu nie może instalować aktualizacji."), L::lBlad);
     log(QStringLiteral("Sprawdzam dostępność aktualizacji..."), L::lNorm);
@@ -311,11 +312,7 @@ void TZuUpdateDialog::PokazZawartosc(TZuUpdate& u, TUpdateDialogForm::TLogTyp pl
 }
 
 bool TZuUpdateDialog::CzekajNaStart(TZuUpdate& u, bool& rollback) {
-    std::shared_ptr<TZuEventList> ev;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        ev = m_Fev;
-    }
+    const std::shared_ptr<TZuEventList> ev = Zdarzenia();
     log(QString(), L::lNorm);
     UstawBtn(true, true, u.AktualizacjaBack_Mozna());
     const std::int32_t w = ev->Wait({kPrzerwij, kDalej, kCofnij});
@@ -329,11 +326,7 @@ bool TZuUpdateDialog::CzekajNaStart(TZuUpdate& u, bool& rollback) {
 }
 
 bool TZuUpdateDialog::CzekajNaKoniecLubCofniecie(TZuUpdate& u) {
-    std::shared_ptr<TZuEventList> ev;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        ev = m_Fev;
-    }
+    const std::shared_ptr<TZuEventList> ev = Zdarzenia();
     UstawBtn(false, true, u.AktualizacjaBack_Mozna());
     const std::int32_t w = ev->Wait({kPrzerwij, kCofnij});
     ev->ResetAll();

@@ -61,6 +61,8 @@ private:
     bool CzekajNaStart(TZuUpdate& u, bool& rollback);
     bool CzekajNaKoniecLubCofniecie(TZuUpdate& u);
     void Postep(const TDownloadingFileInfo& info, TDownloadingFilePos pos);
+    // The running worker's event list (null when none runs).
+    std::shared_ptr<TZuEventList> Zdarzenia() const;
 
     // Window operations, each carried out on the main thread.
     void log(const QString& s, TUpdateDialogForm::TLogTyp typ);
