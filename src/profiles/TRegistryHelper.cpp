@@ -7,29 +7,70 @@
 
 namespace velmora {
 
-bool TRegistryHelper::ReadMultiString(std::u16string_view name, std::vector<std::u16string>& list) {
+namespace {
+
+// Calls f(first unit, unit count) for every string of the raw data, in
+// order: every NUL ends a string, empty ones are skipped, a last one without
+// its NUL is dropped.
+template <typename F>
+void KazdyNapis(const std::vector<std::uint8_t>& data, F f) {
+    const std::size_t units = data.size() / 2;
+    const std::uint8_t* p = data.data();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < units; ++i) {
+        if (p[2 * i] != 0 || p[2 * i + 1] != 0) continue;
+        if (i > start) f(start, i - start);
+        start = i + 1;
+    }
+}
+
+void DopiszUtf16Le(std::u16string& out, const std::uint8_t* p, std::size_t units) {
+    const std::size_t old = out.size();
+    out.resize(old + units);
+    char16_t* dst = out.data() + old;
+    for (std::size_t i = 0; i < units; ++i) dst[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+}
+
+} // namespace
+
+std::optional<std::vector<std::uint8_t>> TRegistryHelper::ReadRaw(std::u16string_view name) {
     const auto info = m_key.QueryValue(name);
-    if (!info || info->size == 0) return false;
+    if (!info || info->size == 0) return std::nullopt;
     // Raw reads are refused for the types the registry class maps to text or
     // numbers, as the class library does.
     if (info->type == platform::RegString || info->type == platform::RegExpandString ||
         info->type == platform::RegDword)
         throw Error(u"Invalid data type for '" + std::u16string(name) + u"'");
-    const auto data = m_key.ReadValue(name);
-    if (!data || data->empty()) return false;
+    auto data = m_key.ReadValue(name);
+    if (!data || data->empty()) return std::nullopt;
+    // The size the value reported bounds what is read.
+    if (data->size() > info->size) data->resize(info->size);
+    return data;
+}
 
-    const std::size_t units = std::min<std::size_t>(info->size, data->size()) / 2;
-    const std::uint8_t* p = data->data();
-    auto unit = [p](std::size_t i) { return static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8)); };
-    // Each run of non-NUL units that a NUL ends is one string.
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < units; ++i) {
-        if (unit(i) != 0) continue;
-        if (i > start)
-            list.push_back(
-                Utf16LeToU16(std::string_view(reinterpret_cast<const char*>(p) + 2 * start, 2 * (i - start))));
-        start = i + 1;
-    }
+bool TRegistryHelper::ReadMultiString(std::u16string_view name, std::vector<std::u16string>& list) {
+    const auto data = ReadRaw(name);
+    if (!data) return false;
+    KazdyNapis(*data, [&](std::size_t od, std::size_t n) {
+        std::u16string napis;
+        DopiszUtf16Le(napis, data->data() + 2 * od, n);
+        list.push_back(std::move(napis));
+    });
+    return true;
+}
+
+bool TRegistryHelper::ReadMultiStringJoined(std::u16string_view name, std::u16string_view separator,
+                                            std::u16string& tekst, std::vector<Miejsce>& miejsca) {
+    const auto data = ReadRaw(name);
+    if (!data) return false;
+    std::size_t dlugosc = tekst.size();
+    KazdyNapis(*data, [&](std::size_t, std::size_t n) { dlugosc += n + separator.size(); });
+    tekst.reserve(dlugosc);
+    KazdyNapis(*data, [&](std::size_t od, std::size_t n) {
+        miejsca.push_back({tekst.size(), n});
+        DopiszUtf16Le(tekst, data->data() + 2 * od, n);
+        tekst += separator;
+    });
     return true;
 }
 

@@ -3,6 +3,7 @@
 // Multi-string values (REG_MULTI_SZ) read and written the way Simplify3D's
 // profile values need it, over an open key of the registry interface.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,17 @@ public:
     // string or dword raises velmora::Error "Invalid data type for '<name>'".
     bool ReadMultiString(std::u16string_view name, std::vector<std::u16string>& list);
 
+    // Where one string of a value lies in the joined text.
+    struct Miejsce {
+        std::size_t od = 0;
+        std::size_t dlugosc = 0;
+    };
+    // The same strings as ReadMultiString gives, appended to `tekst` each
+    // followed by `separator`, with their places in `miejsca`: one text for
+    // the whole list without a string of its own per item.
+    bool ReadMultiStringJoined(std::u16string_view name, std::u16string_view separator, std::u16string& tekst,
+                               std::vector<Miejsce>& miejsca);
+
     // Stores the items, each followed by a NUL, and one more NUL (an empty
     // list is a single NUL), as REG_MULTI_SZ. Empty items are kept (two NULs
     // in a row). True when the store accepted the write.
@@ -32,6 +44,9 @@ public:
     static std::vector<std::uint8_t> MultiStringBytes(const std::vector<std::u16string>& list);
 
 private:
+    // The value's raw data when it is one to read; see ReadMultiString.
+    std::optional<std::vector<std::uint8_t>> ReadRaw(std::u16string_view name);
+
     platform::IRegistryKey& m_key;
 };
 

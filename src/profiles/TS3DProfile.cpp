@@ -131,19 +131,16 @@ std::vector<std::u16string> CzytajNazwy(platform::IRegistryKey& key) {
     return nazwy;
 }
 
-// Adds the top-level nodes of `doc` to `lista` as Simplify3D's texts are
+// Moves the top-level nodes of `doc` into `lista` as Simplify3D's texts are
 // cut into profiles: every node that is not an element opens the next
-// profile. `nowy` opens one at the first node whatever it is.
-void DodajWezly(TS3DProfile& lista, const TzuXML& doc, bool nowy) {
+// profile. `nowy` opens one at the first node whatever it is. `doc` is left
+// empty.
+void DodajWezly(TS3DProfile& lista, TzuXML& doc, bool nowy) {
     TS3DProfil* current = nowy || lista.Count() == 0 ? nullptr : lista[lista.Count() - 1];
-    for (int i = 0; i < doc.Count(); ++i) {
-        const TzuXMLNode* node = doc.NodeByIndex(i);
-        if (node->NodeType() != nNormal || (nowy && i == 0)) current = lista.Add(std::make_unique<TS3DProfil>());
-        if (current) {
-            auto copy = std::make_unique<TzuXMLNode>();
-            copy->Assign(*node);
-            current->Xml().Add(std::move(copy));
-        }
+    for (bool pierwszy = true; doc.Count() > 0; pierwszy = false) {
+        std::unique_ptr<TzuXMLNode> node = doc.MainNode().Extract(0);
+        if (node->NodeType() != nNormal || (nowy && pierwszy)) current = lista.Add(std::make_unique<TS3DProfil>());
+        if (current) current->Xml().Add(std::move(node));
     }
 }
 
@@ -160,42 +157,33 @@ bool CalyProfil(const TzuXML& doc, bool wczytany, std::u16string_view tekst) {
 
 void TS3DProfile::ImportujZRejestru(platform::IRegistry& registry) {
     Clear();
-    std::vector<std::u16string> teksty;
+    // All texts in one, each followed by a line break, read as one document.
+    std::u16string joined;
+    std::vector<TRegistryHelper::Miejsce> teksty;
     std::vector<std::u16string> nazwy;
     if (auto key = registry.OpenKeyReadOnly(kKluczS3D)) {
-        TRegistryHelper(*key).ReadMultiString(kWartoscProfile, teksty);
+        TRegistryHelper(*key).ReadMultiStringJoined(kWartoscProfile, u"\r\n", joined, teksty);
         if (!teksty.empty()) nazwy = CzytajNazwy(*key);
     }
     if (teksty.empty()) return;
 
-    std::size_t length = 0;
-    for (const auto& t : teksty) length += t.size() + 2;
-    std::u16string joined;
-    joined.reserve(length);
-    for (const auto& t : teksty) {
-        joined += t;
-        joined += u"\r\n";
-    }
-
-    // One document for all texts; every declaration (any node that is not an
-    // element) opens the next profile.
+    // Every declaration (any node that is not an element) opens the next
+    // profile. The nodes move into the list, so the document is judged first.
     {
         TzuXML temp(false);
-        const bool wczytany = temp.LoadFromString(joined, true);
+        const bool caly = temp.LoadFromString(joined, true) && ElementyZamkniete(temp.MainNode(), joined);
         DodajWezly(*this, temp, false);
-        if (wczytany && ElementyZamkniete(temp.MainNode(), joined) && static_cast<std::size_t>(Count()) >= nazwy.size())
-            return;
+        if (caly && static_cast<std::size_t>(Count()) >= nazwy.size()) return;
     }
 
     // Something in there is damaged, and it may have swallowed the profiles
     // after it: each text on its own, the whole ones in their places.
-    joined.clear();
-    joined.shrink_to_fit();
     m_items.clear();
     for (std::size_t i = 0; i < teksty.size(); ++i) {
+        const std::u16string_view tekst = std::u16string_view(joined).substr(teksty[i].od, teksty[i].dlugosc);
         TzuXML doc(false);
-        const bool wczytany = doc.LoadFromString(teksty[i], true);
-        if (CalyProfil(doc, wczytany, teksty[i]))
+        const bool wczytany = doc.LoadFromString(tekst, true);
+        if (CalyProfil(doc, wczytany, tekst))
             DodajWezly(*this, doc, true);
         else
             m_uszkodzone.push_back({static_cast<int>(i), i < nazwy.size() ? nazwy[i] : std::u16string()});

@@ -49,6 +49,8 @@ using enum TzuXMLNodeType;
 
 class TzuXMLNode;
 class TzuXMLNodePool;
+template <typename>
+class TzuXMLReader;
 
 // Called by the reader for every finished node (post-order), before it is
 // attached to its parent. Skip: free the node instead; Cancel: stop the load
@@ -306,6 +308,10 @@ public:
     void Exchange(int Index1, int Index2);
     // Moves a child to DestIndex, the others keep their order.
     void MoveToIndex(TzuXMLNode* nChild, int DestIndex);
+    // Takes the child out and hands it to the caller (null outside
+    // 0..Count-1); it may be added to another node or document, and may
+    // outlive this one.
+    std::unique_ptr<TzuXMLNode> Extract(int index);
     // Deep copy into this node (which keeps its identity); Tag not copied.
     void Assign(const TzuXMLNode& src);
 
@@ -530,12 +536,18 @@ private:
                bool ParseOnlyInfoNode);
     bool ParseText(std::u16string text, std::string_view image, const TzuXMLOnParseNode& AOnParseNode,
                    bool ParseOnlyInfoNode);
+    // UTF-16 text read where it lies (the caller keeps it alive).
+    bool ParseView(std::u16string_view text, const TzuXMLOnParseNode& AOnParseNode, bool ParseOnlyInfoNode);
+    bool ReadWide(TzuXMLReader<char16_t>& reader, bool ParseOnlyInfoNode);
     // 8-bit text read as it is, each byte decoded while names and values are
     // taken.
     bool ParseCp1250(std::string_view text, const TzuXMLOnParseNode& AOnParseNode, bool ParseOnlyInfoNode);
     TzuXMLNode* InfoNodeAfterLoad();
 
-    std::unique_ptr<TzuXMLNodePool> m_pool; // nodes of loaded trees; outlives them
+    // Nodes of loaded trees. Shared with the nodes taken out of the document,
+    // so it is given up (TzuXMLNodePool::Release) rather than deleted.
+    TzuXMLNodePool* m_pool = nullptr;
+    TzuXMLNodePool& Pool();
     std::unique_ptr<TzuXMLNode> m_root;
     TzuXMLBuildConfig m_buildConfig;
     bool m_allowNoEndTag = false;

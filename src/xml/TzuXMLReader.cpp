@@ -229,8 +229,15 @@ public:
     // UTF-16 text. bytes: its UTF-16 LE image as the input held it (an odd
     // last byte included), or empty when text is its own image.
     void SetText(std::u16string text, std::string_view bytes) requires kWide {
-        m_wide = std::move(text);
+        m_ownWide = std::move(text);
+        m_wide = m_ownWide;
         m_bytes = bytes;
+        m_text = m_wide.data();
+        m_len = m_wide.size();
+    }
+    // UTF-16 text read where it lies, which is its own image.
+    void SetTextView(std::u16string_view text) requires kWide {
+        m_wide = text;
         m_text = m_wide.data();
         m_len = m_wide.size();
     }
@@ -378,8 +385,9 @@ private:
     void ReadByteBlock(TzuXMLNode& node);
 
     TzuXMLNodePool& m_pool;
-    std::u16string m_wide;    // the whole UTF-16 text
-    std::string_view m_bytes; // its byte image, for byte blocks
+    std::u16string_view m_wide; // the whole UTF-16 text
+    std::u16string m_ownWide;   // where it lies when the reader holds it
+    std::string_view m_bytes;   // its byte image, for byte blocks
     std::string m_ownBytes;
     std::u16string m_shifted; // the rest of the text after an odd byte block
     std::u16string m_scratch;
@@ -678,17 +686,25 @@ bool TzuXML::Parse(std::string_view bytes, bool ForceUnicodeWithoutID, const Tzu
 
 bool TzuXML::ParseText(std::u16string text, std::string_view image, const TzuXMLOnParseNode& AOnParseNode,
                        bool ParseOnlyInfoNode) {
-    if (!m_pool) m_pool = std::make_unique<TzuXMLNodePool>();
-    TzuXMLReader<char16_t> reader(*m_pool, m_buildConfig.TrimData, m_allowNoEndTag, AOnParseNode, ParseOnlyInfoNode);
+    TzuXMLReader<char16_t> reader(Pool(), m_buildConfig.TrimData, m_allowNoEndTag, AOnParseNode, ParseOnlyInfoNode);
     reader.SetText(std::move(text), image);
+    return ReadWide(reader, ParseOnlyInfoNode);
+}
+
+bool TzuXML::ParseView(std::u16string_view text, const TzuXMLOnParseNode& AOnParseNode, bool ParseOnlyInfoNode) {
+    TzuXMLReader<char16_t> reader(Pool(), m_buildConfig.TrimData, m_allowNoEndTag, AOnParseNode, ParseOnlyInfoNode);
+    reader.SetTextView(text);
+    return ReadWide(reader, ParseOnlyInfoNode);
+}
+
+bool TzuXML::ReadWide(TzuXMLReader<char16_t>& reader, bool ParseOnlyInfoNode) {
     bool result = reader.ReadRoot(*m_root);
     return FinishLoad(reader, result, *m_root, m_allowNoEndTag, ParseOnlyInfoNode,
                       [this] { return InfoNodeAfterLoad() != nullptr; });
 }
 
 bool TzuXML::ParseCp1250(std::string_view text, const TzuXMLOnParseNode& AOnParseNode, bool ParseOnlyInfoNode) {
-    if (!m_pool) m_pool = std::make_unique<TzuXMLNodePool>();
-    TzuXMLReader<char> reader(*m_pool, m_buildConfig.TrimData, m_allowNoEndTag, AOnParseNode, ParseOnlyInfoNode);
+    TzuXMLReader<char> reader(Pool(), m_buildConfig.TrimData, m_allowNoEndTag, AOnParseNode, ParseOnlyInfoNode);
     reader.SetText(text);
     bool result = reader.ReadRoot(*m_root);
     return FinishLoad(reader, result, *m_root, m_allowNoEndTag, ParseOnlyInfoNode,
@@ -731,10 +747,10 @@ bool TzuXML::LoadFromString(std::u16string_view AString, bool ForceUnicodeWithou
                             const TzuXMLOnParseNode& AOnParseNode, bool ParseOnlyInfoNode) {
     if (AString.empty()) return false;
     if (ForceUnicodeWithoutID) {
-        // The string already is the UTF-16 text: no round trip through bytes.
+        // The string already is the UTF-16 text: read where it lies.
         m_root->Clear();
         m_buildConfig.Unicode = true;
-        return ParseText(std::u16string(AString), {}, AOnParseNode, ParseOnlyInfoNode);
+        return ParseView(AString, AOnParseNode, ParseOnlyInfoNode);
     }
     std::string bytes(AString.size() * 2, '\0');
     for (std::size_t i = 0; i < AString.size(); ++i) {

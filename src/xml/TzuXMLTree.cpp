@@ -339,13 +339,16 @@ TzuXMLNode* TzuXMLNode::FindNode(std::u16string_view NodeName, const std::vector
     return nullptr;
 }
 
-void TzuXMLNode::Delete(int index) {
-    if (index < 0 || index >= Count()) return;
-    std::unique_ptr<TzuXMLNode> node = std::move(m_children[static_cast<std::size_t>(index)]);
-    m_children.erase(m_children.begin() + index);
-}
+void TzuXMLNode::Delete(int index) { Extract(index); }
 
 void TzuXMLNode::DeleteByName(std::u16string_view NodeName) { Delete(FindIndex(NodeName, 0, nNormal, false)); }
+
+std::unique_ptr<TzuXMLNode> TzuXMLNode::Extract(int index) {
+    if (index < 0 || index >= Count()) return nullptr;
+    std::unique_ptr<TzuXMLNode> node = std::move(m_children[static_cast<std::size_t>(index)]);
+    m_children.erase(m_children.begin() + index);
+    return node;
+}
 
 void TzuXMLNode::Exchange(int Index1, int Index2) {
     if (Index1 < 0 || Index1 >= Count() || Index2 < 0 || Index2 >= Count()) return;
@@ -475,8 +478,13 @@ TzuXML::TzuXML(bool SettingsForSmallOutput) : m_root(std::make_unique<TzuXMLNode
 }
 
 TzuXML::~TzuXML() {
-    // Every pooled node goes before its pool.
     m_root.reset();
+    if (m_pool) m_pool->Release();
+}
+
+TzuXMLNodePool& TzuXML::Pool() {
+    if (!m_pool) m_pool = new TzuXMLNodePool();
+    return *m_pool;
 }
 
 TzuXMLNode& TzuXML::AddInfoNode() { return *m_root->NodeByName(u"xml", true, nSpec, true); }

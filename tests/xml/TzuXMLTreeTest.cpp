@@ -210,6 +210,31 @@ TEST(XmlTree, MoveToIndexExchangeDelete) {
     EXPECT_EQ(node.NodeByIndex(-1), nullptr);
 }
 
+// Loaded nodes come from their document's pool; taken out, they must stay
+// valid after the document is gone, in another document and after it too.
+TEST(XmlTree, ExtractedNodesOutliveTheirDocument) {
+    auto target = std::make_unique<TzuXML>();
+    std::unique_ptr<TzuXMLNode> kept;
+    {
+        TzuXML source;
+        ASSERT_TRUE(source.LoadFromString(u"<a k=\"1\"><b>x</b></a><c/><d>y</d>"));
+        EXPECT_EQ(source.MainNode().Extract(3), nullptr);
+        EXPECT_EQ(source.MainNode().Extract(-1), nullptr);
+        target->Add(source.MainNode().Extract(1));
+        kept = source.MainNode().Extract(0);
+        EXPECT_EQ(Names(source.MainNode()), "d");
+        // A second load reuses the blocks of freed nodes only.
+        ASSERT_TRUE(source.LoadFromString(u"<e><f/><g/></e>"));
+        EXPECT_EQ(Dump(*source.NodeByIndex(0), false), "e(f,g)");
+    }
+    EXPECT_EQ(Dump(*kept, false), "a[k=1](b=x)");
+    EXPECT_EQ(Dump(*target->NodeByIndex(0), false), "c");
+    target.reset();
+    kept->Append(u"later");
+    EXPECT_EQ(Dump(*kept, false), "a[k=1](b=x,later)");
+    kept.reset();
+}
+
 TEST(XmlTree, AssignIsADeepCopyThatKeepsIdentity) {
     TzuXMLNode src(u"src", nByteData);
     src.Attr().Append(u"a", u"1");
