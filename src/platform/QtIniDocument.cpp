@@ -363,10 +363,18 @@ QtIniDocument::Value QtIniDocument::UnescapeValue(std::string_view str, bool utf
         }
         std::size_t j = i + 1;
         while (j < to && str[j] != '\\' && str[j] != '"' && str[j] != ',') ++j;
-        if (utf8) {
+        // Profiles are long lists of short runs between escaped line breaks;
+        // runs of plain ASCII (nearly all of them) are widened in place
+        // rather than decoded through a string of their own.
+        bool ascii = true;
+        for (std::size_t k = i; k < j && ascii; ++k) ascii = static_cast<unsigned char>(str[k]) < 0x80;
+        if (utf8 && !ascii) {
             s += Utf8ToUtf16(str.substr(i, j - i));
         } else {
-            for (std::size_t k = i; k < j; ++k) s += static_cast<char16_t>(static_cast<unsigned char>(str[k]));
+            const std::size_t old = s.size();
+            s.resize(old + (j - i));
+            for (std::size_t k = i; k < j; ++k)
+                s[old + k - i] = static_cast<char16_t>(static_cast<unsigned char>(str[k]));
         }
         i = j;
     }

@@ -1,6 +1,8 @@
 #include "profiles/TRegistryHelper.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "base/Error.h"
 #include "base/Utf.h"
@@ -17,10 +19,24 @@ void KazdyNapis(const std::vector<std::uint8_t>& data, F f) {
     const std::size_t units = data.size() / 2;
     const std::uint8_t* p = data.data();
     std::size_t start = 0;
-    for (std::size_t i = 0; i < units; ++i) {
-        if (p[2 * i] != 0 || p[2 * i + 1] != 0) continue;
-        if (i > start) f(start, i - start);
-        start = i + 1;
+    std::size_t i = 0;
+    while (i < units) {
+        // Profile texts are long and NULs rare: four units at a time are
+        // passed over while none of them is NUL (the classic test for a
+        // zero lane in a word; the lanes are the units in either byte order).
+        if (units - i >= 4) {
+            std::uint64_t word;
+            std::memcpy(&word, p + 2 * i, 8);
+            if (((word - 0x0001000100010001u) & ~word & 0x8000800080008000u) == 0) {
+                i += 4;
+                continue;
+            }
+        }
+        for (const std::size_t end = std::min(i + 4, units); i < end; ++i) {
+            if (p[2 * i] != 0 || p[2 * i + 1] != 0) continue;
+            if (i > start) f(start, i - start);
+            start = i + 1;
+        }
     }
 }
 
@@ -28,7 +44,11 @@ void DopiszUtf16Le(std::u16string& out, const std::uint8_t* p, std::size_t units
     const std::size_t old = out.size();
     out.resize(old + units);
     char16_t* dst = out.data() + old;
-    for (std::size_t i = 0; i < units; ++i) dst[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(dst, p, units * 2);
+    } else {
+        for (std::size_t i = 0; i < units; ++i) dst[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+    }
 }
 
 } // namespace

@@ -75,6 +75,18 @@ TEST(TRegistryHelper, ReadMultiStringScansEveryUnit) {
         {"binary value", u(std::u16string(u"x\0", 2)), platform::RegBinary, true, {u"x"}},
         {"unmapped type", u(std::u16string(u"y\0", 2)), 0x20, true, {u"y"}},
         {"value of size 0", {}, platform::RegMultiString, false, {}},
+        // Units with one zero byte are no NUL, wherever they stand in a word
+        // the scan passes over at once.
+        {"zero bytes that are no NUL",
+         u(std::u16string(u"\u0100\u0001xyz\u0100\0\u0001\0\0", 10)),
+         platform::RegMultiString,
+         true,
+         {u"\u0100\u0001xyz\u0100", u"\u0001"}},
+        {"NULs at every place of a word",
+         u(std::u16string(u"abcdefg\0h\0ij\0klm\0nopq\0\0", 23)),
+         platform::RegMultiString,
+         true,
+         {u"abcdefg", u"h", u"ij", u"klm", u"nopq"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -85,6 +97,19 @@ TEST(TRegistryHelper, ReadMultiStringScansEveryUnit) {
         std::vector<std::u16string> expected{u"before"};
         expected.insert(expected.end(), c.list.begin(), c.list.end());
         EXPECT_EQ(list, expected);
+
+        // The joined reading holds the same strings at the places it gives.
+        std::u16string joined = u">";
+        std::vector<TRegistryHelper::Miejsce> places;
+        EXPECT_EQ(TRegistryHelper(key).ReadMultiStringJoined(u"v", u"\r\n", joined, places), c.result);
+        std::u16string rebuilt = u">";
+        std::vector<std::u16string> strings;
+        for (const auto& p : places) {
+            strings.push_back(joined.substr(p.od, p.dlugosc));
+            rebuilt += strings.back() + u"\r\n";
+        }
+        EXPECT_EQ(strings, c.list);
+        EXPECT_EQ(joined, rebuilt);
     }
 }
 
