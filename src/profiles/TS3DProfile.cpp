@@ -238,16 +238,50 @@ bool TS3DProfile::EksportujDoRejestru() {
 // ---------------------------------------------------------------------------
 // Profile files
 
+namespace {
+
+// The writer's output going straight into a file's replacement.
+class TStrumienZamiany final : public TzuStream {
+public:
+    explicit TStrumienZamiany(platform::AtomicFile& plik) : m_plik(plik) {}
+    std::size_t Read(void*, std::size_t) override { return 0; }
+    // A failed write shows when the replacement is committed.
+    void Write(const void* buffer, std::size_t count) override {
+        m_plik.Write(std::string_view(static_cast<const char*>(buffer), count));
+        m_rozmiar += static_cast<std::int64_t>(count);
+    }
+    std::int64_t Size() const override { return m_rozmiar; }
+    std::int64_t Position() const override { return m_rozmiar; }
+    void SetPosition(std::int64_t) override { throw Error(u"A file being replaced is written only forward"); }
+
+private:
+    platform::AtomicFile& m_plik;
+    std::int64_t m_rozmiar = 0;
+};
+
+} // namespace
+
 void TS3DProfile::ZapiszDoPliku(std::u16string_view NazwaPliku) {
     TzuXML doc(false);
     TzuXMLNode& root = doc.ByName(u"Velmora");
-    for (const auto& profil : m_items) {
-        TzuXMLNode* child = root.Append(u"Profil", nByteData);
-        profil->Xml().SaveToStream(child->ByteStream(), false);
-    }
-    // Built in memory and put in place in one step, so that a failed or
-    // interrupted save leaves the previous file whole.
-    platform::AtomicFile::Replace(NazwaPliku, doc.SaveToBytes(false));
+    for (std::size_t i = 0; i < m_items.size(); ++i) root.Append(u"Profil", nByteData)->Tag = static_cast<int>(i);
+    // Each profile's text is made when the writer reaches its entry and goes
+    // out at once, so the whole file never lies in memory; the replacement
+    // puts it in place in one step, so that a failed or interrupted save
+    // leaves the previous file whole.
+    platform::AtomicFile plik(NazwaPliku);
+    TStrumienZamiany strumien(plik);
+    doc.SaveToStream(strumien, false, [this](TzuXMLNode& wpis, TzuStream& out) {
+        TzuMemoryStream tekst;
+        m_items[static_cast<std::size_t>(wpis.Tag)]->Xml().SaveToStream(tekst, false);
+        const auto dlugosc = static_cast<std::uint32_t>(tekst.Data().size());
+        const unsigned char naglowek[4] = {
+            static_cast<unsigned char>(dlugosc), static_cast<unsigned char>(dlugosc >> 8),
+            static_cast<unsigned char>(dlugosc >> 16), static_cast<unsigned char>(dlugosc >> 24)};
+        out.Write(naglowek, 4);
+        out.Write(tekst.Data());
+    });
+    plik.Commit();
 }
 
 void TS3DProfile::CzytajZPliku(std::u16string_view NazwaPliku) {
