@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <new>
 #include <string>
 #include <string_view>
@@ -64,6 +65,12 @@ using TzuXMLOnSaveNodeData = std::function<void(TzuXMLNode& Node, TzuStream& Str
 // Holds a whole input text while it is parsed.
 using TzuXMLBuf = std::string;
 
+// Names and values in the tree. A loaded document takes them from one arena
+// of its own, so that a load costs a few large allocations instead of one
+// per name and value; nodes made by hand use the general heap. Read them as
+// views (std::u16string_view) or copy them into a std::u16string.
+using TzuXMLString = std::pmr::u16string;
+
 // Settings of the writer (and TrimData of the reader); a value type.
 struct TzuXMLBuildConfig {
     bool Unicode;              // UTF-16 LE rather than Windows-1250; set by every load
@@ -97,17 +104,19 @@ concept TzuXMLExtValue = std::floating_point<T>;
 class TzuXMLAttr : public TzuXMLObject {
 public:
     TzuXMLAttr() = default;
+    // Name and value taken from `arena`, which must outlive the attribute.
+    explicit TzuXMLAttr(std::pmr::memory_resource* arena) : m_name(arena), m_valueRaw(arena) {}
     // Name unchanged, value through the escaping setter.
     TzuXMLAttr(std::u16string_view AName, std::u16string_view AValue);
 
     void Assign(const TzuXMLAttr& src);
 
-    const std::u16string& Name() const noexcept { return m_name; }
+    const TzuXMLString& Name() const noexcept { return m_name; }
     void SetName(std::u16string_view name) { m_name.assign(name); }
 
     std::u16string Value() const;             // unescaped
     void SetValue(std::u16string_view value); // escapes
-    const std::u16string& ValueRAW() const noexcept { return m_valueRaw; }
+    const TzuXMLString& ValueRAW() const noexcept { return m_valueRaw; }
     void SetValueRAW(std::u16string_view raw) { m_valueRaw.assign(raw); }
 
     bool ValueBool() const noexcept { return GetValueBoolDf(false); }
@@ -134,8 +143,8 @@ public:
 private:
     template <typename>
     friend class TzuXMLReader;
-    std::u16string m_name;
-    std::u16string m_valueRaw;
+    TzuXMLString m_name;
+    TzuXMLString m_valueRaw;
 };
 
 class TzuXMLAttrs : public TzuXMLObject {
@@ -319,13 +328,13 @@ public:
     TzuXMLAttrs& Attr() noexcept { return m_attrs; }
     const TzuXMLAttrs& Attr() const noexcept { return m_attrs; }
 
-    const std::u16string& Name() const noexcept { return m_name; }
+    const TzuXMLString& Name() const noexcept { return m_name; }
     void SetName(std::u16string_view name) { m_name.assign(name); }
     std::u16string Value() const;             // unescaped
     void SetValue(std::u16string_view value); // escapes
-    const std::u16string& ValueRAW() const noexcept { return m_valueRaw; }
+    const TzuXMLString& ValueRAW() const noexcept { return m_valueRaw; }
     void SetValueRAW(std::u16string_view raw) { m_valueRaw.assign(raw); }
-    const std::u16string& CData() const noexcept;
+    const TzuXMLString& CData() const noexcept;
     void SetCData(std::u16string_view text);
     TzuXMLNodeType NodeType() const noexcept { return m_nodeType; }
     void SetNodeType(TzuXMLNodeType type) noexcept { m_nodeType = type; }
@@ -394,14 +403,17 @@ private:
     friend class TzuXMLWriter;
     friend class TzuXMLNodePool;
 
+    // A node of a loaded tree: its texts come from the document's arena.
+    explicit TzuXMLNode(std::pmr::memory_resource* arena) : m_name(arena), m_valueRaw(arena) {}
+
     // Rarely used parts, allocated on first use to keep nodes small.
     struct Extra {
-        std::u16string cdata;
+        TzuXMLString cdata;
         TzuMemoryStream byteStream;
     };
 
-    std::u16string m_name;
-    std::u16string m_valueRaw;
+    TzuXMLString m_name;
+    TzuXMLString m_valueRaw;
     std::vector<std::unique_ptr<TzuXMLNode>> m_children;
     TzuXMLAttrs m_attrs;
     std::unique_ptr<Extra> m_extra;

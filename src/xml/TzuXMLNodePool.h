@@ -1,16 +1,25 @@
 #pragma once
 
-// Internal: fixed-size blocks for the nodes of one document. Loading a tree
-// allocates thousands of nodes; taking them from slabs, and reusing freed
-// ones on the next load, spares the general allocator. A node may be taken
-// out of its document (TzuXMLNode::Extract) and outlive it, so the pool
-// lives while its document or any node taken from it does: the document
-// gives it up with Release, and the last of them to go frees it. Like the
-// tree itself the pool is used by one thread at a time. Sanitizer builds
-// allocate every node on its own, so that use after free stays visible.
+// Internal: the memory of one document's loaded nodes. Loading a tree
+// allocates thousands of nodes, names and values; nodes come from fixed-size
+// slabs (freed ones are reused) and their texts from one arena, which spares
+// the general allocator nearly every call.
+//
+// A node may be taken out of its document (TzuXMLNode::Extract) and outlive
+// it, so the pool lives while its document or any node taken from it does:
+// the document gives it up with Release, and the last of them to go frees
+// it. The arena is emptied whenever no node of the pool is left (a cleared
+// or reloaded document starts afresh); until then a changed text of a loaded
+// node takes new room and the old stays. Like the tree itself the pool is
+// used by one thread at a time.
+//
+// Sanitizer builds allocate every node on its own, so that use after free
+// stays visible; their texts still come from the arena.
 
 #include <cstddef>
 #include <memory>
+#include <memory_resource>
+#include <new>
 #include <vector>
 
 #include "xml/TzuXML.h"
@@ -38,26 +47,40 @@ public:
         if (m_live == 0) delete this;
     }
 
-    // A new empty node owned by the caller; deleting it returns the block.
+    std::pmr::memory_resource* Arena() noexcept { return &m_arena; }
+
+    // A new empty node owned by the caller; deleting it gives its memory back.
     std::unique_ptr<TzuXMLNode> NewNode() {
+        void* memory;
 #ifdef VELMORA_XML_NO_POOL
-        return std::make_unique<TzuXMLNode>();
+        memory = ::operator new(sizeof(TzuXMLNode));
 #else
         if (!m_free) Grow();
         Block* block = m_free;
         m_free = block->next;
-        auto* node = ::new (static_cast<void*>(block)) TzuXMLNode();
+        memory = block;
+#endif
+        auto* node = ::new (memory) TzuXMLNode(&m_arena);
         node->m_pool = this;
         ++m_live;
         return std::unique_ptr<TzuXMLNode>(node);
-#endif
     }
 
+    // The memory of a node already destroyed.
     void Free(void* memory) noexcept {
+#ifdef VELMORA_XML_NO_POOL
+        ::operator delete(memory);
+#else
         auto* block = static_cast<Block*>(memory);
         block->next = m_free;
         m_free = block;
-        if (--m_live == 0 && !m_owned) delete this;
+#endif
+        if (--m_live > 0) return;
+        if (!m_owned) {
+            delete this;
+        } else {
+            m_arena.release();
+        }
     }
 
 private:
@@ -65,6 +88,8 @@ private:
         Block* next;
         alignas(TzuXMLNode) unsigned char storage[sizeof(TzuXMLNode)];
     };
+
+    ~TzuXMLNodePool() = default;
 
     void Grow() {
         // Left uninitialised: every block is threaded onto the free list here
@@ -77,8 +102,9 @@ private:
         m_slabs.push_back(std::move(slab));
     }
 
-    ~TzuXMLNodePool() = default;
-
+    // One profile's names and values fill a few kilobytes; the arena grows
+    // from there for larger documents.
+    std::pmr::monotonic_buffer_resource m_arena{4096};
     std::vector<std::unique_ptr<Block[]>> m_slabs;
     Block* m_free = nullptr;
     std::size_t m_live = 0; // nodes taken and not yet freed

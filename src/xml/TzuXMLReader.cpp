@@ -192,21 +192,23 @@ const Char* FindStop(const Char* p, const Char* end) noexcept {
     return p;
 }
 
-// Text taken into the tree: UTF-16 as it is, 8-bit decoded.
-inline void Assign(std::u16string& dst, std::u16string_view s) {
-    if (dst.empty()) {
-        dst = std::u16string(s);
-    } else {
-        dst.assign(s);
-    }
+// Text taken into the tree: UTF-16 as it is, 8-bit decoded. Str is the
+// tree's TzuXMLString or a scratch std::u16string.
+template <typename Str>
+void Assign(Str& dst, std::u16string_view s) {
+    dst.assign(s);
 }
-inline void Append(std::u16string& dst, std::u16string_view s) { dst.append(s); }
-
-void Assign(std::u16string& dst, std::string_view s) {
+template <typename Str>
+void Append(Str& dst, std::u16string_view s) {
+    dst.append(s);
+}
+template <typename Str>
+void Assign(Str& dst, std::string_view s) {
     dst.resize(s.size());
     DecodeCp1250(s.data(), s.size(), dst.data());
 }
-void Append(std::u16string& dst, std::string_view s) {
+template <typename Str>
+void Append(Str& dst, std::string_view s) {
     const std::size_t old = dst.size();
     dst.resize(old + s.size());
     DecodeCp1250(s.data(), s.size(), dst.data() + old);
@@ -573,7 +575,7 @@ bool TzuXMLReader<Char>::ReadStartTag(TzuXMLNode& parent, TzuXMLNode& node, bool
                     attrName = {};
                 }
             }
-            auto attr = std::make_unique<TzuXMLAttr>();
+            auto attr = std::make_unique<TzuXMLAttr>(m_pool.Arena());
             Assign(attr->m_name, Trim(attrName));
             Assign(attr->m_valueRaw, value);
             node.m_attrs.m_list.push_back(std::move(attr));

@@ -10,7 +10,7 @@ namespace velmora {
 
 namespace {
 
-const std::u16string kEmptyText;
+const TzuXMLString kEmptyText;
 const TzuMemoryStream kEmptyStream;
 
 } // namespace
@@ -38,10 +38,10 @@ void TzuXMLAttr::Assign(const TzuXMLAttr& src) {
 }
 
 std::u16string TzuXMLAttr::Value() const { return XMLUnescape(m_valueRaw); }
-void TzuXMLAttr::SetValue(std::u16string_view value) { m_valueRaw = XMLEscape(value); }
-void TzuXMLAttr::SetValueBool(bool value) { m_valueRaw = BoolToText(value); }
-void TzuXMLAttr::SetValueInt(std::int64_t value) { m_valueRaw = IntToText(value); }
-void TzuXMLAttr::SetValueExt(double value) { m_valueRaw = ExtToText(value); }
+void TzuXMLAttr::SetValue(std::u16string_view value) { m_valueRaw.assign(XMLEscape(value)); }
+void TzuXMLAttr::SetValueBool(bool value) { m_valueRaw.assign(BoolToText(value)); }
+void TzuXMLAttr::SetValueInt(std::int64_t value) { m_valueRaw.assign(IntToText(value)); }
+void TzuXMLAttr::SetValueExt(double value) { m_valueRaw.assign(ExtToText(value)); }
 bool TzuXMLAttr::GetValueBoolDf(bool df) const noexcept { return TextToBool(m_valueRaw, df); }
 std::int64_t TzuXMLAttr::GetValueIntDf(std::int64_t df) const noexcept { return TextToInt(m_valueRaw, df); }
 double TzuXMLAttr::GetValueExtDf(double df) const noexcept { return TextToExt(m_valueRaw, df); }
@@ -416,9 +416,9 @@ void TzuXMLNode::Assign(const TzuXMLNode& src) {
 }
 
 std::u16string TzuXMLNode::Value() const { return XMLUnescape(m_valueRaw); }
-void TzuXMLNode::SetValue(std::u16string_view value) { m_valueRaw = XMLEscape(value); }
+void TzuXMLNode::SetValue(std::u16string_view value) { m_valueRaw.assign(XMLEscape(value)); }
 
-const std::u16string& TzuXMLNode::CData() const noexcept { return m_extra ? m_extra->cdata : kEmptyText; }
+const TzuXMLString& TzuXMLNode::CData() const noexcept { return m_extra ? m_extra->cdata : kEmptyText; }
 
 void TzuXMLNode::SetCData(std::u16string_view text) {
     if (!m_extra) {
@@ -435,9 +435,9 @@ TzuMemoryStream& TzuXMLNode::ByteStream() {
 
 const TzuMemoryStream& TzuXMLNode::ByteStream() const noexcept { return m_extra ? m_extra->byteStream : kEmptyStream; }
 
-void TzuXMLNode::SetValueBool(bool value) { m_valueRaw = BoolToText(value); }
-void TzuXMLNode::SetValueInt(std::int64_t value) { m_valueRaw = IntToText(value); }
-void TzuXMLNode::SetValueExt(double value) { m_valueRaw = ExtToText(value); }
+void TzuXMLNode::SetValueBool(bool value) { m_valueRaw.assign(BoolToText(value)); }
+void TzuXMLNode::SetValueInt(std::int64_t value) { m_valueRaw.assign(IntToText(value)); }
+void TzuXMLNode::SetValueExt(double value) { m_valueRaw.assign(ExtToText(value)); }
 bool TzuXMLNode::GetValueBoolDf(bool df) const noexcept { return TextToBool(m_valueRaw, df); }
 std::int64_t TzuXMLNode::GetValueIntDf(std::int64_t df) const noexcept { return TextToInt(m_valueRaw, df); }
 double TzuXMLNode::GetValueExtDf(double df) const noexcept { return TextToExt(m_valueRaw, df); }

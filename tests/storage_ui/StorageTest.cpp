@@ -270,15 +270,15 @@ TEST_F(StorageFixture, VariablesEventsGetTheirNodesGlobalFirstOnRead) {
     auto* ds = new TZuDataStorageXml(&w);
     QStringList log;
     ds->OnZapiszZmienne = [&](TZuDataStorageXml*, TzuXML&, TzuXMLNode& n) {
-        log << QStringLiteral("zapisz ") + QString::fromStdU16String(n.Name());
+        log << QStringLiteral("zapisz ") + QStringView(n.Name()).toString();
     };
     ds->OnCzytajZmienne = [&](TZuDataStorageXml*, TzuXML&, TzuXMLNode& n) {
-        log << QStringLiteral("czytaj ") + QString::fromStdU16String(n.Name());
+        log << QStringLiteral("czytaj ") + QStringView(n.Name()).toString();
     };
     ds->ZapiszZmienne();
     EXPECT_EQ(WspolnyXML().xml().MainNode().FindChild(u"global"), nullptr) << "no global handler, no node";
     ds->OnCzytajZmienneGlobal = [&](TZuDataStorageXml*, TzuXML&, TzuXMLNode& n) {
-        log << QStringLiteral("czytaj global ") + QString::fromStdU16String(n.Name());
+        log << QStringLiteral("czytaj global ") + QStringView(n.Name()).toString();
     };
     ds->CzytajZmienne();
     EXPECT_EQ(log, (QStringList{"zapisz UserData", "czytaj global global", "czytaj UserData"}));

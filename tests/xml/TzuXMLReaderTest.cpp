@@ -240,9 +240,9 @@ TEST(XmlReader, EightBitTextDecodesEveryByte) {
     EXPECT_FALSE(doc.Unicode());
     ASSERT_EQ(doc.Count(), 2);
     const TzuXMLNode& n = *doc.NodeByIndex(0);
-    EXPECT_EQ(n.Name(), Cp1250ToUtf16(name));
-    EXPECT_EQ(n.Attr().AttrByIndex(0)->ValueRAW(), Cp1250ToUtf16(attr));
-    EXPECT_EQ(n.ValueRAW(), Cp1250ToUtf16(value));
+    EXPECT_EQ(std::u16string_view(n.Name()), Cp1250ToUtf16(name));
+    EXPECT_EQ(std::u16string_view(n.Attr().AttrByIndex(0)->ValueRAW()), Cp1250ToUtf16(attr));
+    EXPECT_EQ(std::u16string_view(n.ValueRAW()), Cp1250ToUtf16(value));
     EXPECT_TRUE(n.HasEndTag());
 
     // An end tag in other letter case matches through the decoded letters.

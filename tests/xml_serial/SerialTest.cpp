@@ -81,7 +81,7 @@ protected:
 std::vector<std::u16string> ChildNames(const TzuXMLNode& node) {
     std::vector<std::u16string> names;
     for (int i = 0; i < node.Count(); ++i) {
-        names.push_back(node.NodeByIndex(i)->Name());
+        names.emplace_back(node.NodeByIndex(i)->Name());
     }
     return names;
 }
@@ -132,7 +132,7 @@ TEST_F(CommaLocale, WritesEveryKindInPublishedOrder) {
     for (const auto& [name, value] : values) {
         EXPECT_EQ(node.NodeValueStrDf(name, u"?"), value) << std::string(name.begin(), name.end());
     }
-    EXPECT_EQ(node.FindChild(u"Tekst")->ValueRAW(), XMLEscape(u"a<b & \"c\"")); // stored escaped
+    EXPECT_EQ(std::u16string_view(node.FindChild(u"Tekst")->ValueRAW()), XMLEscape(u"a<b & \"c\"")); // stored escaped
 
     const TzuXMLNode* p = node.FindChild(u"Pkt");
     EXPECT_EQ(ChildNames(*p), (std::vector<std::u16string>{u"X", u"Y"}));
@@ -289,7 +289,7 @@ TEST(Strings, WriteAppendsAndReadKeepsWhatIsThere) {
     TzuXMLNode* items = node.NodeByName(u"Items");
     ASSERT_NE(items, nullptr);
     EXPECT_EQ(items->Count(), 4);
-    EXPECT_EQ(items->NodeByIndex(1)->ValueRAW(), XMLEscape(u"<b>"));
+    EXPECT_EQ(std::u16string_view(items->NodeByIndex(1)->ValueRAW()), XMLEscape(u"<b>"));
     items->Append(u"other", u"e"); // any child counts when reading
 
     std::vector<std::u16string> ss = {u"pierwszy"};
