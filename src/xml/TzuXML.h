@@ -10,7 +10,8 @@
 // (full Unicode upper-casing, see SameName).
 //
 // Ownership: a node owns its attributes, byte stream and children; a document
-// owns its root. Add/Append hand the new object to the parent; Delete,
+// owns its root. Add/Append hand the new object to the parent; Extract hands
+// a child back to the caller (it may move to another document); Delete,
 // DeleteByName, Clear and the destructors free. Lookups return borrowed
 // pointers/references that stay valid until the owner frees the object.
 //
