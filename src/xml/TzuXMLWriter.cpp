@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "base/Utf.h"
 #include "velmora/BuildConfig.h"
@@ -47,34 +48,36 @@ public:
         : m_stream(stream), m_config(config), m_onSave(onSave) {}
     ~TzuXMLWriter() = default;
 
+    // Most pieces are a few characters (a bracket, a short name or number),
+    // so they are copied into a fixed buffer by hand rather than through a
+    // library call each.
     void Text(std::u16string_view s) {
-        m_text.append(s);
-        if (m_text.size() >= kFlushAt) Flush();
+        if (s.size() > kBuffer - m_len) {
+            Flush();
+            if (s.size() > kBuffer) {
+                Write(s);
+                return;
+            }
+        }
+        char16_t* out = m_text.get() + m_len;
+        if (s.size() <= 16) {
+            for (char16_t c : s) *out++ = c;
+        } else {
+            std::memcpy(out, s.data(), s.size() * sizeof(char16_t));
+        }
+        m_len += s.size();
     }
-    void Text(char16_t c) { m_text.push_back(c); }
+    void Text(char16_t c) {
+        if (m_len == kBuffer) Flush();
+        m_text[m_len++] = c;
+    }
     void Raw(const void* data, std::size_t size) {
         Flush();
         m_stream.Write(data, size);
     }
     void Flush() {
-        if (m_text.empty()) return;
-        if (m_config.Unicode) {
-            if constexpr (std::endian::native == std::endian::little) {
-                m_stream.Write(m_text.data(), m_text.size() * 2);
-            } else {
-                std::string bytes(m_text.size() * 2, '\0');
-                for (std::size_t i = 0; i < m_text.size(); ++i) {
-                    bytes[2 * i] = static_cast<char>(m_text[i] & 0xFF);
-                    bytes[2 * i + 1] = static_cast<char>(m_text[i] >> 8);
-                }
-                m_stream.Write(bytes);
-            }
-        } else {
-            m_bytes.resize(m_text.size());
-            Utf16ToCp1250(m_text, m_bytes.data());
-            m_stream.Write(m_bytes);
-        }
-        m_text.clear();
+        Write({m_text.get(), m_len});
+        m_len = 0;
     }
 
     void Node(TzuXMLNode& node, std::u16string& prefix);
@@ -104,13 +107,35 @@ public:
     }
 
 private:
-    static constexpr std::size_t kFlushAt = 32 * 1024;
+    // Text in the document's encoding to the stream.
+    void Write(std::u16string_view text) {
+        if (text.empty()) return;
+        if (m_config.Unicode) {
+            if constexpr (std::endian::native == std::endian::little) {
+                m_stream.Write(text.data(), text.size() * 2);
+            } else {
+                std::string bytes(text.size() * 2, '\0');
+                for (std::size_t i = 0; i < text.size(); ++i) {
+                    bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
+                    bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
+                }
+                m_stream.Write(bytes);
+            }
+        } else {
+            m_bytes.resize(text.size());
+            Utf16ToCp1250(text, m_bytes.data());
+            m_stream.Write(m_bytes);
+        }
+    }
+
+    static constexpr std::size_t kBuffer = 32 * 1024;
 
     TzuStream& m_stream;
     const TzuXMLBuildConfig& m_config;
     const TzuXMLOnSaveNodeData& m_onSave;
-    std::u16string m_text;
-    std::string m_bytes; // 8-bit form of m_text
+    std::unique_ptr<char16_t[]> m_text = std::make_unique_for_overwrite<char16_t[]>(kBuffer);
+    std::size_t m_len = 0;
+    std::string m_bytes; // 8-bit form of the text
 };
 
 void TzuXMLWriter::Node(TzuXMLNode& node, std::u16string& prefix) {

@@ -247,6 +247,28 @@ TEST(XmlWriter, UntrimmedValuesGrowOnEveryRoundTrip) {
     EXPECT_EQ(doc.SaveToString(true), once);
 }
 
+// The writer gathers text in a buffer of its own: pieces that fill it
+// exactly, overflow it or exceed it must come out whole and in order, in
+// both encodings.
+TEST(XmlWriter, TextLongerThanTheBufferComesOutWhole) {
+    for (bool unicode : {true, false}) {
+        for (std::size_t length : {std::size_t{32 * 1024 - 20}, std::size_t{32 * 1024}, std::size_t{100000}}) {
+            SCOPED_TRACE(std::to_string(length) + (unicode ? " UTF-16" : " 8-bit"));
+            std::u16string value(length, u'x');
+            for (std::size_t i = 0; i < length; i += 7) value[i] = static_cast<char16_t>(u'a' + i % 26);
+            TzuXML doc(true);
+            doc.SetUnicode(unicode);
+            TzuXMLNode* root = doc.Append(u"r");
+            root->Append(u"a", value);
+            root->Append(u"b", u"after");
+            TzuXML back;
+            ASSERT_TRUE(back.LoadFromBytes(doc.SaveToBytes()));
+            EXPECT_TRUE(back.NodeByPath(u"r\\a")->Value() == value);
+            EXPECT_EQ(back.NodeByPath(u"r\\b")->Value(), u"after");
+        }
+    }
+}
+
 TEST(XmlWriter, FileErrorsReachTheCaller) {
     test::TempDir dir;
     test::WriteFileBytes(dir / "plain", "x");
