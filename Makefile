@@ -29,8 +29,11 @@ test-windows: deps-test
 windows: deps-test
 	scripts/build-windows
 
+# The benchmarks build the windows too: the start-up benchmark starts the
+# Velmora program. Its update check at start goes to a closed loopback port.
 bench: deps-test
-	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF -DVELMORA_UI=OFF -DVELMORA_BENCH=ON
+	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF -DVELMORA_UI=ON -DVELMORA_BENCH=ON \
+	  -DVELMORA_MAKER_WEB=127.0.0.1:1
 	cmake --build build/bench -j $(JOBS)
 	scripts/run-benchmarks build/bench
 

@@ -28,13 +28,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchProfiles.h"
 #include "base/Utf.h"
 #include "platform/RegFileStore.h"
 #ifndef _WIN32
 #include "platform/QtIniDocument.h"
 #include "platform/S3DSettingsStore.h"
 #endif
-#include "profiles/TRegistryHelper.h"
 #include "profiles/TS3DProfile.h"
 #include "profiles/TWymianaFff.h"
 
@@ -67,53 +67,33 @@ std::string ReadAll(const fs::path& p) {
 Data& Get() {
     static Data d = [] {
         Data d;
-        const char* env = std::getenv("VELMORA_CORPUS");
-        fs::path corpus = fs::path(env && *env ? env : VELMORA_CORPUS_DIR) / "profiles";
-        std::vector<fs::path> files;
-        if (fs::is_directory(corpus))
-            for (const auto& e : fs::directory_iterator(corpus)) files.push_back(e.path());
-        std::sort(files.begin(), files.end());
+        const std::vector<fs::path> files = bench::BenchProfiles::CorpusFiles();
         if (files.empty()) {
-            std::cerr << "no corpus in " << corpus << "\n";
+            std::cerr << "no profile corpus (VELMORA_CORPUS)\n";
             std::exit(1);
         }
-        for (int i = 0; i < kProfiles; ++i) {
-            std::u16string text = Utf8ToUtf16(ReadAll(files[static_cast<std::size_t>(i) % files.size()]));
-            // Distinct names, as a real list has them.
-            const auto at = text.find(u"name=\"");
-            if (at != std::u16string::npos) text.insert(at + 6, AsciiToU16(std::to_string(i) + " "));
+        d.texts = bench::BenchProfiles::Texts(files, kProfiles);
+        for (const auto& text : d.texts) {
             d.textBytes += static_cast<double>(text.size() * 2);
             d.joined += text + u"\r\n";
-            d.texts.push_back(std::move(text));
         }
         d.dir = fs::temp_directory_path() / ("velmora-bench-" + std::to_string(::getpid()));
         fs::create_directories(d.dir);
         d.store = d.dir / "s3d.reg";
         d.damaged = d.dir / "damaged.reg";
         d.s3p = d.dir / "all.s3p";
-        std::vector<std::u16string> names;
-        for (int i = 0; i < kProfiles; ++i) names.push_back(AsciiToU16(std::to_string(i)));
-        for (const auto& [file, cut] : {std::pair{d.store, false}, {d.damaged, true}}) {
-            platform::RegFileStore store(file);
-            auto texts = d.texts;
-            if (cut) texts[kProfiles / 2].resize(texts[kProfiles / 2].size() / 2);
-            auto key = store.CreateKey(kKluczS3D);
-            TRegistryHelper helper(*key);
-            helper.WriteMultiString(kWartoscProfile, texts);
-            helper.WriteMultiString(kWartoscNazwy, names);
-        }
+        const std::vector<std::u16string> names = bench::BenchProfiles::Names(kProfiles);
+        bench::BenchProfiles::WriteRegStore(d.store, d.texts, names);
+        auto cut = d.texts;
+        cut[kProfiles / 2].resize(cut[kProfiles / 2].size() / 2);
+        bench::BenchProfiles::WriteRegStore(d.damaged, cut, names);
         platform::RegFileStore store(d.store);
         TS3DProfile list;
         list.ImportujZRejestru(store);
         list.ZapiszDoPliku(PathToU16(d.s3p));
 #ifndef _WIN32
         d.settings = d.dir / "S3D-Software.conf";
-        std::ofstream(d.settings) << "[MainWindow]\ngeometry=@ByteArray(\\x1\\xd9\\xd0\\xcb\\0\\x3)\n"
-                                     "recentFiles=/home/u/a.stl, /home/u/b.stl\n\n[FFFWindow]\nlastTab=3\n";
-        platform::S3DSettingsStore settings(d.settings);
-        if (!settings.WriteStringLists(
-                kKluczS3D, {{std::u16string(kWartoscProfile), d.texts}, {std::u16string(kWartoscNazwy), names}}))
-            std::abort();
+        bench::BenchProfiles::WriteS3DSettings(d.settings, d.texts, names);
 #endif
 
         std::vector<double> runs;
