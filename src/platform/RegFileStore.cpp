@@ -279,6 +279,39 @@ std::u16string RenderValue(std::u16string_view name, std::uint32_t type, const s
     return text;
 }
 
+// UTF-16 units on their way from the file's bytes to the parser. Unlike a
+// string it does not fill with zeros what the decoder writes over at once:
+// every unit of a large file passes through it.
+class UnitBuffer {
+public:
+    const char16_t* Data() const { return m_units.get(); }
+    std::size_t Size() const { return m_size; }
+    std::u16string_view View() const { return {m_units.get(), m_size}; }
+
+    // Room for `n` more units, to be written at once.
+    char16_t* Extend(std::size_t n) {
+        if (m_size + n > m_capacity) {
+            const std::size_t capacity = std::max(m_size + n, 2 * m_capacity);
+            auto units = std::make_unique_for_overwrite<char16_t[]>(capacity);
+            std::copy_n(m_units.get(), m_size, units.get());
+            m_units = std::move(units);
+            m_capacity = capacity;
+        }
+        m_size += n;
+        return m_units.get() + m_size - n;
+    }
+    void Append(std::u16string_view text) { std::copy_n(text.data(), text.size(), Extend(text.size())); }
+    void DropFront(std::size_t n) {
+        std::copy(m_units.get() + n, m_units.get() + m_size, m_units.get());
+        m_size -= n;
+    }
+    void Clear() { m_size = 0; }
+
+private:
+    std::unique_ptr<char16_t[]> m_units;
+    std::size_t m_size = 0, m_capacity = 0;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -308,14 +341,14 @@ public:
         // in the lines: a file saved in another encoding is reported as such.
         if (m_encoding == Encoding::Utf16Le && !m_carry.empty())
             throw Error(m_fileName + u": the UTF-16 text has an odd number of bytes");
-        if (m_encoding == Encoding::Utf8 && !m_carry.empty()) AppendUtf8AsUtf16(m_units, m_carry, m_utf8Whole);
+        if (m_encoding == Encoding::Utf8 && !m_carry.empty()) DecodeUtf8(m_carry);
         // Text in another encoding (an ANSI save of a hand edit) would come
         // back with its letters replaced, and the next write would keep them
         // so: it is damage, like a file cut short.
         if (!m_utf8Whole) throw Error(m_fileName + u": the text is neither UTF-16 nor UTF-8 (regedit saves UTF-16)");
         if (m_failure) throw *m_failure;
         m_unitsAfter = 0;
-        ParseLines(m_units.data(), m_units.size(), true);
+        ParseLines(m_units.Data(), m_units.Size(), true);
         return std::move(m_doc);
     }
 
@@ -329,7 +362,7 @@ private:
 
     void FeedPiece(std::string_view bytes) {
         m_fedBytes += bytes.size();
-        const std::size_t before = m_units.size();
+        const std::size_t before = m_units.Size();
         if (m_encoding == Encoding::Unknown) {
             const std::size_t n = std::min(bytes.size(), 3 - m_start.size());
             m_start.append(bytes.substr(0, n));
@@ -357,19 +390,19 @@ private:
         if (bytes.empty()) return;
         if (m_encoding == Encoding::Utf16Le) {
             if (!m_carry.empty()) {
-                m_units.push_back(static_cast<char16_t>(static_cast<unsigned char>(m_carry[0]) |
-                                                        (static_cast<unsigned char>(bytes[0]) << 8)));
+                *m_units.Extend(1) = static_cast<char16_t>(static_cast<unsigned char>(m_carry[0]) |
+                                                           (static_cast<unsigned char>(bytes[0]) << 8));
                 m_carry.clear();
                 bytes.remove_prefix(1);
             }
-            const std::size_t at = m_units.size(), count = bytes.size() / 2;
-            m_units.resize(at + count);
+            const std::size_t count = bytes.size() / 2;
+            char16_t* units = m_units.Extend(count);
             if constexpr (kLittleEndian) {
-                std::memcpy(m_units.data() + at, bytes.data(), count * 2);
+                if (count > 0) std::memcpy(units, bytes.data(), count * 2);
             } else {
                 const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
                 for (std::size_t i = 0; i < count; ++i)
-                    m_units[at + i] = static_cast<char16_t>(b[2 * i] | (b[2 * i + 1] << 8));
+                    units[i] = static_cast<char16_t>(b[2 * i] | (b[2 * i + 1] << 8));
             }
             if (bytes.size() % 2 != 0) m_carry.assign(1, bytes.back());
             return;
@@ -380,12 +413,19 @@ private:
             m_carry.append(bytes.substr(0, n));
             bytes.remove_prefix(n);
             if (m_carry.size() < need) return;
-            AppendUtf8AsUtf16(m_units, m_carry, m_utf8Whole);
+            DecodeUtf8(m_carry);
             m_carry.clear();
         }
         const std::size_t whole = WholeUtf8Prefix(bytes);
-        AppendUtf8AsUtf16(m_units, bytes.substr(0, whole), m_utf8Whole);
+        DecodeUtf8(bytes.substr(0, whole));
         m_carry.assign(bytes.substr(whole));
+    }
+
+    // Whole UTF-8 sequences (an invalid one is a fault found by Finish).
+    void DecodeUtf8(std::string_view bytes) {
+        m_utf8Units.clear();
+        AppendUtf8AsUtf16(m_utf8Units, bytes, m_utf8Whole);
+        m_units.Append(m_utf8Units);
     }
 
     // Parses the lines of m_units that are whole (a line break was decoded
@@ -393,21 +433,21 @@ private:
     // Finish, which first looks at the encoding of the rest of the file.
     void ParseWholeLines(std::size_t from) {
         if (m_failure) {
-            m_units.clear();
+            m_units.Clear();
             return;
         }
-        const std::size_t last = std::u16string_view(m_units).substr(from).rfind(u'\n');
+        const std::size_t last = m_units.View().substr(from).rfind(u'\n');
         if (last == std::u16string_view::npos) return;
         const std::size_t end = from + last + 1;
-        m_unitsAfter = m_units.size() - end;
+        m_unitsAfter = m_units.Size() - end;
         try {
-            ParseLines(m_units.data(), end, false);
+            ParseLines(m_units.Data(), end, false);
         } catch (const Error& e) {
             m_failure = e;
-            m_units.clear();
+            m_units.Clear();
             return;
         }
-        m_units.erase(0, end);
+        m_units.DropFront(end);
     }
 
     [[noreturn]] void Fail(const std::u16string& reason) const { FailAt(m_lineNo, reason); }
@@ -794,7 +834,8 @@ private:
     std::string m_start; // the first bytes, until the byte-order mark is known
     std::string m_carry; // a character cut by the end of the last piece
     bool m_utf8Whole = true;
-    std::u16string m_units;         // text not yet parsed, from the beginning of a line
+    UnitBuffer m_units;             // text not yet parsed, from the beginning of a line
+    std::u16string m_utf8Units;     // what DecodeUtf8 made last
     std::size_t m_unitsAfter = 0;   // units in m_units behind the part being parsed
     std::optional<Error> m_failure; // raised by Finish, once the encoding is known to be sound
 
