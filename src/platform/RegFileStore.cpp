@@ -59,6 +59,21 @@ constexpr auto kHexCodes = [] {
 }();
 
 int HexCode(char16_t c) { return c < 128 ? kHexCodes[c] : -1; }
+
+// For two characters a and b below 128, at a << 7 | b: the byte that "ab"
+// spells, with kUpperPair added when a digit is upper case; -1 when they
+// spell no byte. The reader's hot loop looks up each byte once.
+constexpr int kUpperPair = 0x100;
+constexpr auto kHexPairs = [] {
+    std::array<short, 128 * 128> t{};
+    for (std::size_t a = 0; a < 128; ++a)
+        for (std::size_t b = 0; b < 128; ++b) {
+            const int hi = kHexCodes[a], lo = kHexCodes[b];
+            t[a << 7 | b] = static_cast<short>(
+                (hi | lo) < 0 ? -1 : ((hi & 15) << 4 | (lo & 15)) | (((hi | lo) & kUpperHex) ? kUpperPair : 0));
+        }
+    return t;
+}();
 int HexDigit(char16_t c) { return HexCode(c) < 0 ? -1 : HexCode(c) & 15; }
 
 constexpr std::u16string_view kLowerHexDigits = u"0123456789abcdef";
@@ -666,14 +681,14 @@ private:
             for (; run > 0 && p[i + 2] == u','; --run, i += 3) {
                 const char16_t a = p[i], b = p[i + 1];
                 if ((a | b) >= 128) break;
-                const int hi = kHexCodes[a], lo = kHexCodes[b];
-                if ((hi | lo) < 0) break;
-                *out++ = static_cast<std::uint8_t>(((hi & 15) << 4) | (lo & 15));
-                codes |= hi | lo;
+                const int pair = kHexPairs[a << 7 | b];
+                if (pair < 0) break;
+                *out++ = static_cast<std::uint8_t>(pair);
+                codes |= pair;
             }
             if (i != runFrom) {
                 h.size = static_cast<std::size_t>(out - h.value.data.data());
-                h.codes |= codes;
+                h.codes |= (codes & kUpperPair) ? kUpperHex : 0;
                 h.afterComma = true;
             }
 
