@@ -10,19 +10,26 @@
 // as their cost is largely the file system's, beside the one profile file
 // holding the same profiles: the counter "x_s3p" is the time of the .fff
 // import or export as a multiple of loading or saving that .s3p file,
-// measured in the same run ("x_s3p_cpu" the same in processor time).
+// measured in the same run ("x_s3p_cpu" the same in processor time). The
+// registry file store alone (opening its file; parsing its bytes already in
+// memory) and the import from it also report the heap they take: the most in
+// use at once ("peak_MB", and "peak_x_data" as a multiple of the two profile
+// values' data) and what the parsed document keeps ("held_x_data").
 //
 //   bench_profiles [--benchmark_...]   (VELMORA_CORPUS overrides the corpus)
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <malloc.h>
+#include <new>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -38,10 +45,45 @@
 #include "profiles/TS3DProfile.h"
 #include "profiles/TWymianaFff.h"
 
+// Heap in use, counted by the operators new and delete below, and the most
+// that was in use at once since the last look.
+std::atomic<std::size_t> g_heapLive{0}, g_heapPeak{0};
+
+void* CountedNew(std::size_t size) {
+    void* p = std::malloc(size ? size : 1);
+    if (!p) throw std::bad_alloc();
+    const std::size_t live = g_heapLive.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+    std::size_t peak = g_heapPeak.load();
+    while (live > peak && !g_heapPeak.compare_exchange_weak(peak, live)) {}
+    return p;
+}
+
+void CountedDelete(void* p) noexcept {
+    if (!p) return;
+    g_heapLive.fetch_sub(malloc_usable_size(p));
+    std::free(p);
+}
+
+void* operator new(std::size_t size) { return CountedNew(size); }
+void* operator new[](std::size_t size) { return CountedNew(size); }
+void operator delete(void* p) noexcept { CountedDelete(p); }
+void operator delete[](void* p) noexcept { CountedDelete(p); }
+void operator delete(void* p, std::size_t) noexcept { CountedDelete(p); }
+void operator delete[](void* p, std::size_t) noexcept { CountedDelete(p); }
+
 namespace {
 
 namespace fs = std::filesystem;
 using namespace velmora;
+
+// The most heap that `body` has in use at once beyond what was in use before.
+template <typename F>
+double PeakHeap(F&& body) {
+    const std::size_t before = g_heapLive.load();
+    g_heapPeak.store(before);
+    body();
+    return static_cast<double>(g_heapPeak.load() - before);
+}
 
 constexpr int kProfiles = 500;
 
@@ -55,6 +97,7 @@ struct Data {
     fs::path s3p;
     fs::path settings;       // Simplify3D's settings file holding the same lists
     double parseSeconds = 0; // the XML reader alone on `joined`
+    double valueBytes = 0;   // the data of the two values in the store
 };
 
 std::string ReadAll(const fs::path& p) {
@@ -91,6 +134,9 @@ Data& Get() {
         TS3DProfile list;
         list.ImportujZRejestru(store);
         list.ZapiszDoPliku(PathToU16(d.s3p));
+        auto key = store.OpenKeyReadOnly(kKluczS3D);
+        for (std::u16string_view name : {kWartoscProfile, kWartoscNazwy})
+            d.valueBytes += static_cast<double>(key->QueryValue(name)->size);
 #ifndef _WIN32
         d.settings = d.dir / "S3D-Software.conf";
         bench::BenchProfiles::WriteS3DSettings(d.settings, d.texts, names);
@@ -143,15 +189,39 @@ void BM_XmlReaderAlone(benchmark::State& state) {
     });
 }
 
+// Heap counters of one more run of `body`, the store's file being opened or
+// read.
+template <typename F>
+void ReportHeap(benchmark::State& state, F&& body) {
+    const double peak = PeakHeap(body);
+    state.counters["peak_MB"] = peak / 1e6;
+    state.counters["peak_x_data"] = peak / Get().valueBytes;
+}
+
 void BM_ImportFromFileStore(benchmark::State& state) {
     Data& d = Get();
-    Timed(state, [&] {
+    auto import = [&] {
         // A fresh store each time: the file is read as at a program start.
         platform::RegFileStore store(d.store);
         TS3DProfile list;
         list.ImportujZRejestru(store);
         if (list.Count() != kProfiles) std::abort();
-    });
+    };
+    Timed(state, import);
+    ReportHeap(state, import);
+}
+
+// Opening the store as at a program start, up to the values being there.
+void BM_RegFileOpen(benchmark::State& state) {
+    Data& d = Get();
+    auto open = [&] {
+        platform::RegFileStore store(d.store);
+        auto key = store.OpenKeyReadOnly(kKluczS3D);
+        if (!key || !key->QueryValue(kWartoscProfile)) std::abort();
+    };
+    Timed(state, open);
+    ReportHeap(state, open);
+    state.counters["file_MB"] = static_cast<double>(fs::file_size(d.store)) / 1e6;
 }
 
 // The import once the store has read its file (as on a second import in the
@@ -189,6 +259,14 @@ void BM_RegFileRead(benchmark::State& state) {
         auto doc = platform::RegDocument::Parse(bytes, u"s3d.reg");
         benchmark::DoNotOptimize(doc.FindValue(u"HKEY_CURRENT_USER\\Software", u"x"));
     });
+    // The bytes in memory are not counted.
+    double held = 0;
+    ReportHeap(state, [&] {
+        const std::size_t before = g_heapLive.load();
+        auto doc = platform::RegDocument::Parse(bytes, u"s3d.reg");
+        held = static_cast<double>(g_heapLive.load() - before);
+    });
+    state.counters["held_x_data"] = held / d.valueBytes;
 }
 
 #ifndef _WIN32
@@ -353,6 +431,7 @@ BENCHMARK(BM_SettingsFileRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportToSettingsFile)->Unit(benchmark::kMillisecond);
 #endif
 BENCHMARK(BM_RegFileRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegFileOpen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportToFileStore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_S3pSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_S3pLoad)->Unit(benchmark::kMillisecond);

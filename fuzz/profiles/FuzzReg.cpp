@@ -1,5 +1,7 @@
 // The registry export reader on any bytes: it either raises velmora::Error or
-// gives a document whose written form reads back to the same written form.
+// gives a document whose written form reads back to the same written form;
+// a UTF-16 file it reads is written back exactly as it was, and the reader
+// fed the bytes in pieces reads the same document or raises the same error.
 // Then the same bytes as a store on disk, given a change of two values (the
 // second from the input): the change is made whole or raises, and then the
 // file is exactly as it was; a multi-string value the file could not hold
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -90,11 +93,36 @@ void CheckStore(std::string_view bytes) {
         std::abort();
 }
 
+// The written form of what the reader makes of the bytes, or its error.
+std::string ReadOrError(const std::function<velmora::platform::RegDocument()>& read) {
+    try {
+        return "read:" + read().Serialize();
+    } catch (const velmora::Error& e) {
+        return std::string("error:") + e.what();
+    }
+}
+
+void CheckPieces(std::string_view bytes) {
+    using velmora::platform::RegDocument;
+    const std::string whole = ReadOrError([&] { return RegDocument::Parse(bytes, u"fuzz.reg"); });
+    // Untouched, a UTF-16 file is written back byte for byte.
+    if (bytes.starts_with("\xFF\xFE") && whole.starts_with("read:") && std::string_view(whole).substr(5) != bytes)
+        std::abort();
+    const std::size_t piece = bytes.empty() ? 1 : 1 + static_cast<unsigned char>(bytes.back()) % 13;
+    const std::string cut = ReadOrError([&] {
+        RegDocument::Reader reader(u"fuzz.reg", bytes.size());
+        for (std::size_t at = 0; at < bytes.size(); at += piece) reader.Feed(bytes.substr(at, piece));
+        return reader.Finish();
+    });
+    if (cut != whole) std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using velmora::platform::RegDocument;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    CheckPieces(bytes);
     try {
         RegDocument doc = RegDocument::Parse(bytes, u"fuzz.reg");
         // A multi-string value cut short is never read as a shorter list.

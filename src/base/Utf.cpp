@@ -59,12 +59,19 @@ std::u16string Utf8ToUtf16(std::string_view text) {
 
 std::u16string Utf8ToUtf16(std::string_view text, bool& whole) {
     whole = true;
+    std::u16string out;
+    AppendUtf8AsUtf16(out, text, whole);
+    return out;
+}
+
+void AppendUtf8AsUtf16(std::u16string& out, std::string_view text, bool& whole) {
     // Never more units than bytes (a 4-byte sequence gives two units, every
     // other sequence or broken byte one), so the output is written in place
     // and cut to length at the end.
     const size_t n = text.size();
-    std::u16string out(n, u'\0');
-    char16_t* o = out.data();
+    const size_t start = out.size();
+    out.resize(start + n);
+    char16_t* o = out.data() + start;
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     size_t i = 0;
     while (i < n) {
@@ -111,7 +118,6 @@ std::u16string Utf8ToUtf16(std::string_view text, bool& whole) {
         }
     }
     out.resize(static_cast<size_t>(o - out.data()));
-    return out;
 }
 
 std::filesystem::path PathFromU16(std::u16string_view text) {

@@ -15,6 +15,9 @@ std::u16string Utf8ToUtf16(std::string_view text);
 // (a U+FFFD the bytes spell out themselves counts as valid), i.e. whether
 // the text really was UTF-8.
 std::u16string Utf8ToUtf16(std::string_view text, bool& whole);
+// The same appended to `out`, for text converted piece by piece (each piece
+// cut between whole sequences); `whole` is only ever set to false.
+void AppendUtf8AsUtf16(std::u16string& out, std::string_view text, bool& whole);
 
 // File system paths from and to UTF-16 text (native wide paths on Windows,
 // UTF-8 elsewhere).

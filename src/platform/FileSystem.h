@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,6 +82,15 @@ struct FileContents {
 };
 // A file larger than `limit` bytes is not read: Failed, "too large".
 FileContents ReadRegularFile(std::u16string_view path, std::uint64_t limit = UINT64_MAX);
+
+// The same file handed over in pieces of at most kFilePieceSize bytes, in
+// order, so that a large file is never held whole: `opened` gets the size
+// the file has when it is opened (it may still change while it is read),
+// then `take` each piece. `bytes` of the result stays empty. An exception
+// from either ends the reading (the file is closed) and passes on.
+inline constexpr std::size_t kFilePieceSize = 256 * 1024;
+FileContents ReadRegularFileInPieces(std::u16string_view path, const std::function<void(std::uint64_t)>& opened,
+                                     const std::function<void(std::string_view)>& take);
 
 // Deletes one file (not a folder). False when it could not be deleted or did
 // not exist. Does not touch the attributes: callers clear read-only first.

@@ -1,5 +1,6 @@
 #include "platform/RegFileStore.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <chrono>
@@ -23,8 +24,13 @@ namespace {
 
 constexpr std::u16string_view kHeader = u"Windows Registry Editor Version 5.00";
 constexpr std::u16string_view kUserRoot = u"HKEY_CURRENT_USER";
-// regedit breaks hex data after this column.
+// regedit breaks hex data after this column and goes on after two spaces.
 constexpr std::size_t kHexWrapColumn = 77;
+constexpr std::size_t kHexIndent = 2;
+// The reader decodes and parses this many bytes at a time, the writer hands
+// on this many UTF-16 units at a time: neither ever holds the whole file.
+constexpr std::size_t kReadPiece = 64 * 1024;
+constexpr std::size_t kWritePiece = 32 * 1024;
 
 bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
@@ -33,18 +39,44 @@ bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
     return true;
 }
 
+bool StartsNoCase(std::u16string_view s, std::u16string_view prefix) {
+    return s.size() >= prefix.size() && EqualNoCase(s.substr(0, prefix.size()), prefix);
+}
+
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\t'; }
 
-constexpr auto kHexTable = [] {
+// For each character below 128: the value of a hex digit, with kUpperHex
+// added for 'A' to 'F' (regedit writes lower case); -1 for no digit.
+constexpr int kUpperHex = 16;
+constexpr auto kHexCodes = [] {
     std::array<signed char, 128> t{};
     for (auto& v : t) v = -1;
     for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = static_cast<signed char>(c - '0');
     for (int c = 'a'; c <= 'f'; ++c) t[static_cast<std::size_t>(c)] = static_cast<signed char>(c - 'a' + 10);
-    for (int c = 'A'; c <= 'F'; ++c) t[static_cast<std::size_t>(c)] = static_cast<signed char>(c - 'A' + 10);
+    for (int c = 'A'; c <= 'F'; ++c)
+        t[static_cast<std::size_t>(c)] = static_cast<signed char>(kUpperHex + c - 'A' + 10);
     return t;
 }();
 
-int HexDigit(char16_t c) { return c < 128 ? kHexTable[c] : -1; }
+int HexCode(char16_t c) { return c < 128 ? kHexCodes[c] : -1; }
+
+// For two characters a and b below 128, at a << 7 | b: the byte that "ab"
+// spells, with kUpperPair added when a digit is upper case; -1 when they
+// spell no byte. The reader's hot loop looks up each byte once.
+constexpr int kUpperPair = 0x100;
+constexpr auto kHexPairs = [] {
+    std::array<short, 128 * 128> t{};
+    for (std::size_t a = 0; a < 128; ++a)
+        for (std::size_t b = 0; b < 128; ++b) {
+            const int hi = kHexCodes[a], lo = kHexCodes[b];
+            t[a << 7 | b] = static_cast<short>(
+                (hi | lo) < 0 ? -1 : ((hi & 15) << 4 | (lo & 15)) | (((hi | lo) & kUpperHex) ? kUpperPair : 0));
+        }
+    return t;
+}();
+int HexDigit(char16_t c) { return HexCode(c) < 0 ? -1 : HexCode(c) & 15; }
+
+constexpr std::u16string_view kLowerHexDigits = u"0123456789abcdef";
 
 // A multi-string value of whole UTF-16 units ending with the NUL of its last
 // string and the NUL of the list (an empty list is one NUL; no bytes at all
@@ -65,6 +97,88 @@ std::u16string_view TrimRight(std::u16string_view s) {
     return s;
 }
 
+// How many bytes a UTF-8 sequence beginning with `lead` has (1 for a byte
+// that begins none).
+std::size_t Utf8SequenceLength(unsigned char lead) {
+    if ((lead & 0xE0) == 0xC0) return 2;
+    if ((lead & 0xF0) == 0xE0) return 3;
+    if ((lead & 0xF8) == 0xF0) return 4;
+    return 1;
+}
+
+// The length of `bytes` without a UTF-8 sequence cut short at their end.
+std::size_t WholeUtf8Prefix(std::string_view bytes) {
+    const std::size_t n = bytes.size();
+    for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+        const auto b = static_cast<unsigned char>(bytes[n - back]);
+        if ((b & 0xC0) == 0x80) continue; // a continuation byte: its lead lies further back
+        return Utf8SequenceLength(b) > back ? n - back : n;
+    }
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// Writing values as regedit does
+
+// Text made in pieces of fixed size, each handed to `flush` when full, so
+// that the text of a value of many megabytes never exists whole. Once
+// `flush` returns false, nothing more is handed on.
+class PieceWriter {
+public:
+    explicit PieceWriter(std::function<bool(std::u16string_view)> flush, std::size_t pieceSize = kWritePiece)
+        : m_flush(std::move(flush)),
+          m_piece(std::make_unique_for_overwrite<char16_t[]>(pieceSize)),
+          m_size(pieceSize) {}
+
+    bool Stopped() const { return m_stopped; }
+
+    // Room for `n` units (n <= the piece size); Commit takes what was written.
+    char16_t* Room(std::size_t n) {
+        if (m_used + n > m_size) Flush();
+        return m_piece.get() + m_used;
+    }
+    void Commit(const char16_t* end) { m_used = static_cast<std::size_t>(end - m_piece.get()); }
+
+    void Put(std::u16string_view text) {
+        while (!text.empty() && !m_stopped) {
+            if (m_used == m_size) Flush();
+            const std::size_t n = std::min(text.size(), m_size - m_used);
+            std::copy_n(text.data(), n, m_piece.get() + m_used);
+            m_used += n;
+            text.remove_prefix(n);
+        }
+    }
+
+    void Flush() {
+        if (m_used > 0 && !m_stopped) m_stopped = !m_flush(std::u16string_view(m_piece.get(), m_used));
+        m_used = 0;
+    }
+
+private:
+    std::function<bool(std::u16string_view)> m_flush;
+    std::unique_ptr<char16_t[]> m_piece;
+    std::size_t m_size;
+    std::size_t m_used = 0;
+    bool m_stopped = false;
+};
+
+// How regedit writes a value's data: in quotes when it is one line of text
+// ending with its NUL, a dword as eight digits, everything else as hex bytes.
+enum class Form { String, Dword, Hex };
+
+Form FormOf(std::uint32_t type, const std::uint8_t* data, std::size_t size) {
+    if (type == RegString && size % 2 == 0 && size >= 2 && data[size - 1] == 0 && data[size - 2] == 0) {
+        bool plain = true;
+        for (std::size_t i = 0; plain && i + 2 < size; i += 2) {
+            const auto c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+            plain = c != 0 && c != u'\r' && c != u'\n';
+        }
+        if (plain) return Form::String;
+    }
+    if (type == RegDword && size == 4) return Form::Dword;
+    return Form::Hex;
+}
+
 // Appends `s` with the quoting of regedit: backslash and double quote get a
 // backslash before them.
 void AppendQuoted(std::u16string& out, std::u16string_view s) {
@@ -76,124 +190,357 @@ void AppendQuoted(std::u16string& out, std::u16string_view s) {
     out.push_back(u'"');
 }
 
-void AppendHexByte(std::u16string& out, std::uint8_t b) {
-    static constexpr char16_t kDigits[] = u"0123456789abcdef";
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
-}
-
-// A value line as regedit writes it, CR LF included.
-std::u16string RenderValue(std::u16string_view name, std::uint32_t type, const std::uint8_t* data, std::size_t size) {
+// A value's line up to its data: the quoted name (@ for the default value),
+// '=' and, for hex data, "hex:" or "hex(<type>):".
+std::u16string HeadOf(std::u16string_view name, std::uint32_t type, Form form) {
     std::u16string out;
     if (name.empty())
         out = u"@";
     else
         AppendQuoted(out, name);
     out.push_back(u'=');
-
-    if (type == RegString && size % 2 == 0 && size >= 2 && data[size - 1] == 0 && data[size - 2] == 0) {
-        std::u16string text;
-        bool plain = true;
-        for (std::size_t i = 0; i + 2 < size; i += 2) {
-            char16_t c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-            if (c == 0 || c == u'\r' || c == u'\n') {
-                plain = false;
-                break;
-            }
-            text.push_back(c);
-        }
-        if (plain) {
-            AppendQuoted(out, text);
-            out += u"\r\n";
-            return out;
+    if (form == Form::Hex) {
+        if (type == RegBinary) {
+            out += u"hex:";
+        } else {
+            char buf[24];
+            std::snprintf(buf, sizeof buf, "hex(%x):", static_cast<unsigned>(type));
+            out += AsciiToU16(buf);
         }
     }
-    if (type == RegDword && size == 4) {
-        std::uint32_t v = data[0] | (data[1] << 8) | (data[2] << 16) | (std::uint32_t(data[3]) << 24);
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "dword:%08x", v);
-        out += AsciiToU16(buf);
-        out += u"\r\n";
-        return out;
-    }
-    if (type == RegBinary) {
-        out += u"hex:";
-    } else {
-        char buf[24];
-        std::snprintf(buf, sizeof buf, "hex(%x):", static_cast<unsigned>(type));
-        out += AsciiToU16(buf);
-    }
-    out.reserve(out.size() + size * 3 + size / 8 + 4);
-    std::size_t column = out.size();
-    for (std::size_t i = 0; i < size; ++i) {
-        AppendHexByte(out, data[i]);
-        if (i + 1 == size) break;
-        out.push_back(u',');
-        column += 3;
-        if (column >= kHexWrapColumn) {
-            out += u"\\\r\n  ";
-            column = 2;
-        }
-    }
-    out += u"\r\n";
     return out;
 }
 
-// Reads the lines of the text one by one, keeping where each begins and ends.
-class LineReader {
-public:
-    explicit LineReader(std::u16string_view text) : m_text(text) {}
+// How many bytes regedit puts on a line of hex data that begin at `column`:
+// it breaks the line behind the first byte whose comma reaches
+// kHexWrapColumn. Both the writer and the reader's check of a value's
+// spelling go by this.
+std::size_t HexBytesOnLine(std::size_t column) {
+    return column + 3 >= kHexWrapColumn ? 1 : (kHexWrapColumn - column + 2) / 3;
+}
 
-    // The next line without its terminator; false at the end.
-    bool Next(std::u16string_view& line) {
-        if (m_pos >= m_text.size()) return false;
-        m_begin = m_pos;
-        std::size_t nl = m_text.find(u'\n', m_pos);
-        std::size_t stop = nl == std::u16string_view::npos ? m_text.size() : nl;
-        m_pos = nl == std::u16string_view::npos ? m_text.size() : nl + 1;
-        if (stop > m_begin && m_text[stop - 1] == u'\r') --stop;
-        line = m_text.substr(m_begin, stop - m_begin);
-        ++m_lineNo;
-        return true;
+// Writes bytes of hex data as regedit lays them out when the first line's
+// data begin at `column`: two digits and a comma for each byte, lines broken
+// with a backslash and continued after two spaces. With `more`, the data go
+// on behind these bytes: the text ends as a broken line would, without the
+// value's last line break.
+void WriteHexData(PieceWriter& out, const std::uint8_t* data, std::size_t size, std::size_t column, bool more) {
+    std::size_t i = 0;
+    std::size_t perLine = HexBytesOnLine(column);
+    while (i < size && !out.Stopped()) {
+        const std::size_t count = std::min(perLine, size - i);
+        char16_t* o = out.Room(kHexIndent + 3 * count + 3);
+        if (i > 0) o = std::fill_n(o, kHexIndent, u' ');
+        for (const std::size_t end = i + count; i < end; ++i) {
+            *o++ = kLowerHexDigits[data[i] >> 4];
+            *o++ = kLowerHexDigits[data[i] & 15];
+            *o++ = u',';
+        }
+        if (i == size && !more) {
+            --o; // no comma behind the value's last byte
+        } else {
+            *o++ = u'\\';
+            *o++ = u'\r';
+            *o++ = u'\n';
+        }
+        out.Commit(o);
+        perLine = HexBytesOnLine(kHexIndent);
     }
-    std::u16string_view Text() const { return m_text; }
-    // A value reader that went on over a continuation line break: the line
-    // beginning at `pos` is the current one now.
-    void ContinueAt(std::size_t pos) {
-        m_pos = pos;
-        ++m_lineNo;
+    if (!more) out.Put(u"\r\n");
+}
+
+// A value's line (and continuation lines) as regedit writes it.
+void WriteValue(PieceWriter& out, std::u16string_view name, std::uint32_t type, const std::uint8_t* data,
+                std::size_t size) {
+    const Form form = FormOf(type, data, size);
+    const std::u16string head = HeadOf(name, type, form);
+    out.Put(head);
+    switch (form) {
+    case Form::String:
+        out.Put(u"\"");
+        for (std::size_t i = 0; i + 2 < size; i += 2) {
+            const auto c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+            char16_t* o = out.Room(2);
+            if (c == u'\\' || c == u'"') *o++ = u'\\';
+            *o++ = c;
+            out.Commit(o);
+        }
+        out.Put(u"\"\r\n");
+        break;
+    case Form::Dword: {
+        const std::uint32_t v = data[0] | (data[1] << 8) | (data[2] << 16) | (std::uint32_t(data[3]) << 24);
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "dword:%08x\r\n", v);
+        out.Put(AsciiToU16(buf));
+        break;
     }
-    // A value reader stopped at `pos`, the end of its last line: the next
-    // line begins behind the line break there.
-    void EndLineAt(std::size_t pos) {
-        if (pos < m_text.size() && m_text[pos] == u'\r') ++pos;
-        if (pos < m_text.size() && m_text[pos] == u'\n') ++pos;
-        m_pos = pos;
+    case Form::Hex:
+        WriteHexData(out, data, size, head.size(), false);
+        break;
     }
-    std::size_t LineBegin() const { return m_begin; }
-    std::size_t Pos() const { return m_pos; }
-    std::size_t LineNo() const { return m_lineNo; }
+}
+
+// The same as one text, CR LF included.
+std::u16string RenderValue(std::u16string_view name, std::uint32_t type, const std::uint8_t* data, std::size_t size) {
+    std::u16string text;
+    PieceWriter out(
+        [&](std::u16string_view piece) {
+            text += piece;
+            return true;
+        },
+        1024);
+    WriteValue(out, name, type, data, size);
+    out.Flush();
+    return text;
+}
+
+// UTF-16 units on their way from the file's bytes to the parser. Unlike a
+// string it does not fill with zeros what the decoder writes over at once:
+// every unit of a large file passes through it.
+class UnitBuffer {
+public:
+    const char16_t* Data() const { return m_units.get(); }
+    std::size_t Size() const { return m_size; }
+    std::u16string_view View() const { return {m_units.get(), m_size}; }
+
+    // Room for `n` more units, to be written at once.
+    char16_t* Extend(std::size_t n) {
+        if (m_size + n > m_capacity) {
+            const std::size_t capacity = std::max(m_size + n, 2 * m_capacity);
+            auto units = std::make_unique_for_overwrite<char16_t[]>(capacity);
+            std::copy_n(m_units.get(), m_size, units.get());
+            m_units = std::move(units);
+            m_capacity = capacity;
+        }
+        m_size += n;
+        return m_units.get() + m_size - n;
+    }
+    void Append(std::u16string_view text) { std::copy_n(text.data(), text.size(), Extend(text.size())); }
+    void DropFront(std::size_t n) {
+        std::copy(m_units.get() + n, m_units.get() + m_size, m_units.get());
+        m_size -= n;
+    }
+    void Clear() { m_size = 0; }
 
 private:
-    std::u16string_view m_text;
-    std::size_t m_pos = 0;
-    std::size_t m_begin = 0;
-    std::size_t m_lineNo = 0;
+    std::unique_ptr<char16_t[]> m_units;
+    std::size_t m_size = 0, m_capacity = 0;
 };
 
-class Parser {
-public:
-    Parser(std::u16string_view fileName, LineReader& reader) : m_fileName(fileName), m_reader(reader) {}
+} // namespace
 
-    [[noreturn]] void Fail(const std::u16string& reason) const { FailAt(m_reader.LineNo(), reason); }
-    [[noreturn]] void FailAt(std::size_t line, const std::u16string& reason) const {
-        throw Error(std::u16string(m_fileName) + u", line " + Number(line) + u": " + reason);
+// ---------------------------------------------------------------------------
+// Reading
+
+// Bytes are decoded into a small buffer of UTF-16 units; whenever it holds
+// whole lines, they are parsed and dropped. A hex value may run over many
+// lines and pieces: its state lives in m_hex between them. While a hex value
+// is read, each of its lines is checked against regedit's spelling of the
+// bytes on it; as long as they agree, no text of the value is kept.
+class RegDocument::Reader::Impl {
+public:
+    Impl(std::u16string_view fileName, std::uint64_t expectedSize)
+        : m_fileName(fileName), m_expectedBytes(expectedSize) {}
+
+    void Feed(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const std::size_t n = std::min(bytes.size(), kReadPiece);
+            FeedPiece(bytes.substr(0, n));
+            bytes.remove_prefix(n);
+        }
     }
 
-    // Parses a value line (it may go on over continuation lines, which the
-    // reader then moves past).
-    RegDocument::Value ParseValue(std::u16string_view line) {
-        RegDocument::Value v;
+    RegDocument Finish() {
+        if (m_encoding == Encoding::Unknown) SettleEncoding();
+        // A fault in the encoding, wherever in the file, is named before one
+        // in the lines: a file saved in another encoding is reported as such.
+        if (m_encoding == Encoding::Utf16Le && !m_carry.empty())
+            throw Error(m_fileName + u": the UTF-16 text has an odd number of bytes");
+        if (m_encoding == Encoding::Utf8 && !m_carry.empty()) DecodeUtf8(m_carry);
+        // Text in another encoding (an ANSI save of a hand edit) would come
+        // back with its letters replaced, and the next write would keep them
+        // so: it is damage, like a file cut short.
+        if (!m_utf8Whole) throw Error(m_fileName + u": the text is neither UTF-16 nor UTF-8 (regedit saves UTF-16)");
+        if (m_failure) throw *m_failure;
+        m_unitsAfter = 0;
+        ParseLines(m_units.Data(), m_units.Size(), true);
+        return std::move(m_doc);
+    }
+
+    RegDocument ParseWhole(std::u16string_view text) {
+        ParseLines(text.data(), text.size(), true);
+        return std::move(m_doc);
+    }
+
+private:
+    enum class Encoding { Unknown, Utf16Le, Utf8 };
+
+    void FeedPiece(std::string_view bytes) {
+        m_fedBytes += bytes.size();
+        const std::size_t before = m_units.Size();
+        if (m_encoding == Encoding::Unknown) {
+            const std::size_t n = std::min(bytes.size(), 3 - m_start.size());
+            m_start.append(bytes.substr(0, n));
+            bytes.remove_prefix(n);
+            if (m_start.size() < 3) return;
+            SettleEncoding();
+        }
+        Decode(bytes);
+        ParseWholeLines(before);
+    }
+
+    // The byte-order mark says UTF-16LE; anything else is read as UTF-8
+    // (a UTF-16BE mark is no UTF-8 and fails as such).
+    void SettleEncoding() {
+        std::string_view rest = m_start;
+        const Bom bom = DetectBom(rest);
+        m_encoding = bom == Bom::Utf16Le ? Encoding::Utf16Le : Encoding::Utf8;
+        if (bom == Bom::Utf16Le || bom == Bom::Utf8) rest.remove_prefix(BomSize(bom));
+        Decode(rest);
+    }
+
+    // Appends the text of `bytes` to m_units; a character cut by the end of
+    // the bytes waits in m_carry for the next piece.
+    void Decode(std::string_view bytes) {
+        if (bytes.empty()) return;
+        if (m_encoding == Encoding::Utf16Le) {
+            if (!m_carry.empty()) {
+                *m_units.Extend(1) = static_cast<char16_t>(static_cast<unsigned char>(m_carry[0]) |
+                                                           (static_cast<unsigned char>(bytes[0]) << 8));
+                m_carry.clear();
+                bytes.remove_prefix(1);
+            }
+            const std::size_t count = bytes.size() / 2;
+            char16_t* units = m_units.Extend(count);
+            if constexpr (kLittleEndian) {
+                if (count > 0) std::memcpy(units, bytes.data(), count * 2);
+            } else {
+                const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+                for (std::size_t i = 0; i < count; ++i)
+                    units[i] = static_cast<char16_t>(b[2 * i] | (b[2 * i + 1] << 8));
+            }
+            if (bytes.size() % 2 != 0) m_carry.assign(1, bytes.back());
+            return;
+        }
+        if (!m_carry.empty()) {
+            const std::size_t need = Utf8SequenceLength(static_cast<unsigned char>(m_carry[0]));
+            const std::size_t n = std::min(bytes.size(), need - m_carry.size());
+            m_carry.append(bytes.substr(0, n));
+            bytes.remove_prefix(n);
+            if (m_carry.size() < need) return;
+            DecodeUtf8(m_carry);
+            m_carry.clear();
+        }
+        const std::size_t whole = WholeUtf8Prefix(bytes);
+        DecodeUtf8(bytes.substr(0, whole));
+        m_carry.assign(bytes.substr(whole));
+    }
+
+    // Whole UTF-8 sequences (an invalid one is a fault found by Finish).
+    void DecodeUtf8(std::string_view bytes) {
+        m_utf8Units.clear();
+        AppendUtf8AsUtf16(m_utf8Units, bytes, m_utf8Whole);
+        m_units.Append(m_utf8Units);
+    }
+
+    // Parses the lines of m_units that are whole (a line break was decoded
+    // from `from` on; before it, m_units holds none). A fault waits for
+    // Finish, which first looks at the encoding of the rest of the file.
+    void ParseWholeLines(std::size_t from) {
+        if (m_failure) {
+            m_units.Clear();
+            return;
+        }
+        const std::size_t last = m_units.View().substr(from).rfind(u'\n');
+        if (last == std::u16string_view::npos) return;
+        const std::size_t end = from + last + 1;
+        m_unitsAfter = m_units.Size() - end;
+        try {
+            ParseLines(m_units.Data(), end, false);
+        } catch (const Error& e) {
+            m_failure = e;
+            m_units.Clear();
+            return;
+        }
+        m_units.DropFront(end);
+    }
+
+    [[noreturn]] void Fail(const std::u16string& reason) const { FailAt(m_lineNo, reason); }
+    [[noreturn]] void FailAt(std::size_t line, const std::u16string& reason) const {
+        throw Error(m_fileName + u", line " + Number(line) + u": " + reason);
+    }
+
+    // Parses the text p[0, n): whole lines, unless `atEnd` says that it is
+    // the rest of the file.
+    void ParseLines(const char16_t* p, std::size_t n, bool atEnd) {
+        std::size_t i = 0;
+        if (m_hex.open && n > 0) {
+            // The next line of a value continued at the end of the last piece.
+            ++m_lineNo;
+            StartHexLine(0, kHexIndent, false);
+            i = ParseHex(p, 0, n, atEnd);
+        }
+        while (i < n) {
+            const char16_t* nl = std::char_traits<char16_t>::find(p + i, n - i, u'\n');
+            const std::size_t next = nl ? static_cast<std::size_t>(nl - p) + 1 : n;
+            i = ParseLine(p, i, next, n, atEnd);
+        }
+        if (atEnd) {
+            if (!m_headerSeen) FailNoHeader();
+            if (m_hex.open) Fail(u"the file ends within a continued value");
+        }
+    }
+
+    [[noreturn]] void FailNoHeader() const {
+        Fail(u"not a registry export (the first line must be \"" + std::u16string(kHeader) + u"\")");
+    }
+
+    // The line p[begin, next) (its line break included); returns where the
+    // next line begins, behind the last line of a value that goes on.
+    std::size_t ParseLine(const char16_t* p, std::size_t begin, std::size_t next, std::size_t n, bool atEnd) {
+        ++m_lineNo;
+        const std::u16string_view raw(p + begin, next - begin);
+        std::u16string_view line = raw;
+        if (!line.empty() && line.back() == u'\n') line.remove_suffix(1);
+        if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
+
+        if (!m_headerSeen) {
+            if (TrimRight(line) != kHeader) FailNoHeader();
+            m_headerSeen = true;
+            m_doc.m_preamble.push_back(m_doc.KeepText(raw));
+            return next;
+        }
+        std::size_t i = 0;
+        while (i < line.size() && IsSpace(line[i])) ++i;
+        const std::u16string_view body = line.substr(i);
+        if (body.empty() || body[0] == u';') {
+            auto& list = m_doc.m_sections.empty() ? m_doc.m_preamble : m_doc.m_sections.back().entries;
+            list.push_back(m_doc.KeepText(raw));
+            return next;
+        }
+        if (body[0] == u'[') {
+            const std::u16string_view trimmed = TrimRight(body);
+            if (trimmed.size() < 3 || trimmed.back() != u']') Fail(u"a key line must end with ']'");
+            const std::u16string_view path = trimmed.substr(1, trimmed.size() - 2);
+            if (path[0] == u'-') Fail(u"deleting keys is not supported");
+            Section section;
+            section.path = std::u16string(path);
+            section.entries.push_back(m_doc.KeepText(raw));
+            m_doc.m_sections.push_back(std::move(section));
+            return next;
+        }
+        if (body[0] == u'"' || body[0] == u'@') {
+            if (m_doc.m_sections.empty()) Fail(u"a value before the first key");
+            return ParseValue(p, begin, next, n, atEnd, line);
+        }
+        Fail(u"a key in brackets, a value, a comment or an empty line expected");
+    }
+
+    // A value line, `line` without its line break. A hex value may go on over
+    // continuation lines: returns where the line behind its last one begins.
+    std::size_t ParseValue(const char16_t* p, std::size_t begin, std::size_t next, std::size_t n, bool atEnd,
+                           std::u16string_view line) {
+        Value v;
         std::size_t i = 0;
         while (i < line.size() && IsSpace(line[i])) ++i;
         if (line[i] == u'@') {
@@ -205,13 +552,16 @@ public:
         if (i >= line.size() || line[i] != u'=') Fail(u"'=' expected after the value name");
         ++i;
         while (i < line.size() && IsSpace(line[i])) ++i;
-        std::u16string_view rest = line.substr(i);
+        const std::u16string_view rest = line.substr(i);
+        const std::u16string_view raw(p + begin, next - begin);
+        // regedit ends every line; a value running to the end of the text
+        // may have lost its rest, unless it shows that it is whole.
+        const bool terminated = raw.back() == u'\n';
 
         if (!rest.empty() && rest[0] == u'"') {
             std::u16string text;
-            std::size_t end = ParseQuoted(rest, 0, text);
+            const std::size_t end = ParseQuoted(rest, 0, text);
             if (!TrimRight(rest.substr(end)).empty()) Fail(u"unexpected text after the string");
-            m_complete = true;
             v.type = RegString;
             v.data.reserve(text.size() * 2 + 2);
             for (char16_t c : text) {
@@ -220,62 +570,57 @@ public:
             }
             v.data.push_back(0);
             v.data.push_back(0);
-            return v;
+            AddOneLineValue(std::move(v), raw);
+            return next;
         }
         if (StartsNoCase(rest, u"dword:")) {
-            std::u16string digits(TrimRight(rest.substr(6)));
+            const std::u16string_view digits = TrimRight(rest.substr(6));
             if (digits.empty() || digits.size() > 8) Fail(u"a dword needs 1 to 8 hex digits");
-            std::uint32_t n = 0;
+            std::uint32_t x = 0;
             for (char16_t c : digits) {
-                int d = HexDigit(c);
+                const int d = HexDigit(c);
                 if (d < 0) Fail(u"a dword needs 1 to 8 hex digits");
-                n = (n << 4) | static_cast<std::uint32_t>(d);
+                x = (x << 4) | static_cast<std::uint32_t>(d);
             }
-            m_complete = digits.size() == 8;
+            if (!terminated && digits.size() != 8) Fail(u"the file ends within a value (no line break after it)");
             v.type = RegDword;
-            v.data = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-                      static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
-            return v;
+            v.data = {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(x >> 8),
+                      static_cast<std::uint8_t>(x >> 16), static_cast<std::uint8_t>(x >> 24)};
+            AddOneLineValue(std::move(v), raw);
+            return next;
         }
         if (StartsNoCase(rest, u"hex")) {
             std::size_t j = 3;
             v.type = RegBinary;
             if (j < rest.size() && rest[j] == u'(') {
                 ++j;
-                std::uint64_t n = 0;
-                std::size_t start = j;
+                std::uint64_t type = 0;
+                const std::size_t start = j;
                 while (j < rest.size() && HexDigit(rest[j]) >= 0 && j - start < 9) {
-                    n = (n << 4) | static_cast<std::uint64_t>(HexDigit(rest[j]));
+                    type = (type << 4) | static_cast<std::uint64_t>(HexDigit(rest[j]));
                     ++j;
                 }
-                if (j == start || j >= rest.size() || rest[j] != u')' || n > 0xFFFFFFFFu)
+                if (j == start || j >= rest.size() || rest[j] != u')' || type > 0xFFFFFFFFu)
                     Fail(u"bad value type in hex(...)");
-                v.type = static_cast<std::uint32_t>(n);
+                v.type = static_cast<std::uint32_t>(type);
                 ++j;
             }
             if (j >= rest.size() || rest[j] != u':') Fail(u"':' expected after hex");
-            const std::size_t firstLine = m_reader.LineNo();
-            m_complete = false;
-            ParseHexBytes(rest.substr(j + 1), v.data);
-            if (v.type == RegMultiString) CheckMultiString(v.data, firstLine);
-            return v;
+            const auto dataStart = static_cast<std::size_t>(rest.data() + j + 1 - p);
+            const std::u16string head = HeadOf(v.name, v.type, Form::Hex);
+            m_hex.open = true;
+            m_hex.value = std::move(v);
+            m_hex.size = 0;
+            m_hex.firstLine = m_lineNo;
+            m_hex.afterComma = false;
+            m_hex.headSize = head.size();
+            m_hex.canonical = dataStart - begin == head.size() && raw.substr(0, head.size()) == head;
+            m_hex.keptFrom = m_doc.m_kept.size();
+            StartHexLine(begin, dataStart, true);
+            return ParseHex(p, dataStart, n, atEnd);
         }
         if (!rest.empty() && rest[0] == u'-') Fail(u"deleting values is not supported");
         Fail(u"unknown kind of value data");
-    }
-
-private:
-    // A multi-string value ends with the NUL of its last string and the NUL
-    // of the list (an empty list is one NUL): a value without them, or with
-    // half a character, was cut short, and reading it would lose strings.
-    void CheckMultiString(const std::vector<std::uint8_t>& data, std::size_t line) const {
-        if (data.size() % 2 != 0) FailAt(line, u"the multi-string value has an odd number of bytes");
-        if (!MultiStringWhole(data.data(), data.size()))
-            FailAt(line, u"the multi-string value lacks its terminating NUL characters (cut short)");
-    }
-
-    static bool StartsNoCase(std::u16string_view s, std::u16string_view prefix) {
-        return s.size() >= prefix.size() && EqualNoCase(s.substr(0, prefix.size()), prefix);
     }
 
     // A quoted text beginning at s[i] == '"'; returns the index behind the
@@ -284,9 +629,9 @@ private:
         if (i >= s.size() || s[i] != u'"') Fail(u"a value line must begin with a quoted name or @");
         ++i;
         while (i < s.size()) {
-            char16_t c = s[i];
+            const char16_t c = s[i];
             if (c == u'\\' && i + 1 < s.size()) {
-                char16_t n = s[i + 1];
+                const char16_t n = s[i + 1];
                 if (n == u'\\' || n == u'"') {
                     out.push_back(n);
                     i += 2;
@@ -303,38 +648,59 @@ private:
         Fail(u"missing closing quote");
     }
 
-    // Comma-separated two-digit hex bytes; a backslash at the end of a line
-    // continues the data on the next line. `first` is the rest of the current
-    // line, a view into the reader's text: the bytes are read straight from
-    // that text over all continuation lines, and the reader is left behind
-    // the value's last line.
-    void ParseHexBytes(std::u16string_view first, std::vector<std::uint8_t>& out) {
-        const std::u16string_view text = m_reader.Text();
-        const char16_t* p = text.data();
-        const std::size_t n = text.size();
-        std::size_t i = static_cast<std::size_t>(first.data() - p);
+    // A string or dword value: its text is kept unless it is regedit's own.
+    void AddOneLineValue(Value v, std::u16string_view raw) {
+        const bool canonical = raw == RenderValue(v.name, v.type, v.data.data(), v.data.size());
+        Entry e = canonical ? Entry{} : m_doc.KeepText(raw);
+        AddValue(std::move(v), e, canonical);
+    }
+
+    void AddValue(Value v, Entry e, bool rendered) {
+        m_doc.m_values.push_back(std::move(v));
+        e.value = static_cast<int>(m_doc.m_values.size() - 1);
+        e.rendered = rendered;
+        m_doc.m_sections.back().entries.push_back(e);
+    }
+
+    // Comma-separated two-digit hex bytes from p[i] on; a backslash at the
+    // end of a line continues the data on the next line. Returns where the
+    // line behind the value's last one begins, or n when the next line is
+    // still to come (the value stays open).
+    std::size_t ParseHex(const char16_t* p, std::size_t i, std::size_t n, bool atEnd) {
+        HexValue& h = m_hex;
         auto lineEndAt = [&](std::size_t at) {
             return at >= n || p[at] == u'\n' || (p[at] == u'\r' && at + 1 < n && p[at + 1] == u'\n');
         };
-
-        std::size_t k = 0;
-        out.resize(first.size() / 3 + 16);
-        auto put = [&](std::uint8_t b) {
-            if (k == out.size()) out.resize(out.size() * 2);
-            out[k++] = b;
-        };
-        bool afterComma = false;
         for (;;) {
-            // The usual "xx," run in one tight loop: the values of a large
-            // export are mostly this.
-            while (i + 2 < n && p[i + 2] == u',') {
-                const int h = HexDigit(p[i]), l = HexDigit(p[i + 1]);
-                if ((h | l) < 0) break;
-                put(static_cast<std::uint8_t>((h << 4) | l));
-                i += 3;
-                afterComma = true;
+            // The usual "xx," run in one tight loop, as far as the data have
+            // room: the values of a large export are mostly this.
+            std::size_t run = std::min((n - i) / 3, h.value.data.size() - h.size);
+            std::uint8_t* out = h.value.data.data() + h.size;
+            const std::size_t runFrom = i;
+            int codes = 0;
+            for (; run > 0 && p[i + 2] == u','; --run, i += 3) {
+                const char16_t a = p[i], b = p[i + 1];
+                if ((a | b) >= 128) break;
+                const int pair = kHexPairs[a << 7 | b];
+                if (pair < 0) break;
+                *out++ = static_cast<std::uint8_t>(pair);
+                codes |= pair;
             }
-            if (lineEndAt(i)) break;
+            if (i != runFrom) {
+                h.size = static_cast<std::size_t>(out - h.value.data.data());
+                h.codes |= (codes & kUpperPair) ? kUpperHex : 0;
+                h.afterComma = true;
+            }
+
+            if (lineEndAt(i)) {
+                if (h.afterComma) Fail(u"hex data ends with a comma");
+                std::size_t next = i;
+                if (next < n && p[next] == u'\r') ++next;
+                if (next < n && p[next] == u'\n') ++next;
+                EndHexLine(p, i, i, next, false);
+                EndHexValue(next != i);
+                return next;
+            }
             const char16_t c = p[i];
             if (IsSpace(c)) {
                 ++i;
@@ -344,131 +710,203 @@ private:
                 std::size_t j = i + 1;
                 while (j < n && IsSpace(p[j])) ++j;
                 if (!lineEndAt(j)) Fail(u"text after the line continuation");
+                const std::size_t lineEnd = j;
                 if (j < n && p[j] == u'\r') ++j;
-                if (j + 1 >= n) Fail(u"the file ends within a continued value");
+                EndHexLine(p, i, lineEnd, std::min(j + 1, n), true);
+                if (j + 1 >= n) {
+                    if (atEnd) Fail(u"the file ends within a continued value");
+                    return n;
+                }
+                ++m_lineNo;
                 i = j + 1;
-                m_reader.ContinueAt(i);
+                StartHexLine(i, i + kHexIndent, false);
                 continue;
             }
-            const int hi = HexDigit(c);
+            const int hi = HexCode(c);
             if (hi < 0) Fail(u"bad hex byte");
             // regedit writes every byte with two digits: a lone digit is
             // half a byte, where the file was cut short or damaged.
-            const int lo = i + 1 < n ? HexDigit(p[i + 1]) : -1;
+            const int lo = i + 1 < n ? HexCode(p[i + 1]) : -1;
             if (lo < 0) Fail(i + 1 < n ? u"a hex byte needs two digits" : u"the file ends within a hex byte");
-            put(static_cast<std::uint8_t>((hi << 4) | lo));
+            if (h.size == h.value.data.size()) GrowHexData(n - i);
+            h.value.data[h.size++] = static_cast<std::uint8_t>(((hi & 15) << 4) | (lo & 15));
+            h.codes |= hi | lo;
             i += 2;
-            afterComma = false;
+            h.afterComma = false;
             while (i < n && IsSpace(p[i])) ++i;
             if (i < n && p[i] == u',') {
-                afterComma = true;
+                h.afterComma = true;
                 ++i;
             } else if (!lineEndAt(i) && p[i] != u'\\') {
                 Fail(u"',' expected between hex bytes");
             }
         }
-        if (afterComma) Fail(u"hex data ends with a comma");
-        out.resize(k);
-        m_reader.EndLineAt(i);
     }
 
-public:
-    // Whether the value last read shows by itself that it is whole (a closing
-    // quote, all eight digits of a dword); hex data may always go on.
-    bool LastValueComplete() const { return m_complete; }
+    // More room for the bytes of the open hex value (`unitsHere` units of
+    // text left in the part being parsed). While small it doubles; a large
+    // value takes at once all the room that the rest of the file could fill
+    // (from the size expected), so that its bytes are not copied again and
+    // again and it does not end up in a buffer twice its size.
+    void GrowHexData(std::size_t unitsHere) {
+        std::vector<std::uint8_t>& data = m_hex.value.data;
+        std::uint64_t want = std::max<std::size_t>(data.size() * 2, 256);
+        if (data.size() >= kReadPiece) {
+            std::uint64_t unitsLeft = unitsHere + m_unitsAfter + 2;
+            if (m_expectedBytes > m_fedBytes)
+                unitsLeft += (m_expectedBytes - m_fedBytes) / (m_encoding == Encoding::Utf16Le ? 2 : 1);
+            want = std::max<std::uint64_t>(m_hex.size + unitsLeft / 3 + 1, data.size() + data.size() / 2);
+        }
+        data.reserve(static_cast<std::size_t>(want));
+        data.resize(data.capacity());
+    }
 
-private:
-    std::u16string_view m_fileName;
-    LineReader& m_reader;
-    bool m_complete = false;
+    void StartHexLine(std::size_t lineStart, std::size_t dataStart, bool first) {
+        m_hex.lineStart = lineStart;
+        m_hex.dataStart = dataStart;
+        m_hex.sizeAtLine = m_hex.size;
+        m_hex.first = first;
+        m_hex.codes = 0;
+    }
+
+    // A line of the open hex value ends: p[lineEnd, next) is its line break,
+    // and with `continues` p[backslash] the backslash before it. While the
+    // value's lines are regedit's spelling of its bytes, nothing is kept;
+    // from the first line that is not, the value's text is kept: the lines
+    // before it made again from the bytes, then this line and the rest as
+    // they are.
+    void EndHexLine(const char16_t* p, std::size_t backslash, std::size_t lineEnd, std::size_t next, bool continues) {
+        HexValue& h = m_hex;
+        if (h.canonical) {
+            const std::size_t count = h.size - h.sizeAtLine;
+            const std::size_t perLine = HexBytesOnLine(h.first ? h.headSize : kHexIndent);
+            // Digits, commas and the backslash fill the line exactly when
+            // there is no space and no comma too many: a lengths' sum says it.
+            bool same = (h.codes & kUpperHex) == 0 && next == lineEnd + 2 && p[lineEnd] == u'\r' &&
+                        (h.first ||
+                         (lineEnd >= h.lineStart + kHexIndent && p[h.lineStart] == u' ' && p[h.lineStart + 1] == u' '));
+            if (continues)
+                same = same && count == perLine && h.afterComma && backslash == h.dataStart + 3 * count &&
+                       lineEnd == backslash + 1;
+            else if (count == 0)
+                same = same && h.first && lineEnd == h.dataStart;
+            else
+                same = same && count <= perLine && lineEnd == h.dataStart + 3 * count - 1;
+            if (!same) {
+                h.canonical = false;
+                h.keptFrom = m_doc.m_kept.size();
+                if (!h.first) KeepRendered(h.sizeAtLine, true);
+            }
+        }
+        if (!h.canonical) m_doc.m_kept.append(p + h.lineStart, next - h.lineStart);
+    }
+
+    // Keeps regedit's text of the open value's first `size` bytes.
+    void KeepRendered(std::size_t size, bool more) {
+        PieceWriter out([&](std::u16string_view piece) {
+            m_doc.m_kept += piece;
+            return true;
+        });
+        out.Put(HeadOf(m_hex.value.name, m_hex.value.type, Form::Hex));
+        WriteHexData(out, m_hex.value.data.data(), size, m_hex.headSize, more);
+        out.Flush();
+    }
+
+    void EndHexValue(bool terminated) {
+        HexValue& h = m_hex;
+        std::vector<std::uint8_t>& data = h.value.data;
+        data.resize(h.size);
+        if (data.capacity() - data.size() > data.size() / 8 + 4096) data.shrink_to_fit();
+        // A multi-string value ends with the NUL of its last string and the
+        // NUL of the list (an empty list is one NUL): a value without them,
+        // or with half a character, was cut short, and reading it would
+        // lose strings.
+        if (h.value.type == RegMultiString) {
+            if (data.size() % 2 != 0) FailAt(h.firstLine, u"the multi-string value has an odd number of bytes");
+            if (!MultiStringWhole(data.data(), data.size()))
+                FailAt(h.firstLine, u"the multi-string value lacks its terminating NUL characters (cut short)");
+        }
+        if (!terminated) Fail(u"the file ends within a value (no line break after it)");
+        if (h.canonical && FormOf(h.value.type, data.data(), data.size()) != Form::Hex) {
+            // regedit would write it in quotes or as a dword: these hex
+            // lines are the file's own spelling.
+            h.canonical = false;
+            h.keptFrom = m_doc.m_kept.size();
+            KeepRendered(data.size(), false);
+        }
+        h.open = false;
+        Entry e;
+        e.begin = h.keptFrom;
+        e.end = h.canonical ? h.keptFrom : m_doc.m_kept.size();
+        AddValue(std::move(h.value), e, h.canonical);
+        h.value = Value{};
+    }
+
+    std::u16string m_fileName;
+    const std::uint64_t m_expectedBytes;
+    std::uint64_t m_fedBytes = 0;
+    Encoding m_encoding = Encoding::Unknown;
+    std::string m_start; // the first bytes, until the byte-order mark is known
+    std::string m_carry; // a character cut by the end of the last piece
+    bool m_utf8Whole = true;
+    UnitBuffer m_units;             // text not yet parsed, from the beginning of a line
+    std::u16string m_utf8Units;     // what DecodeUtf8 made last
+    std::size_t m_unitsAfter = 0;   // units in m_units behind the part being parsed
+    std::optional<Error> m_failure; // raised by Finish, once the encoding is known to be sound
+
+    RegDocument m_doc;
+    std::size_t m_lineNo = 0;
+    bool m_headerSeen = false;
+
+    struct HexValue {
+        bool open = false; // its next line is still to come
+        Value value;       // value.data is room, the first `size` bytes are read
+        std::size_t size = 0;
+        std::size_t firstLine = 0;
+        bool afterComma = false;
+        // Whether its lines so far are regedit's own spelling; once not, its
+        // text is kept in m_kept from keptFrom on.
+        bool canonical = true;
+        std::size_t keptFrom = 0;
+        std::size_t headSize = 0; // where the data begin on the first line
+        // The current line: where it and its bytes begin, the value's size
+        // then, and the digit codes seen on it.
+        std::size_t lineStart = 0, dataStart = 0, sizeAtLine = 0;
+        bool first = true;
+        int codes = 0;
+    } m_hex;
 };
 
-std::u16string DecodeFile(std::string_view bytes, std::u16string_view fileName) {
-    const Bom bom = DetectBom(bytes);
-    if (bom == Bom::Utf16Le) {
-        if (bytes.size() % 2 != 0)
-            throw Error(std::u16string(fileName) + u": the UTF-16 text has an odd number of bytes");
-        return Utf16LeToU16(bytes.substr(2));
-    }
-    if (bom == Bom::Utf8) bytes.remove_prefix(3);
-    bool whole = true;
-    std::u16string text = Utf8ToUtf16(bytes, whole);
-    // Text in another encoding (an ANSI save of a hand edit) would come back
-    // with its letters replaced, and the next write would keep them so: it
-    // is damage, like a file cut short.
-    if (!whole)
-        throw Error(std::u16string(fileName) + u": the text is neither UTF-16 nor UTF-8 (regedit saves UTF-16)");
-    return text;
-}
+RegDocument::Reader::Reader(std::u16string_view fileName, std::uint64_t expectedSize)
+    : m_impl(std::make_unique<Impl>(fileName, expectedSize)) {}
 
-} // namespace
+RegDocument::Reader::~Reader() = default;
+
+void RegDocument::Reader::Feed(std::string_view bytes) { m_impl->Feed(bytes); }
+
+RegDocument RegDocument::Reader::Finish() { return m_impl->Finish(); }
 
 RegDocument RegDocument::Empty() {
     RegDocument doc;
-    doc.m_text = std::u16string(kHeader) + u"\r\n\r\n";
-    doc.m_preamble.push_back({0, kHeader.size() + 2, {}, false, -1});
-    doc.m_preamble.push_back({kHeader.size() + 2, doc.m_text.size(), {}, false, -1});
+    doc.m_preamble.push_back(doc.KeepText(std::u16string(kHeader) + u"\r\n"));
+    doc.m_preamble.push_back(doc.KeepText(u"\r\n"));
     return doc;
 }
 
 RegDocument RegDocument::Parse(std::string_view bytes, std::u16string_view fileName) {
-    return ParseText(DecodeFile(bytes, fileName), fileName);
+    Reader reader(fileName, bytes.size());
+    reader.Feed(bytes);
+    return reader.Finish();
 }
 
 RegDocument RegDocument::ParseText(std::u16string text, std::u16string_view fileName) {
-    RegDocument doc;
-    doc.m_text = std::move(text);
-    LineReader reader(doc.m_text);
-    Parser parser(fileName, reader);
-
-    std::u16string_view line;
-    if (!reader.Next(line) || TrimRight(line) != kHeader)
-        parser.Fail(u"not a registry export (the first line must be \"" + std::u16string(kHeader) + u"\")");
-    doc.m_preamble.push_back({reader.LineBegin(), reader.Pos(), {}, false, -1});
-
-    while (reader.Next(line)) {
-        std::size_t begin = reader.LineBegin();
-        std::size_t i = 0;
-        while (i < line.size() && IsSpace(line[i])) ++i;
-        std::u16string_view body = line.substr(i);
-        if (body.empty() || body[0] == u';') {
-            auto& list = doc.m_sections.empty() ? doc.m_preamble : doc.m_sections.back().entries;
-            list.push_back({begin, reader.Pos(), {}, false, -1});
-            continue;
-        }
-        if (body[0] == u'[') {
-            std::u16string trimmed(TrimRight(body));
-            if (trimmed.size() < 3 || trimmed.back() != u']') parser.Fail(u"a key line must end with ']'");
-            std::u16string path = trimmed.substr(1, trimmed.size() - 2);
-            if (path[0] == u'-') parser.Fail(u"deleting keys is not supported");
-            Section section;
-            section.path = std::move(path);
-            section.entries.push_back({begin, reader.Pos(), {}, false, -1});
-            doc.m_sections.push_back(std::move(section));
-            continue;
-        }
-        if (body[0] == u'"' || body[0] == u'@') {
-            if (doc.m_sections.empty()) parser.Fail(u"a value before the first key");
-            Value v = parser.ParseValue(line);
-            // regedit ends every line; a value running to the end of the text
-            // may have lost its rest, unless it shows that it is whole.
-            if (reader.Pos() >= doc.m_text.size() && doc.m_text.back() != u'\n' && !parser.LastValueComplete())
-                parser.Fail(u"the file ends within a value (no line break after it)");
-            doc.m_values.push_back(std::move(v));
-            doc.m_sections.back().entries.push_back(
-                {begin, reader.Pos(), {}, false, static_cast<int>(doc.m_values.size() - 1)});
-            continue;
-        }
-        parser.Fail(u"a key in brackets, a value, a comment or an empty line expected");
-    }
-    return doc;
+    return Reader::Impl(fileName, 0).ParseWhole(text);
 }
 
 void RegDocument::ForEachChunk(const std::function<bool(std::string_view)>& write) const {
+    if (!write(std::string_view("\xFF\xFE", 2))) return;
     std::string swapped;
-    auto put = [&](const Entry& e) {
-        std::u16string_view t = TextOf(e);
-        if (t.empty()) return true;
+    PieceWriter out([&](std::u16string_view t) {
         if constexpr (kLittleEndian) {
             return write(std::string_view(reinterpret_cast<const char*>(t.data()), t.size() * 2));
         } else {
@@ -479,13 +917,22 @@ void RegDocument::ForEachChunk(const std::function<bool(std::string_view)>& writ
             }
             return write(swapped);
         }
+    });
+    auto put = [&](const Entry& e) {
+        if (e.rendered) {
+            const Value& v = m_values[static_cast<std::size_t>(e.value)];
+            WriteValue(out, v.name, v.type, v.data.data(), v.data.size());
+        } else {
+            out.Put(TextOf(e));
+        }
+        return !out.Stopped();
     };
-    if (!write(std::string_view("\xFF\xFE", 2))) return;
     for (const Entry& e : m_preamble)
         if (!put(e)) return;
     for (const Section& s : m_sections)
         for (const Entry& e : s.entries)
             if (!put(e)) return;
+    out.Flush();
 }
 
 std::string RegDocument::Serialize() const {
@@ -524,7 +971,16 @@ const RegDocument::Value* RegDocument::FindValue(std::u16string_view fullPath, s
 }
 
 std::u16string_view RegDocument::TextOf(const Entry& e) const {
-    return e.changed ? std::u16string_view(e.own) : std::u16string_view(m_text).substr(e.begin, e.end - e.begin);
+    return std::u16string_view(m_kept).substr(e.begin, e.end - e.begin);
+}
+
+RegDocument::Entry RegDocument::KeepText(std::u16string_view text, int value) {
+    Entry e;
+    e.begin = m_kept.size();
+    m_kept += text;
+    e.end = m_kept.size();
+    e.value = value;
+    return e;
 }
 
 bool RegDocument::IsBlank(const Entry& e) const {
@@ -535,10 +991,10 @@ bool RegDocument::IsBlank(const Entry& e) const {
 }
 
 void RegDocument::EndWithLineBreak(Entry& e) {
-    std::u16string_view t = TextOf(e);
+    if (e.rendered) return; // regedit's spelling ends with its line break
+    const std::u16string_view t = TextOf(e);
     if (!t.empty() && t.back() == u'\n') return;
-    e.own = std::u16string(t) + u"\r\n";
-    e.changed = true;
+    e = KeepText(std::u16string(t) + u"\r\n", e.value);
 }
 
 RegDocument::Section& RegDocument::SectionFor(std::u16string_view fullPath) {
@@ -549,11 +1005,11 @@ RegDocument::Section& RegDocument::SectionFor(std::u16string_view fullPath) {
     // keys.
     std::vector<Entry>& last = m_sections.empty() ? m_preamble : m_sections.back().entries;
     EndWithLineBreak(last.back());
-    if (!IsBlank(last.back())) last.push_back({0, 0, u"\r\n", true, -1});
+    if (!IsBlank(last.back())) last.push_back(KeepText(u"\r\n"));
     Section s;
     s.path = std::u16string(fullPath);
-    s.entries.push_back({0, 0, u"[" + s.path + u"]\r\n", true, -1});
-    s.entries.push_back({0, 0, u"\r\n", true, -1});
+    s.entries.push_back(KeepText(u"[" + s.path + u"]\r\n"));
+    s.entries.push_back(KeepText(u"\r\n"));
     m_sections.push_back(std::move(s));
     return m_sections.back();
 }
@@ -575,24 +1031,26 @@ void RegDocument::SetValue(std::u16string_view fullPath, std::u16string_view nam
         Value& v = m_values[index];
         v.type = type;
         v.data.assign(data, data + size);
+        // Written as regedit would, keeping the name as the file spells it.
         for (Section& s : m_sections)
             for (Entry& e : s.entries)
                 if (e.value == index) {
-                    // Keep the name as the file spells it.
-                    e.own = RenderValue(v.name, type, data, size);
-                    e.changed = true;
+                    e.rendered = true;
+                    e.begin = e.end = 0;
                 }
         return;
     }
     Section& s = SectionFor(fullPath);
     m_values.push_back({std::u16string(name), type, std::vector<std::uint8_t>(data, data + size)});
-    Entry e{0, 0, RenderValue(name, type, data, size), true, static_cast<int>(m_values.size() - 1)};
+    Entry e;
+    e.value = static_cast<int>(m_values.size() - 1);
+    e.rendered = true;
     // After the key's last line that is not empty, so that the empty line
     // separating it from the next key stays behind it.
     std::size_t pos = s.entries.size();
     while (pos > 1 && IsBlank(s.entries[pos - 1])) --pos;
     EndWithLineBreak(s.entries[pos - 1]);
-    s.entries.insert(s.entries.begin() + static_cast<std::ptrdiff_t>(pos), std::move(e));
+    s.entries.insert(s.entries.begin() + static_cast<std::ptrdiff_t>(pos), e);
 }
 
 // ---------------------------------------------------------------------------
@@ -616,7 +1074,14 @@ std::u16string FullPath(std::u16string_view path) {
 // only a missing file is an empty store.
 std::shared_ptr<RegDocument> LoadDocument(const std::filesystem::path& file) {
     const std::u16string name = PathToU16(file);
-    FileContents contents = ReadRegularFile(name);
+    std::optional<RegDocument::Reader> reader;
+    std::uint64_t read = 0;
+    const FileContents contents = ReadRegularFileInPieces(
+        name, [&](std::uint64_t size) { reader.emplace(name, size); },
+        [&](std::string_view piece) {
+            read += piece.size();
+            reader->Feed(piece);
+        });
     switch (contents.status) {
     case FileContents::Missing:
         return nullptr;
@@ -627,8 +1092,8 @@ std::shared_ptr<RegDocument> LoadDocument(const std::filesystem::path& file) {
     case FileContents::Read:
         break;
     }
-    if (contents.bytes.empty()) return std::make_shared<RegDocument>(RegDocument::Empty());
-    return std::make_shared<RegDocument>(RegDocument::Parse(contents.bytes, name));
+    if (read == 0) return std::make_shared<RegDocument>(RegDocument::Empty());
+    return std::make_shared<RegDocument>(reader->Finish());
 }
 
 // How long a writer waits for another one to finish.

@@ -38,12 +38,42 @@ namespace velmora::platform {
 
 // The parsed form of a registry export file. Public so that tests and the
 // fuzzer can run the reader on text in memory.
+//
+// A value whose lines are exactly what regedit writes for it (the usual
+// case) is kept as its data only, and its text is made again when the file
+// is written; the text of every other line is kept as read. So the document
+// of a large store holds little more than the values' data.
 class RegDocument {
 public:
     struct Value {
         std::u16string name;
         std::uint32_t type = RegNone;
         std::vector<std::uint8_t> data;
+    };
+
+    // Reads the bytes of a file handed over in pieces cut anywhere (even
+    // within a character or a line), without holding the whole file: each
+    // line is parsed as soon as it is there. The same document, and the same
+    // errors, as Parse of the joined bytes.
+    class Reader {
+    public:
+        // `fileName` only serves the error texts; `expectedSize` (the file's
+        // size, 0 when unknown) lets a large value take its room at once.
+        explicit Reader(std::u16string_view fileName, std::uint64_t expectedSize = 0);
+        ~Reader();
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
+
+        // Finish throws velmora::Error as Parse does. Feed keeps a fault in
+        // the lines for Finish, as one in the encoding, which may show only
+        // further on, takes precedence.
+        void Feed(std::string_view bytes);
+        RegDocument Finish();
+
+    private:
+        friend class RegDocument;
+        class Impl;
+        std::unique_ptr<Impl> m_impl;
     };
 
     // Parses the bytes of a file (UTF-16LE with byte-order mark, or UTF-8).
@@ -61,6 +91,10 @@ public:
     // stops when `write` returns false.
     void ForEachChunk(const std::function<bool(std::string_view)>& write) const;
 
+    // How many UTF-16 units of text the document keeps beside the values'
+    // data: the lines that are not values in regedit's own spelling.
+    std::size_t KeptTextSize() const { return m_kept.size(); }
+
     // Full key paths as in the file, e.g. u"HKEY_CURRENT_USER\\Software\\X".
     bool KeyExists(std::u16string_view fullPath) const;
     // Adds an empty section for the key when no section of it exists.
@@ -76,13 +110,13 @@ public:
                   std::size_t size);
 
 private:
-    // One logical line (a value may go on over continuation lines). Its text
-    // is either a range of the original text or, once changed, its own.
+    // One logical line (a value may go on over continuation lines).
     struct Entry {
-        std::size_t begin = 0, end = 0; // range in m_text, terminators included
-        std::u16string own;             // used when `changed`
-        bool changed = false;
-        int value = -1; // index into m_values, -1 for other lines
+        std::size_t begin = 0, end = 0; // its text in m_kept, terminators included
+        int value = -1;                 // index into m_values, -1 for other lines
+        // A value in regedit's own spelling: no text is kept, it is written
+        // from the value.
+        bool rendered = false;
     };
     struct Section {
         std::u16string path;        // as written between the brackets
@@ -90,12 +124,13 @@ private:
     };
 
     std::u16string_view TextOf(const Entry& e) const;
+    Entry KeepText(std::u16string_view text, int value = -1);
     bool IsBlank(const Entry& e) const;
     void EndWithLineBreak(Entry& e);
     int FindValueIndex(std::u16string_view fullPath, std::u16string_view name) const;
     Section& SectionFor(std::u16string_view fullPath);
 
-    std::u16string m_text;         // the file as read (UTF-16)
+    std::u16string m_kept;         // the text of the entries that are not rendered
     std::vector<Entry> m_preamble; // header and lines before the first key
     std::vector<Section> m_sections;
     std::vector<Value> m_values;

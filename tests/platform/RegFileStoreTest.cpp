@@ -5,14 +5,17 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/Error.h"
 #include "base/Utf.h"
+#include "platform/FileSystem.h"
 #include "platform/RegFileStore.h"
 #include "platform/StoreLock.h"
 #include "support/TestSupport.h"
@@ -298,6 +301,258 @@ TEST(RegFileStore, Utf8ExportIsReadToo) {
 }
 
 // ---------------------------------------------------------------------------
+// Values in regedit's spelling are kept as data; every other spelling as text
+
+// The text of a UTF-16LE file with byte-order mark.
+std::u16string TextOf(const std::string& file) {
+    std::u16string text;
+    for (std::size_t i = 2; i + 1 < file.size(); i += 2)
+        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(file[i]) |
+                                             (static_cast<unsigned char>(file[i + 1]) << 8)));
+    return text;
+}
+
+// Where the lines of the value whose line begins with `head` lie in `text`:
+// its first line and the continuation lines (indented) behind it.
+std::pair<std::size_t, std::size_t> ValueSpan(std::u16string_view text, std::u16string_view head) {
+    const std::size_t begin = text.find(u"\n" + std::u16string(head)) + 1;
+    std::size_t end = text.find(u'\n', begin) + 1;
+    while (end < text.size() && (text[end] == u' ' || text[end] == u'\t')) end = text.find(u'\n', end) + 1;
+    return {begin, end};
+}
+
+std::u16string ReplaceValueText(std::u16string text, std::u16string_view head, std::u16string_view lines) {
+    const auto [begin, end] = ValueSpan(text, head);
+    return text.replace(begin, end - begin, lines);
+}
+
+constexpr std::u16string_view kTestKey = u"HKEY_CURRENT_USER\\Software\\Velmora Test\\FFFWindow";
+
+std::vector<const RegDocument::Value*> AllValues(const RegDocument& doc) {
+    std::vector<const RegDocument::Value*> values;
+    for (const char16_t* name : {u"", u"expandPath", u"geometry", u"lastPath", u"profileDatabaseNames", u"windowState"})
+        values.push_back(doc.FindValue(kTestKey, name));
+    return values;
+}
+
+void ExpectSameValues(const RegDocument& a, const RegDocument& b) {
+    const auto x = AllValues(a), y = AllValues(b);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        ASSERT_TRUE(x[i] && y[i]) << i;
+        EXPECT_EQ(x[i]->type, y[i]->type) << i;
+        EXPECT_EQ(x[i]->data, y[i]->data) << i;
+    }
+}
+
+// regedit's own export keeps no text of its values. Each other spelling of
+// the same data (one value changed at a time) is written back byte for byte
+// and keeps the text of that value only; a change of another value leaves
+// its text as it was.
+TEST(RegFileStore, EverySpellingIsWrittenBackAndOnlyForeignOnesAreKeptAsText) {
+    const std::string exportBytes = test::ReadFileBytes(test::DataFile("profiles/regedit_values.reg"));
+    const std::u16string exported = TextOf(exportBytes);
+    const RegDocument original = RegDocument::Parse(exportBytes, u"x.reg");
+    const std::u16string keyLines =
+        u"Windows Registry Editor Version 5.00\r\n\r\n[" + std::u16string(kTestKey) + u"]\r\n\r\n";
+    ASSERT_EQ(original.KeptTextSize(), keyLines.size());
+
+    struct Case {
+        const char* what;
+        std::u16string head; // of the value changed
+        std::u16string from, to;
+    };
+    const std::vector<Case> cases = {
+        {"upper-case digits on a first line", u"\"expandPath\"=", u"4f,00,46", u"4F,00,46"},
+        {"upper-case digits on a last line", u"\"expandPath\"=", u"00,4c,00,45", u"00,4C,00,45"},
+        {"a space in a middle line", u"\"profileDatabaseNames\"=", u"73,00,7a,00,79", u"73,00, 7a,00,79"},
+        {"upper-case digits on the last of many lines", u"\"profileDatabaseNames\"=", u"69,00,6e,00,05",
+         u"69,00,6E,00,05"},
+        {"spaces behind a backslash", u"\"expandPath\"=", u"49,\\\r\n", u"49,\\  \r\n"},
+        {"three spaces before a continued line", u"\"expandPath\"=", u"\r\n  00,4c", u"\r\n   00,4c"},
+        {"tabs before a continued line", u"\"expandPath\"=", u"\r\n  00,4c", u"\r\n\t\t00,4c"},
+        {"a line broken early", u"\"expandPath\"=", u"46,00,49,\\\r\n  00,4c", u"46,\\\r\n  00,49,00,4c"},
+        {"a line broken late", u"\"profileDatabaseNames\"=", u"20,00,\\\r\n  50,00", u"20,00,50,\\\r\n  00"},
+        {"no comma before a backslash", u"\"expandPath\"=", u"49,\\\r\n", u"49\\\r\n"},
+        {"a line feed alone", u"\"expandPath\"=", u"44,00,00,00\r\n", u"44,00,00,00\n"},
+        {"a type with a leading zero", u"\"expandPath\"=", u"hex(2):", u"hex(02):"},
+        {"binary data as hex(3)", u"\"geometry\"=", u"=hex:", u"=hex(3):"},
+        {"upper-case HEX", u"\"geometry\"=", u"=hex:", u"=HEX:"},
+        {"spaces around '='", u"\"geometry\"", u"\"geometry\"=", u"\"geometry\" = "},
+        {"a string in hex", u"@=", u"@=\"domy\u015Blna\"",
+         u"@=hex(1):64,00,6f,00,6d,00,79,00,5b,01,6c,00,6e,00,61,00,00,00"},
+        {"the default value's name in quotes", u"\"\"=", u"@=\"domy", u"\"\"=\"domy"},
+        {"spaces behind a string", u"\"lastPath\"=", u"nowe\\\"\"\r\n", u"nowe\\\"\"  \r\n"},
+        {"a dword with fewer digits", u"\"windowState\"=", u"dword:0000002a", u"dword:2a"},
+        {"upper-case dword digits", u"\"windowState\"=", u"dword:0000002a", u"dword:0000002A"},
+        {"a dword in hex", u"\"windowState\"=", u"dword:0000002a", u"hex(4):2a,00,00,00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t at = exported.find(c.from);
+        ASSERT_NE(at, std::u16string::npos);
+        std::u16string text = exported;
+        text.replace(at, c.from.size(), c.to);
+        const std::string bytes = Utf16File(text);
+        RegDocument doc = RegDocument::Parse(bytes, u"x.reg");
+        EXPECT_EQ(doc.Serialize(), bytes);
+        ExpectSameValues(doc, original);
+        const auto [begin, end] = ValueSpan(text, c.head);
+        EXPECT_EQ(doc.KeptTextSize(), keyLines.size() + (end - begin));
+
+        // Another value changes: only its lines do.
+        const bool changesThis = c.head == u"\"windowState\"=";
+        const std::u16string other = changesThis ? u"\"geometry\"=" : u"\"windowState\"=";
+        const Bytes seven{7, 0, 0, 0}, two{2};
+        if (changesThis)
+            doc.SetValue(kTestKey, u"geometry", platform::RegBinary, two.data(), two.size());
+        else
+            doc.SetValue(kTestKey, u"windowState", platform::RegDword, seven.data(), seven.size());
+        EXPECT_EQ(doc.Serialize(),
+                  Utf16File(ReplaceValueText(
+                      text, other, changesThis ? u"\"geometry\"=hex:02\r\n" : u"\"windowState\"=dword:00000007\r\n")));
+    }
+}
+
+// Whatever the length of the name and of the data, and so wherever the
+// lines break, a value the store writes reads back as regedit's spelling:
+// nothing of it is kept as text.
+TEST(RegFileStore, EveryValueTheStoreWritesIsKeptAsDataOnly) {
+    RegDocument doc = RegDocument::Empty();
+    const std::size_t structure = doc.KeptTextSize();
+    for (std::size_t nameLength = 0; nameLength <= 80; ++nameLength) {
+        const std::u16string key = u"HKEY_CURRENT_USER\\K" + Utf8ToUtf16(std::to_string(nameLength));
+        for (std::size_t size = 0; size <= 80; ++size) {
+            Bytes data(size);
+            for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(nameLength * 31 + i * 7);
+            const std::u16string name = std::u16string(nameLength, u'n') + Utf8ToUtf16(std::to_string(size));
+            const std::uint32_t type = size % 3 == 0 ? platform::RegBinary : size % 3 == 1 ? 0x1234u : 0u;
+            doc.SetValue(key, name, type, data.data(), data.size());
+        }
+    }
+    const std::string bytes = doc.Serialize();
+    const RegDocument read = RegDocument::Parse(bytes, u"x.reg");
+    // Besides the header: each key's line and the empty line behind it.
+    std::size_t keyLines = 0;
+    for (std::size_t nameLength = 0; nameLength <= 80; ++nameLength)
+        keyLines += std::u16string(u"[HKEY_CURRENT_USER\\K]\r\n\r\n").size() + std::to_string(nameLength).size();
+    EXPECT_EQ(read.KeptTextSize(), structure + keyLines);
+    EXPECT_EQ(read.Serialize(), bytes);
+}
+
+// What Parse makes of the whole bytes, or the error it raises.
+std::string ParsedOrError(const std::function<RegDocument()>& parse) {
+    try {
+        return "read " + parse().Serialize();
+    } catch (const Error& e) {
+        return std::string("error ") + e.what();
+    }
+}
+
+// The reader takes a file in pieces cut anywhere, even within a character,
+// a hex byte or a line break: it reads the same document and raises the same
+// errors, and a fault in the encoding still comes before one in the lines.
+TEST(RegFileStore, TheReaderReadsTheSameWhereverItsInputIsCut) {
+    const std::u16string head = u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n";
+    const std::u16string exported = TextOf(test::ReadFileBytes(test::DataFile("profiles/regedit_values.reg")));
+    std::u16string foreign = exported;
+    foreign.replace(foreign.find(u"00,7a,00,79"), 11, u"00,7A, 00,79");
+    std::u16string large = head + u"\"big\"=hex:";
+    for (int i = 0; i < 40000; ++i) large += i % 25 == 24 ? u"0f,\\\r\n  " : u"a0,";
+    large += u"ff\r\n\"after\"=dword:00000001\r\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* expected; // in the error, or nullptr when it reads
+    };
+    const std::vector<Case> cases = {
+        {"regedit's export", Utf16File(exported), nullptr},
+        {"another spelling", Utf16File(foreign), nullptr},
+        {"UTF-8 with letters of two and three bytes", Utf16ToUtf8(u"\uFEFF" + foreign + u"; \u20AC \U0001F600\r\n"),
+         nullptr},
+        {"a value over many pieces", Utf16File(large), nullptr},
+        {"a continued value at the end", Utf16File(head + u"\"a\"=hex:00,\\\r\n"),
+         "line 4: the file ends within a continued value"},
+        {"a hex byte cut short", Utf16File(head + u"\"a\"=hex:00,4"), "line 4: the file ends within a hex byte"},
+        {"a broken line", Utf16File(head + u"\"a\"=hex:zz\r\n\"b\"=dword:00000001\r\n"), "line 4: bad hex byte"},
+        {"a broken line, then half a character", Utf16File(head + u"\"a\"=hex:zz\r\n").substr(0, 95),
+         "odd number of bytes"},
+        {"a broken line, then no UTF-8", Utf16ToUtf8(head + u"\"a\"=hex:zz\r\n\"b\"=\"") + "\xB3\"\r\n",
+         "neither UTF-16 nor UTF-8"},
+        {"a UTF-8 character cut short at the end", Utf16ToUtf8(head + u"; \u20AC").substr(0, 67),
+         "neither UTF-16 nor UTF-8"},
+        {"nothing", "", "line 0: not a registry export"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string whole = ParsedOrError([&] { return RegDocument::Parse(c.bytes, u"f.reg"); });
+        if (c.expected)
+            EXPECT_NE(whole.find(c.expected), std::string::npos) << whole;
+        else
+            EXPECT_EQ(whole.substr(0, 5), "read ") << whole;
+        for (std::size_t piece : {1, 2, 3, 5, 7, 4093, 65537}) {
+            SCOPED_TRACE(piece);
+            const std::string cut = ParsedOrError([&] {
+                RegDocument::Reader reader(u"f.reg", piece % 2 ? c.bytes.size() : 0);
+                for (std::size_t at = 0; at < c.bytes.size(); at += piece)
+                    reader.Feed(std::string_view(c.bytes).substr(at, piece));
+                return reader.Finish();
+            });
+            EXPECT_EQ(cut, whole);
+        }
+    }
+}
+
+// A value of megabytes, as the profile list is, goes through the store whole
+// and keeps no text; one in another spelling keeps its text byte for byte
+// while another value changes.
+TEST(RegFileStore, LargeValuesGoThroughTheStoreWhole) {
+    test::TempDir dir;
+    const fs::path file = dir / "store.reg";
+    std::vector<std::u16string> profiles;
+    for (int i = 0; i < 800; ++i)
+        profiles.push_back(u"<profile name=\"P" + Utf8ToUtf16(std::to_string(i)) + u"\" version=\"\u0105\">" +
+                           std::u16string(300 + i % 97, u'x') + u"</profile>");
+    const Bytes contents = MultiString(profiles);
+    {
+        RegFileStore store(file);
+        auto key = store.CreateKey(kS3DKey);
+        ASSERT_TRUE(key);
+        const Bytes names = MultiString({u"A"});
+        key->WriteValues({{u"profileDatabaseContents", platform::RegMultiString, contents.data(), contents.size()},
+                          {u"profileDatabaseNames", platform::RegMultiString, names.data(), names.size()}});
+    }
+    const std::string bytes = test::ReadFileBytes(file);
+    ASSERT_GT(bytes.size(), 4u * platform::kFilePieceSize); // read in many pieces
+    EXPECT_EQ(*RegFileStore(file).OpenKeyReadOnly(kS3DKey)->ReadValue(u"profileDatabaseContents"), contents);
+    const RegDocument doc = RegDocument::Parse(bytes, u"x.reg");
+    EXPECT_LT(doc.KeptTextSize(), 200u);
+    EXPECT_EQ(doc.Serialize(), bytes);
+
+    // The same data with 16 upper-case bytes to a line.
+    std::u16string text = TextOf(bytes);
+    std::u16string lines = u"\"profileDatabaseContents\"=hex(7):";
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        char digits[4];
+        std::snprintf(digits, sizeof digits, "%02X", contents[i]);
+        lines += Utf8ToUtf16(digits);
+        if (i + 1 < contents.size()) lines += i % 16 == 15 ? u",\\\r\n  " : u",";
+    }
+    lines += u"\r\n";
+    text = ReplaceValueText(text, u"\"profileDatabaseContents\"=", lines);
+    test::WriteFileBytes(file, Utf16File(text));
+    {
+        RegFileStore store(file);
+        auto key = store.CreateKey(kS3DKey);
+        EXPECT_EQ(*key->ReadValue(u"profileDatabaseContents"), contents);
+        const Bytes names = MultiString({u"B"});
+        ASSERT_TRUE(key->WriteValue(u"profileDatabaseNames", platform::RegMultiString, names.data(), names.size()));
+    }
+    EXPECT_EQ(test::ReadFileBytes(file),
+              Utf16File(ReplaceValueText(text, u"\"profileDatabaseNames\"=",
+                                         u"\"profileDatabaseNames\"=hex(7):42,00,00,00,00,00\r\n")));
+}
+
+// ---------------------------------------------------------------------------
 // Damaged and foreign files
 
 TEST(RegFileStore, DamagedFilesNameFileAndLine) {
@@ -313,7 +568,7 @@ TEST(RegFileStore, DamagedFilesNameFileAndLine) {
         {"value before a key", head + u"\"a\"=\"b\"\r\n", "line 3:"},
         {"unterminated name", head + u"[HKEY_CURRENT_USER\\A]\r\n\"a=\"b\"\r\n", "line 4:"},
         {"unterminated string", head + u"[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"b\r\n", "line 4:"},
-        {"bad hex", head + u"[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:0g\r\n", "line 4:"},
+        {"bad hex", head + u"[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:zz\r\n", "line 4:"},
         {"bad hex on a continuation line", head + u"[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:00,\\\r\n  zz\r\n", "line 5:"},
         {"continuation at the end", head + u"[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:00,\\\r\n", "line 4:"},
         {"long dword", head + u"[HKEY_CURRENT_USER\\A]\r\n\"a\"=dword:123456789\r\n", "line 4:"},

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <system_error>
 
@@ -94,38 +95,51 @@ std::u16string KindOf(mode_t mode) {
 
 std::u16string ErrorText(int error) { return Utf8ToUtf16(std::strerror(error)); }
 
-} // namespace
-
-FileContents ReadRegularFile(std::u16string_view path, std::uint64_t limit) {
-    FileContents result;
+// Opens `path` for reading when it names a regular file (links followed);
+// otherwise fills in `result` and gives -1. `st` is the opened file's.
+int OpenRegularFile(std::u16string_view path, FileContents& result, struct stat& st) {
     const std::string native = Native(path);
-    struct stat st {};
     if (path.empty() || ::stat(native.c_str(), &st) != 0) {
         const int error = path.empty() ? ENOENT : errno;
         result.status = error == ENOENT ? FileContents::Missing : FileContents::Failed;
         result.what = ErrorText(error);
-        return result;
+        return -1;
     }
     if (!S_ISREG(st.st_mode)) {
         result.status = FileContents::NotAFile;
         result.what = KindOf(st.st_mode);
-        return result;
+        return -1;
     }
     // Not blocking: something else may have taken the name since the look.
     const int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         result.what = ErrorText(errno);
-        return result;
+        return -1;
     }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         result.status = FileContents::NotAFile;
         result.what = KindOf(st.st_mode);
         ::close(fd);
-        return result;
+        return -1;
     }
+    return fd;
+}
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+};
+
+} // namespace
+
+FileContents ReadRegularFile(std::u16string_view path, std::uint64_t limit) {
+    FileContents result;
+    struct stat st {};
+    const int fd = OpenRegularFile(path, result, st);
+    if (fd < 0) return result;
+    const FdCloser closer{fd};
     if (static_cast<std::uint64_t>(st.st_size) > limit) {
         result.what = u"too large";
-        ::close(fd);
         return result;
     }
     result.bytes.resize(static_cast<std::size_t>(st.st_size));
@@ -137,7 +151,6 @@ FileContents ReadRegularFile(std::u16string_view path, std::uint64_t limit) {
         if (n < 0) {
             result.what = ErrorText(errno);
             result.bytes.clear();
-            ::close(fd);
             return result;
         }
         if (n == 0) break;
@@ -146,12 +159,33 @@ FileContents ReadRegularFile(std::u16string_view path, std::uint64_t limit) {
         if (have > limit) {
             result.what = u"too large";
             result.bytes.clear();
-            ::close(fd);
             return result;
         }
     }
-    ::close(fd);
     result.bytes.resize(have);
+    result.status = FileContents::Read;
+    return result;
+}
+
+FileContents ReadRegularFileInPieces(std::u16string_view path, const std::function<void(std::uint64_t)>& opened,
+                                     const std::function<void(std::string_view)>& take) {
+    FileContents result;
+    struct stat st {};
+    const int fd = OpenRegularFile(path, result, st);
+    if (fd < 0) return result;
+    const FdCloser closer{fd};
+    opened(static_cast<std::uint64_t>(st.st_size));
+    std::string piece(kFilePieceSize, '\0');
+    for (;;) {
+        const ssize_t n = ::read(fd, piece.data(), piece.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            result.what = ErrorText(errno);
+            return result;
+        }
+        if (n == 0) break;
+        take(std::string_view(piece.data(), static_cast<std::size_t>(n)));
+    }
     result.status = FileContents::Read;
     return result;
 }

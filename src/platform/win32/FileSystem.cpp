@@ -97,37 +97,54 @@ std::u16string SystemErrorText(DWORD error) {
 
 } // namespace
 
-FileContents ReadRegularFile(std::u16string_view path, std::uint64_t limit) {
-    FileContents result;
+namespace {
+
+// Opens `path` for reading when it names a file on a disk; otherwise fills
+// in `result` and gives INVALID_HANDLE_VALUE.
+HANDLE OpenRegularFile(std::u16string_view path, FileContents& result) {
     const DWORD a = Attributes(path);
     if (a == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = path.empty() ? ERROR_FILE_NOT_FOUND : GetLastError();
         result.status = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileContents::Missing
                                                                                        : FileContents::Failed;
         result.what = SystemErrorText(error);
-        return result;
+        return INVALID_HANDLE_VALUE;
     }
     if (a & FILE_ATTRIBUTE_DIRECTORY) {
         result.status = FileContents::NotAFile;
         result.what = u"a folder";
-        return result;
+        return INVALID_HANDLE_VALUE;
     }
     HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         result.what = SystemErrorText(GetLastError());
-        return result;
+        return INVALID_HANDLE_VALUE;
     }
     // Pipes and devices (CON, NUL, COM1) are no files to read whole.
     if (GetFileType(file) != FILE_TYPE_DISK) {
         CloseHandle(file);
         result.status = FileContents::NotAFile;
         result.what = u"a device";
-        return result;
+        return INVALID_HANDLE_VALUE;
     }
+    return file;
+}
+
+struct HandleCloser {
+    HANDLE handle;
+    ~HandleCloser() { CloseHandle(handle); }
+};
+
+} // namespace
+
+FileContents ReadRegularFile(std::u16string_view path, std::uint64_t limit) {
+    FileContents result;
+    HANDLE file = OpenRegularFile(path, result);
+    if (file == INVALID_HANDLE_VALUE) return result;
+    const HandleCloser closer{file};
     LARGE_INTEGER size{};
     if (GetFileSizeEx(file, &size) && static_cast<std::uint64_t>(size.QuadPart) > limit) {
-        CloseHandle(file);
         result.what = u"too large";
         return result;
     }
@@ -138,20 +155,39 @@ FileContents ReadRegularFile(std::u16string_view path, std::uint64_t limit) {
         if (!ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr)) {
             result.what = SystemErrorText(GetLastError());
             result.bytes.clear();
-            CloseHandle(file);
             return result;
         }
         if (got == 0) break;
         result.bytes.append(chunk.data(), got);
         // It grew while being read.
         if (result.bytes.size() > limit) {
-            CloseHandle(file);
             result.bytes.clear();
             result.what = u"too large";
             return result;
         }
     }
-    CloseHandle(file);
+    result.status = FileContents::Read;
+    return result;
+}
+
+FileContents ReadRegularFileInPieces(std::u16string_view path, const std::function<void(std::uint64_t)>& opened,
+                                     const std::function<void(std::string_view)>& take) {
+    FileContents result;
+    HANDLE file = OpenRegularFile(path, result);
+    if (file == INVALID_HANDLE_VALUE) return result;
+    const HandleCloser closer{file};
+    LARGE_INTEGER size{};
+    opened(GetFileSizeEx(file, &size) && size.QuadPart > 0 ? static_cast<std::uint64_t>(size.QuadPart) : 0);
+    std::vector<char> piece(kFilePieceSize);
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, piece.data(), static_cast<DWORD>(piece.size()), &got, nullptr)) {
+            result.what = SystemErrorText(GetLastError());
+            return result;
+        }
+        if (got == 0) break;
+        take(std::string_view(piece.data(), got));
+    }
     result.status = FileContents::Read;
     return result;
 }
