@@ -155,16 +155,38 @@ bool CalyProfil(const TzuXML& doc, bool wczytany, std::u16string_view tekst) {
     return pierwszy && pierwszy == root.FindChild(u"profile") && ElementyZamkniete(root, tekst);
 }
 
-void TS3DProfile::ImportujZRejestru(platform::IRegistry& registry) {
-    Clear();
-    // All texts in one, each followed by a line break, read as one document.
+// Simplify3D's texts as the import reads them: all in one, each followed by
+// a line break, with their places; and the names.
+struct TS3DProfile::TTekstyRejestru {
     std::u16string joined;
     std::vector<TRegistryHelper::Miejsce> teksty;
     std::vector<std::u16string> nazwy;
+};
+
+TS3DProfile::TTekstyRejestru TS3DProfile::CzytajTeksty(platform::IRegistry& registry) {
+    TTekstyRejestru wynik;
     if (auto key = registry.OpenKeyReadOnly(kKluczS3D)) {
-        TRegistryHelper(*key).ReadMultiStringJoined(kWartoscProfile, u"\r\n", joined, teksty);
-        if (!teksty.empty()) nazwy = CzytajNazwy(*key);
+        TRegistryHelper(*key).ReadMultiStringJoined(kWartoscProfile, u"\r\n", wynik.joined, wynik.teksty);
+        if (!wynik.teksty.empty()) wynik.nazwy = CzytajNazwy(*key);
     }
+    return wynik;
+}
+
+void TS3DProfile::ImportujZRejestru(platform::IRegistry& registry) {
+    Clear();
+    Wczytaj(CzytajTeksty(registry));
+}
+
+void TS3DProfile::ImportujZRejestru() {
+    Clear();
+    // The store is closed (at the end of this statement) before the texts
+    // become profiles: its copy of the values is as large as they are.
+    const TTekstyRejestru dane = CzytajTeksty(*platform::OpenUserRegistry());
+    Wczytaj(dane);
+}
+
+void TS3DProfile::Wczytaj(const TTekstyRejestru& dane) {
+    const auto& [joined, teksty, nazwy] = dane;
     if (teksty.empty()) return;
 
     // Every declaration (any node that is not an element) opens the next
@@ -188,11 +210,6 @@ void TS3DProfile::ImportujZRejestru(platform::IRegistry& registry) {
         else
             m_uszkodzone.push_back({static_cast<int>(i), i < nazwy.size() ? nazwy[i] : std::u16string()});
     }
-}
-
-void TS3DProfile::ImportujZRejestru() {
-    auto registry = platform::OpenUserRegistry();
-    ImportujZRejestru(*registry);
 }
 
 bool TS3DProfile::EksportujDoRejestru(platform::IRegistry& registry, TBladEksportu* blad) {

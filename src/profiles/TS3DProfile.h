@@ -142,6 +142,10 @@ public:
     TBadaniePliku CzytajCalyPlik(std::u16string_view NazwaPliku);
 
 private:
+    struct TTekstyRejestru;
+    static TTekstyRejestru CzytajTeksty(platform::IRegistry& registry);
+    void Wczytaj(const TTekstyRejestru& dane);
+
     std::vector<std::unique_ptr<TS3DProfil>> m_items;
     std::vector<TUszkodzonyProfil> m_uszkodzone;
 };
