@@ -413,14 +413,15 @@ private:
         TzuMemoryStream byteStream;
     };
 
+    // First, so that they share the word of TzuXMLObject::Tag.
+    TzuXMLNodeType m_nodeType = nNormal;
+    bool m_hasEndTag = false;
     TzuXMLString m_name;
     TzuXMLString m_valueRaw;
     std::vector<std::unique_ptr<TzuXMLNode>> m_children;
     TzuXMLAttrs m_attrs;
     std::unique_ptr<Extra> m_extra;
     TzuXMLNodePool* m_pool = nullptr; // null: allocated with new
-    TzuXMLNodeType m_nodeType = nNormal;
-    bool m_hasEndTag = false;
 };
 
 class TzuXML : public TzuXMLObject {

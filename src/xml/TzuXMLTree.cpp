@@ -160,7 +160,7 @@ void TzuXMLAttrs::Assign(const TzuXMLAttrs& src) {
 
 TzuXMLNode::TzuXMLNode() = default;
 
-TzuXMLNode::TzuXMLNode(std::u16string_view AName, TzuXMLNodeType ANodeType) : m_name(AName), m_nodeType(ANodeType) {}
+TzuXMLNode::TzuXMLNode(std::u16string_view AName, TzuXMLNodeType ANodeType) : m_nodeType(ANodeType), m_name(AName) {}
 
 namespace {
 
