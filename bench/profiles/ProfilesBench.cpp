@@ -143,7 +143,7 @@ Data& Get() {
 #endif
 
         std::vector<double> runs;
-        for (int r = 0; r < 10; ++r) {
+        for (int r = 0; r < 20; ++r) {
             const std::clock_t t0 = std::clock();
             {
                 TzuXML xml(false);
@@ -151,7 +151,9 @@ Data& Get() {
             }
             runs.push_back(static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC);
         }
-        runs.erase(runs.begin()); // warm-up
+        // Warm-up: the first loads of a fresh process also pay for the
+        // allocator settling on how it serves blocks of this size.
+        runs.erase(runs.begin(), runs.begin() + 10);
         std::sort(runs.begin(), runs.end());
         d.parseSeconds = runs[runs.size() / 2];
         std::atexit([] {

@@ -741,6 +741,14 @@ bool TzuXML::LoadFromFile_Buffered(std::u16string_view FileName, bool ForceUnico
 bool TzuXML::LoadFromStream(TzuStream& AStream, bool ForceUnicodeWithoutID, const TzuXMLOnParseNode& AOnParseNode,
                             bool ParseOnlyInfoNode) {
     if (AStream.Size() == 0 || AStream.Position() >= AStream.Size()) return false;
+    if (auto* memory = dynamic_cast<TzuMemoryStream*>(&AStream)) {
+        // Read where it lies (profile files hold every profile in a stream
+        // of their own); the stream is not touched until the load is over.
+        const std::string_view rest =
+            std::string_view(memory->Data()).substr(static_cast<std::size_t>(memory->Position()));
+        memory->SetPosition(memory->Size());
+        return Parse(rest, ForceUnicodeWithoutID, AOnParseNode, ParseOnlyInfoNode);
+    }
     TzuXMLBuf buf = AStream.ReadRest();
     return Parse(buf, ForceUnicodeWithoutID, AOnParseNode, ParseOnlyInfoNode);
 }
