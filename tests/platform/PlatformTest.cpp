@@ -70,6 +70,41 @@ TEST(FileSystem, CopyAndMoveSemantics) {
     EXPECT_FALSE(RemoveFile(p("x")));
 }
 
+// Whole and piece by piece, a file comes back byte for byte at every size
+// around the readers' buffers; refusals and the size limit are reported.
+TEST(FileSystem, RegularFilesReadWholeAndInPieces) {
+    test::TempDir dir;
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, kFilePieceSize - 1, kFilePieceSize, kFilePieceSize + 1,
+                             3 * kFilePieceSize + 17}) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 31 + i / 7);
+        test::WriteFileBytes(dir / "f", bytes);
+        const FileContents whole = ReadRegularFile(PathToU16(dir / "f"));
+        EXPECT_EQ(whole.status, FileContents::Read);
+        EXPECT_TRUE(whole.bytes == bytes);
+
+        std::uint64_t announced = 1;
+        std::string joined;
+        const FileContents pieces = ReadRegularFileInPieces(
+            PathToU16(dir / "f"), [&](std::uint64_t n) { announced = n; },
+            [&](std::string_view piece) {
+                EXPECT_LE(piece.size(), kFilePieceSize);
+                joined += piece;
+            });
+        EXPECT_EQ(pieces.status, FileContents::Read);
+        EXPECT_EQ(announced, size);
+        EXPECT_TRUE(joined == bytes);
+    }
+    EXPECT_EQ(ReadRegularFile(PathToU16(dir / "f"), 10).what, u"too large");
+    EXPECT_EQ(ReadRegularFile(PathToU16(dir / "missing")).status, FileContents::Missing);
+    EXPECT_EQ(ReadRegularFile(PathToU16(dir.Path())).status, FileContents::NotAFile);
+    EXPECT_EQ(ReadRegularFileInPieces(
+                  PathToU16(dir.Path()), [](std::uint64_t) {}, [](std::string_view) {})
+                  .status,
+              FileContents::NotAFile);
+}
+
 #ifndef _WIN32
 TEST(FileSystem, UniqueTempFileNeverReusesALink) {
     test::TempDir dir;

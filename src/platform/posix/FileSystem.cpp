@@ -144,9 +144,14 @@ FileContents ReadRegularFile(std::u16string_view path, std::uint64_t limit) {
     }
     result.bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t have = 0;
+    // Past the size seen at opening the file is read into a small buffer
+    // first: the read that finds the end must not make the whole buffer
+    // grow (and be copied) for nothing.
+    char beyond[16 * 1024];
     for (;;) {
-        if (have == result.bytes.size()) result.bytes.resize(have + 64 * 1024);
-        const ssize_t n = ::read(fd, result.bytes.data() + have, result.bytes.size() - have);
+        const bool within = have < result.bytes.size();
+        const ssize_t n = within ? ::read(fd, result.bytes.data() + have, result.bytes.size() - have)
+                                 : ::read(fd, beyond, sizeof beyond);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             result.what = ErrorText(errno);
@@ -154,6 +159,7 @@ FileContents ReadRegularFile(std::u16string_view path, std::uint64_t limit) {
             return result;
         }
         if (n == 0) break;
+        if (!within) result.bytes.append(beyond, static_cast<std::size_t>(n));
         have += static_cast<std::size_t>(n);
         // It grew while being read.
         if (have > limit) {
