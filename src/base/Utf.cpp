@@ -158,14 +158,22 @@ std::size_t BomSize(Bom bom) noexcept {
 }
 
 std::u16string Utf16LeToU16(std::string_view bytes) {
-    std::u16string text(bytes.size() / 2, u'\0');
+    std::u16string text;
+    AppendUtf16LeAsUtf16(text, bytes);
+    return text;
+}
+
+void AppendUtf16LeAsUtf16(std::u16string& out, std::string_view bytes) {
+    const std::size_t old = out.size();
+    const std::size_t units = bytes.size() / 2;
+    out.resize(old + units);
+    char16_t* text = out.data() + old;
     if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(text.data(), bytes.data(), text.size() * 2);
+        std::memcpy(text, bytes.data(), units * 2);
     } else {
         const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-        for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+        for (std::size_t i = 0; i < units; ++i) text[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
     }
-    return text;
 }
 
 std::u16string Utf16BeToU16(std::string_view bytes) {

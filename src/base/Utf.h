@@ -33,6 +33,8 @@ std::size_t BomSize(Bom bom) noexcept;
 // UTF-16 text from its bytes, two per code unit (little- or big-endian); an
 // odd last byte is ignored. Nothing is checked or replaced.
 std::u16string Utf16LeToU16(std::string_view bytes);
+// The same appended to `out`.
+void AppendUtf16LeAsUtf16(std::u16string& out, std::string_view bytes);
 std::u16string Utf16BeToU16(std::string_view bytes);
 
 // ASCII-only helpers for literals and protocol texts.

@@ -1,7 +1,6 @@
 #include "profiles/TRegistryHelper.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "base/Error.h"
@@ -40,15 +39,9 @@ void KazdyNapis(const std::vector<std::uint8_t>& data, F f) {
     }
 }
 
-void DopiszUtf16Le(std::u16string& out, const std::uint8_t* p, std::size_t units) {
-    const std::size_t old = out.size();
-    out.resize(old + units);
-    char16_t* dst = out.data() + old;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(dst, p, units * 2);
-    } else {
-        for (std::size_t i = 0; i < units; ++i) dst[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
-    }
+// The bytes of `n` units from unit `od` on.
+std::string_view Bajty(const std::vector<std::uint8_t>& data, std::size_t od, std::size_t n) {
+    return {reinterpret_cast<const char*>(data.data()) + 2 * od, 2 * n};
 }
 
 } // namespace
@@ -73,7 +66,7 @@ bool TRegistryHelper::ReadMultiString(std::u16string_view name, std::vector<std:
     if (!data) return false;
     KazdyNapis(*data, [&](std::size_t od, std::size_t n) {
         std::u16string napis;
-        DopiszUtf16Le(napis, data->data() + 2 * od, n);
+        AppendUtf16LeAsUtf16(napis, Bajty(*data, od, n));
         list.push_back(std::move(napis));
     });
     return true;
@@ -88,7 +81,7 @@ bool TRegistryHelper::ReadMultiStringJoined(std::u16string_view name, std::u16st
     tekst.reserve(dlugosc);
     KazdyNapis(*data, [&](std::size_t od, std::size_t n) {
         miejsca.push_back({tekst.size(), n});
-        DopiszUtf16Le(tekst, data->data() + 2 * od, n);
+        AppendUtf16LeAsUtf16(tekst, Bajty(*data, od, n));
         tekst += separator;
     });
     return true;
