@@ -185,6 +185,25 @@ void TS3DProfile::ImportujZRejestru() {
     Wczytaj(dane);
 }
 
+void TS3DProfile::ImportujZRejestruZKopia(platform::IRegistry& registry, std::u16string_view plikKopii) {
+    WczytajZKopia(CzytajTeksty(registry), plikKopii);
+}
+
+void TS3DProfile::ImportujZRejestruZKopia(std::u16string_view plikKopii) {
+    const TTekstyRejestru dane = CzytajTeksty(*platform::OpenUserRegistry()); // the store closes here
+    WczytajZKopia(dane, plikKopii);
+}
+
+void TS3DProfile::WczytajZKopia(const TTekstyRejestru& dane, std::u16string_view plikKopii) {
+    TS3DProfile nowe;
+    nowe.Wczytaj(dane);
+    // The backup must not change the profiles the list keeps: a later
+    // export to the registry writes them as they were read.
+    nowe.Zapisz(plikKopii, false);
+    m_items.swap(nowe.m_items);
+    m_uszkodzone.swap(nowe.m_uszkodzone);
+}
+
 void TS3DProfile::Wczytaj(const TTekstyRejestru& dane) {
     const auto& [joined, teksty, nazwy] = dane;
     if (teksty.empty()) return;
@@ -278,7 +297,9 @@ private:
 
 } // namespace
 
-void TS3DProfile::ZapiszDoPliku(std::u16string_view NazwaPliku) {
+void TS3DProfile::ZapiszDoPliku(std::u16string_view NazwaPliku) { Zapisz(NazwaPliku, true); }
+
+void TS3DProfile::Zapisz(std::u16string_view NazwaPliku, bool zmieniajProfile) {
     TzuXML doc(false);
     TzuXMLNode& root = doc.ByName(u"Velmora");
     for (std::size_t i = 0; i < m_items.size(); ++i) root.Append(u"Profil", nByteData)->Tag = static_cast<int>(i);
@@ -288,9 +309,13 @@ void TS3DProfile::ZapiszDoPliku(std::u16string_view NazwaPliku) {
     // leaves the previous file whole.
     platform::AtomicFile plik(NazwaPliku);
     TStrumienZamiany strumien(plik);
-    doc.SaveToStream(strumien, false, [this](TzuXMLNode& wpis, TzuStream& out) {
+    doc.SaveToStream(strumien, false, [this, zmieniajProfile](TzuXMLNode& wpis, TzuStream& out) {
         TzuMemoryStream tekst;
-        m_items[static_cast<std::size_t>(wpis.Tag)]->Xml().SaveToStream(tekst, false);
+        TzuXML& profil = m_items[static_cast<std::size_t>(wpis.Tag)]->Xml();
+        if (zmieniajProfile)
+            profil.SaveToStream(tekst, false);
+        else
+            profil.SaveToStreamUnchanged(tekst, false);
         const auto dlugosc = static_cast<std::uint32_t>(tekst.Data().size());
         const unsigned char naglowek[4] = {
             static_cast<unsigned char>(dlugosc), static_cast<unsigned char>(dlugosc >> 8),
@@ -408,8 +433,7 @@ void ZrobKopieRejestru(platform::IRegistry& registry, std::u16string_view plik) 
 
 void ZrobKopieProfili(platform::IRegistry& registry, std::u16string_view plik) {
     TS3DProfile kopia;
-    kopia.ImportujZRejestru(registry);
-    kopia.ZapiszDoPliku(plik);
+    kopia.ImportujZRejestruZKopia(registry, plik);
 }
 
 } // namespace velmora

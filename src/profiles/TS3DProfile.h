@@ -113,6 +113,14 @@ public:
     void ImportujZRejestru(platform::IRegistry& registry);
     void ImportujZRejestru(); // the user's registry (platform::OpenUserRegistry)
 
+    // The start-up's backup and import from one reading of the store: the
+    // profiles are read as ImportujZRejestru reads them and written to
+    // `plikKopii` as ZrobKopieProfili writes them; then they become the
+    // list. When the read or the backup fails, the error reaches the caller
+    // and the list stays as it was.
+    void ImportujZRejestruZKopia(platform::IRegistry& registry, std::u16string_view plikKopii);
+    void ImportujZRejestruZKopia(std::u16string_view plikKopii); // the user's registry
+
     // The stored profiles the last registry import left out; an export would
     // drop them from the registry. Emptied by Clear, the next import and a
     // successful export.
@@ -145,6 +153,11 @@ private:
     struct TTekstyRejestru;
     static TTekstyRejestru CzytajTeksty(platform::IRegistry& registry);
     void Wczytaj(const TTekstyRejestru& dane);
+    void WczytajZKopia(const TTekstyRejestru& dane, std::u16string_view plikKopii);
+    // zmieniajProfile: each profile keeps the info node its save fills in
+    // (a profile file the user saves); otherwise the profiles stay as they
+    // are (a backup).
+    void Zapisz(std::u16string_view NazwaPliku, bool zmieniajProfile);
 
     std::vector<std::unique_ptr<TS3DProfil>> m_items;
     std::vector<TUszkodzonyProfil> m_uszkodzone;

@@ -529,6 +529,11 @@ public:
     // At the stream's position. BuildWithoutUnicodeID: no FF FE mark.
     void SaveToStream(TzuStream& AStream, bool BuildWithoutUnicodeID = false,
                       const TzuXMLOnSaveNodeData& AOnSaveNodeData = {});
+    // Writes the same bytes as SaveToStream but leaves the document as it
+    // is: the info node is written as SaveToStream would make it, from a
+    // copy.
+    void SaveToStreamUnchanged(TzuStream& AStream, bool BuildWithoutUnicodeID = false,
+                               const TzuXMLOnSaveNodeData& AOnSaveNodeData = {});
     // Creates missing parent folders, then writes straight into the file.
     void SaveToFile(std::u16string_view FileName, bool BuildWithoutUnicodeID = false,
                     const TzuXMLOnSaveNodeData& AOnSaveNodeData = {});
@@ -557,6 +562,8 @@ private:
     // taken.
     bool ParseCp1250(std::string_view text, const TzuXMLOnParseNode& AOnParseNode, bool ParseOnlyInfoNode);
     TzuXMLNode* InfoNodeAfterLoad();
+    void Save(TzuStream& AStream, bool BuildWithoutUnicodeID, const TzuXMLOnSaveNodeData& AOnSaveNodeData,
+              bool changeInfoNode);
 
     // Nodes of loaded trees. Shared with the nodes taken out of the document,
     // so it is given up (TzuXMLNodePool::Release) rather than deleted.

@@ -270,6 +270,16 @@ void TzuXMLNode::SaveToStream(TzuStream& AStream, const TzuXMLBuildConfig& Build
 }
 
 void TzuXML::SaveToStream(TzuStream& AStream, bool BuildWithoutUnicodeID, const TzuXMLOnSaveNodeData& AOnSaveNodeData) {
+    Save(AStream, BuildWithoutUnicodeID, AOnSaveNodeData, true);
+}
+
+void TzuXML::SaveToStreamUnchanged(TzuStream& AStream, bool BuildWithoutUnicodeID,
+                                   const TzuXMLOnSaveNodeData& AOnSaveNodeData) {
+    Save(AStream, BuildWithoutUnicodeID, AOnSaveNodeData, false);
+}
+
+void TzuXML::Save(TzuStream& AStream, bool BuildWithoutUnicodeID, const TzuXMLOnSaveNodeData& AOnSaveNodeData,
+                  bool changeInfoNode) {
     TzuXMLWriter writer(AStream, m_buildConfig, AOnSaveNodeData);
     bool mark = false;
     if (m_buildConfig.Unicode && !BuildWithoutUnicodeID) {
@@ -277,14 +287,28 @@ void TzuXML::SaveToStream(TzuStream& AStream, bool BuildWithoutUnicodeID, const 
         writer.Raw(bom, 2);
         mark = true;
     }
-    if (m_buildConfig.AddInfoNode) {
-        TzuXMLNode& info = AddInfoNode();
-        m_root->MoveToIndex(&info, 0);
-        info.Attr().ByName(u"encoding").SetValue(mark ? u"UTF-16" : u"WINDOWS-1250");
-        info.Attr().ByName(u"parser").SetValue(std::u16string(u"zuXML@") + VELMORA_MAKER_WEB);
-    }
     std::u16string prefix;
-    for (int i = 0; i < m_root->Count(); ++i) writer.Node(*m_root->NodeByIndex(i), prefix);
+    const TzuXMLNode* own = nullptr; // the document's info node, written as its copy
+    if (m_buildConfig.AddInfoNode) {
+        TzuXMLNode* info;
+        TzuXMLNode copy;
+        if (changeInfoNode) {
+            info = &AddInfoNode();
+            m_root->MoveToIndex(info, 0);
+        } else {
+            // Found or made exactly as AddInfoNode does it.
+            own = m_root->NodeByIndex(m_root->FindIndex(u"xml", 0, nSpec, true));
+            info = own ? &copy : copy.Append(u"xml", nSpec);
+            if (own) copy.Assign(*own);
+        }
+        info->Attr().ByName(u"encoding").SetValue(mark ? u"UTF-16" : u"WINDOWS-1250");
+        info->Attr().ByName(u"parser").SetValue(std::u16string(u"zuXML@") + VELMORA_MAKER_WEB);
+        if (!changeInfoNode) writer.Node(*info, prefix);
+    }
+    for (int i = 0; i < m_root->Count(); ++i) {
+        TzuXMLNode* node = m_root->NodeByIndex(i);
+        if (node != own) writer.Node(*node, prefix);
+    }
     writer.Flush();
 }
 

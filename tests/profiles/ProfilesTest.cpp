@@ -808,6 +808,48 @@ TEST(KopiaProfili, NameAndContents) {
     EXPECT_EQ(Names(read), (std::vector<std::u16string>{u"A", u"B"}));
 }
 
+// The start-up's single reading: the list the plain import gives, the file
+// the plain backup gives, and profiles the backup did not touch (an export
+// right after writes the texts the import alone would leave).
+TEST(KopiaProfili, ImportWithBackupReadsOnceAndChangesNoProfile) {
+    test::TempDir dir;
+    platform::RegFileStore store(dir / "r.reg");
+    WriteContents(store, {ProfileText(u"A", u"x"), kDecl + u"<profile name=\"B\">", ProfileText(u"C", u"y")});
+    {
+        auto key = store.CreateKey(kKluczS3D);
+        ASSERT_TRUE(TRegistryHelper(*key).WriteMultiString(kWartoscNazwy, {u"A", u"B", u"C"}));
+    }
+    const fs::path alone = dir / "alone.s3p";
+    {
+        TS3DProfile kopia;
+        kopia.ImportujZRejestru(store);
+        kopia.ZapiszDoPliku(PathToU16(alone));
+    }
+    TS3DProfile plain;
+    plain.ImportujZRejestru(store);
+
+    const fs::path both = dir / "both.s3p";
+    TS3DProfile list;
+    list.ImportujZRejestruZKopia(store, PathToU16(both));
+    EXPECT_EQ(test::ReadFileBytes(both), test::ReadFileBytes(alone));
+    EXPECT_EQ(Names(list), (std::vector<std::u16string>{u"A", u"C"}));
+    EXPECT_EQ(list.Uszkodzone(), plain.Uszkodzone());
+    ASSERT_EQ(list.Count(), plain.Count());
+    for (int i = 0; i < list.Count(); ++i) ExpectSameTree(list[i]->Xml(), plain[i]->Xml());
+
+    platform::RegFileStore exported(dir / "e1.reg"), exportedPlain(dir / "e2.reg");
+    ASSERT_TRUE(list.EksportujDoRejestru(exported));
+    ASSERT_TRUE(plain.EksportujDoRejestru(exportedPlain));
+    EXPECT_EQ(*exported.OpenKeyReadOnly(kKluczS3D)->ReadValue(kWartoscProfile),
+              *exportedPlain.OpenKeyReadOnly(kKluczS3D)->ReadValue(kWartoscProfile));
+
+    // A backup that cannot be written leaves the list as it was.
+    test::WriteFileBytes(dir / "taken", "x");
+    EXPECT_THROW(list.ImportujZRejestruZKopia(store, PathToU16(dir / "taken" / "k.s3p")), Error);
+    EXPECT_EQ(Names(list), (std::vector<std::u16string>{u"A", u"C"}));
+    EXPECT_EQ(list.Uszkodzone(), plain.Uszkodzone());
+}
+
 TEST(KopiaRejestru, HoldsExactlyThePreviousValues) {
     test::TempDir dir;
     platform::RegFileStore store(dir / "r.reg");

@@ -72,6 +72,41 @@ TEST(XmlWriter, InfoNodeIsMovedFirstAndNotDuplicated) {
               "<?xml version=\"1.0\" encoding=\"WINDOWS-1250\" parser=\"" + kParser + "\"?>\r\n<r>1</r>\r\n");
 }
 
+// The unchanged save writes what the ordinary save writes, and the tree
+// stays as it was read: no info node added, moved or filled in.
+TEST(XmlWriter, UnchangedSaveWritesTheSameAndLeavesTheTree) {
+    struct Case {
+        const char* name;
+        std::u16string text;
+        bool withoutMark;
+    };
+    const Case cases[] = {
+        {"no info node", u"<r a=\"1\">x</r><s/>", false},
+        {"info node last", u"<r>1</r><!-- c --><?xml version=\"1.0\" encoding=\"x\"?>", false},
+        {"info node first, unmarked", u"<?xml version=\"1.0\"?><profile name=\"P\"><a>1</a></profile>", true},
+        {"two declarations", u"<?xml version=\"1.0\"?><p/><?xml version=\"2\" parser=\"q\"?><p/>", false},
+        {"other declaration only", u"<?xsl x?><r/>", false},
+        {"empty", u"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto load = [&](TzuXML& doc) {
+            doc.SetSaveEmptyNode(true);
+            if (!c.text.empty()) ASSERT_TRUE(doc.LoadFromString(c.text));
+        };
+        TzuXML changed, unchanged;
+        load(changed);
+        load(unchanged);
+        const std::string before = Dump(unchanged);
+
+        TzuMemoryStream expected, got;
+        changed.SaveToStream(expected, c.withoutMark);
+        unchanged.SaveToStreamUnchanged(got, c.withoutMark);
+        EXPECT_EQ(got.Data(), expected.Data());
+        EXPECT_EQ(Dump(unchanged), before);
+    }
+}
+
 TEST(XmlWriter, EightBitAndUnmarkedText) {
     test::TempDir dir;
     test::WriteFileBytes(dir / "in.xml", "<r>\xBF\xF3\xB3w &#233;</r>");

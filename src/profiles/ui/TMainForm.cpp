@@ -726,13 +726,25 @@ void TMainForm::Profile_Importuj() {
     TZuMessageBox::PokazBlad(tekst);
 }
 
-void TMainForm::Profile_EksportujAll_Auto() {
+std::u16string TMainForm::PlikKopiiTeraz() const {
     const std::tm czas = platform::LocalTime(std::time(nullptr));
     const std::u16string plik = NazwaPlikuKopii(Tekst16(m_folderProgramu), czas);
     const std::u16string::size_type koniecFolderu = plik.find_last_of(platform::kPathSeparator);
     if (koniecFolderu != std::u16string::npos) UtworzFolder(plik.substr(0, koniecFolderu));
-    ZrobKopieProfili(*platform::OpenUserRegistry(), plik);
+    return plik;
+}
+
+void TMainForm::Profile_EksportujAll_Auto() {
+    ZrobKopieProfili(*platform::OpenUserRegistry(), PlikKopiiTeraz());
     PokazInfo(kInfoKopia, kCzasInfo);
+}
+
+void TMainForm::Profile_ImportujRegZKopia() {
+    // A failed read or backup leaves the list as it was, so nothing to redraw.
+    m_FProfile->ImportujZRejestruZKopia(PlikKopiiTeraz());
+    PokazInfo(kInfoKopia, kCzasInfo);
+    Profile_OdswiezListe();
+    if (!m_FProfile->Uszkodzone().empty()) TZuMessageBox::PokazBlad(OpisUszkodzonych(m_FProfile->Uszkodzone()));
 }
 
 // --- view, timer, About ---------------------------------------------------
@@ -786,8 +798,15 @@ void TMainForm::ZuDataStorageXml1AfterCzytajWsz() {
             m_aktualizacje.SprawdzWTle();
         OdswiezDostepnosc();
         TimerS3DSprawdzTimer();
-        if (Rbkopizapasowprofilipostarcieprogramu1->isChecked()) Profile_EksportujAll_Auto();
-        if (Czytajprofilezrejestrupostarcieprogramu1->isChecked()) Profile_ImportujReg();
+        const bool kopia = Rbkopizapasowprofilipostarcieprogramu1->isChecked();
+        const bool czytaj = Czytajprofilezrejestrupostarcieprogramu1->isChecked();
+        if (kopia && czytaj) {
+            Profile_ImportujRegZKopia();
+        } else if (kopia) {
+            Profile_EksportujAll_Auto();
+        } else if (czytaj) {
+            Profile_ImportujReg();
+        }
     });
 }
 

@@ -62,6 +62,10 @@ public:
     void Profile_Importuj();
     void Profile_ZapiszDoPlikuDialog(TS3DProfile& profile);
     void Profile_EksportujAll_Auto();
+    // Both start-up steps, the backup and the import, from one reading.
+    void Profile_ImportujRegZKopia();
+    // The dated backup file of this moment; its folder is made.
+    std::u16string PlikKopiiTeraz() const;
     void Profile_Clear();
     void Profile_Przesun(bool wGore);
     int Profile_GetCurrentInd() const;
