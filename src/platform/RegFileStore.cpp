@@ -1212,6 +1212,13 @@ public:
         return v->data;
     }
 
+    bool UseValue(std::u16string_view name, const std::function<void(std::span<const std::uint8_t>)>& use) override {
+        const RegDocument::Value* v = Find(name);
+        if (!v) return false;
+        use(v->data);
+        return true;
+    }
+
     bool WriteValue(std::u16string_view name, std::uint32_t type, const std::uint8_t* data, std::size_t size) override {
         try {
             WriteValues({RegValueWrite{name, type, data, size}});

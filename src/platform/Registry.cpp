@@ -25,6 +25,13 @@ std::u16string Quoted(std::u16string_view name) {
 
 bool IRegistryKey::DeleteValue(std::u16string_view) { return false; }
 
+bool IRegistryKey::UseValue(std::u16string_view name, const std::function<void(std::span<const std::uint8_t>)>& use) {
+    const auto data = ReadValue(name);
+    if (!data) return false;
+    use(*data);
+    return true;
+}
+
 void IRegistryKey::WriteValues(const std::vector<RegValueWrite>& values) {
     struct Previous {
         std::optional<RegValueInfo> info;

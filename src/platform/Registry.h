@@ -11,8 +11,10 @@
 // ChooseUserRegistry says which one the program uses.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +81,12 @@ public:
     // The value's data exactly as stored: no conversion, no added or removed
     // terminators, whatever the type. Nothing when the value does not exist.
     virtual std::optional<std::vector<std::uint8_t>> ReadValue(std::u16string_view name) = 0;
+
+    // Hands the data ReadValue would return to `use`, without a copy where
+    // the store holds them (a value of profiles runs to megabytes). False,
+    // and `use` is not called, when the value does not exist. The data are
+    // valid only during the call.
+    virtual bool UseValue(std::u16string_view name, const std::function<void(std::span<const std::uint8_t>)>& use);
 
     // Creates or replaces the value `name` with the given type and bytes (the
     // bytes are stored as they are; the caller builds terminators and

@@ -14,7 +14,7 @@ namespace {
 // order: every NUL ends a string, empty ones are skipped, a last one without
 // its NUL is dropped.
 template <typename F>
-void KazdyNapis(const std::vector<std::uint8_t>& data, F f) {
+void KazdyNapis(std::span<const std::uint8_t> data, F f) {
     const std::size_t units = data.size() / 2;
     const std::uint8_t* p = data.data();
     std::size_t start = 0;
@@ -40,8 +40,19 @@ void KazdyNapis(const std::vector<std::uint8_t>& data, F f) {
 }
 
 // The bytes of `n` units from unit `od` on.
-std::string_view Bajty(const std::vector<std::uint8_t>& data, std::size_t od, std::size_t n) {
+std::string_view Bajty(std::span<const std::uint8_t> data, std::size_t od, std::size_t n) {
     return {reinterpret_cast<const char*>(data.data()) + 2 * od, 2 * n};
+}
+
+} // namespace
+
+namespace {
+
+// Raw reads are refused for the types the registry class maps to text or
+// numbers, as the class library does.
+void SprawdzTyp(const platform::RegValueInfo& info, std::u16string_view name) {
+    if (info.type == platform::RegString || info.type == platform::RegExpandString || info.type == platform::RegDword)
+        throw Error(u"Invalid data type for '" + std::u16string(name) + u"'");
 }
 
 } // namespace
@@ -49,16 +60,25 @@ std::string_view Bajty(const std::vector<std::uint8_t>& data, std::size_t od, st
 std::optional<std::vector<std::uint8_t>> TRegistryHelper::ReadRaw(std::u16string_view name) {
     const auto info = m_key.QueryValue(name);
     if (!info || info->size == 0) return std::nullopt;
-    // Raw reads are refused for the types the registry class maps to text or
-    // numbers, as the class library does.
-    if (info->type == platform::RegString || info->type == platform::RegExpandString ||
-        info->type == platform::RegDword)
-        throw Error(u"Invalid data type for '" + std::u16string(name) + u"'");
+    SprawdzTyp(*info, name);
     auto data = m_key.ReadValue(name);
     if (!data || data->empty()) return std::nullopt;
     // The size the value reported bounds what is read.
     if (data->size() > info->size) data->resize(info->size);
     return data;
+}
+
+bool TRegistryHelper::UseRaw(std::u16string_view name, const std::function<void(std::span<const std::uint8_t>)>& use) {
+    const auto info = m_key.QueryValue(name);
+    if (!info || info->size == 0) return false;
+    SprawdzTyp(*info, name);
+    bool used = false;
+    m_key.UseValue(name, [&](std::span<const std::uint8_t> data) {
+        if (data.empty()) return;
+        used = true;
+        use(data.first(std::min<std::size_t>(data.size(), info->size)));
+    });
+    return used;
 }
 
 bool TRegistryHelper::ReadMultiString(std::u16string_view name, std::vector<std::u16string>& list) {
@@ -74,17 +94,16 @@ bool TRegistryHelper::ReadMultiString(std::u16string_view name, std::vector<std:
 
 bool TRegistryHelper::ReadMultiStringJoined(std::u16string_view name, std::u16string_view separator,
                                             std::u16string& tekst, std::vector<Miejsce>& miejsca) {
-    const auto data = ReadRaw(name);
-    if (!data) return false;
-    std::size_t dlugosc = tekst.size();
-    KazdyNapis(*data, [&](std::size_t, std::size_t n) { dlugosc += n + separator.size(); });
-    tekst.reserve(dlugosc);
-    KazdyNapis(*data, [&](std::size_t od, std::size_t n) {
-        miejsca.push_back({tekst.size(), n});
-        AppendUtf16LeAsUtf16(tekst, Bajty(*data, od, n));
-        tekst += separator;
+    return UseRaw(name, [&](std::span<const std::uint8_t> data) {
+        std::size_t dlugosc = tekst.size();
+        KazdyNapis(data, [&](std::size_t, std::size_t n) { dlugosc += n + separator.size(); });
+        tekst.reserve(dlugosc);
+        KazdyNapis(data, [&](std::size_t od, std::size_t n) {
+            miejsca.push_back({tekst.size(), n});
+            AppendUtf16LeAsUtf16(tekst, Bajty(data, od, n));
+            tekst += separator;
+        });
     });
-    return true;
 }
 
 bool TRegistryHelper::WriteMultiString(std::u16string_view name, const std::vector<std::u16string>& list) {

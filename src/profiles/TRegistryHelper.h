@@ -3,7 +3,9 @@
 // Multi-string values (REG_MULTI_SZ) read and written the way Simplify3D's
 // profile values need it, over an open key of the registry interface.
 
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +48,9 @@ public:
 private:
     // The value's raw data when it is one to read; see ReadMultiString.
     std::optional<std::vector<std::uint8_t>> ReadRaw(std::u16string_view name);
+    // The same data handed to `use` (see IRegistryKey::UseValue); false when
+    // there are none to read.
+    bool UseRaw(std::u16string_view name, const std::function<void(std::span<const std::uint8_t>)>& use);
 
     platform::IRegistryKey& m_key;
 };

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -103,9 +104,13 @@ TEST(RegFileStore, ReadsEveryValueKindOfARegeditExport) {
         EXPECT_EQ(info->type, c.type);
         EXPECT_EQ(info->size, c.data.size());
         EXPECT_EQ(*key->ReadValue(c.name), c.data);
+        Bytes used;
+        EXPECT_TRUE(key->UseValue(c.name, [&](std::span<const std::uint8_t> d) { used.assign(d.begin(), d.end()); }));
+        EXPECT_EQ(used, c.data);
     }
     EXPECT_FALSE(key->QueryValue(u"missing"));
     EXPECT_FALSE(key->ReadValue(u"missing"));
+    EXPECT_FALSE(key->UseValue(u"missing", [](std::span<const std::uint8_t>) { ADD_FAILURE(); }));
 
     // A continued hex(7) value across many lines.
     EXPECT_EQ(*key->ReadValue(u"profileDatabaseNames"), MultiString({u"Alpha", u"Beta & \u0104\u0119"}));

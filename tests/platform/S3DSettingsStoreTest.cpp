@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <span>
 #include <sstream>
 
 #include "base/Error.h"
@@ -264,6 +265,10 @@ TEST(S3DSettingsStore, OtherValuesAreHandedOutButNeverWritten) {
     ASSERT_TRUE(geometry);
     EXPECT_EQ(geometry->type, static_cast<std::uint32_t>(RegBinary));
     EXPECT_EQ(*key->ReadValue(u"geometry"), (std::vector<std::uint8_t>{1, 0xd9, 0xd0, 0xcb, 0, 3}));
+    std::vector<std::uint8_t> used;
+    EXPECT_TRUE(key->UseValue(u"geometry", [&](std::span<const std::uint8_t> d) { used.assign(d.begin(), d.end()); }));
+    EXPECT_EQ(used, (std::vector<std::uint8_t>{1, 0xd9, 0xd0, 0xcb, 0, 3}));
+    EXPECT_FALSE(key->UseValue(u"missing", [](std::span<const std::uint8_t>) { ADD_FAILURE(); }));
     const std::uint8_t dword[4] = {1, 0, 0, 0};
     EXPECT_FALSE(key->WriteValue(u"n", RegDword, dword, 4));
     const std::uint8_t unterminated[2] = {'a', 0};
