@@ -2,7 +2,8 @@
 // profiles: import from the registry file store (also with one damaged
 // stored text, which makes the import read the texts one by one), export to
 // it, profile file save and load (also the whole-file load that checks every
-// entry); on Linux the same import from and export to Simplify3D's settings
+// entry), and the start-up's backup with import, in two readings of the
+// store and in one; on Linux the same import from and export to Simplify3D's settings
 // file (Qt 5 INI) beside the registry file store. Each reports MB/s of profile text (UTF-16) and, as the
 // counter "x_parse", its processor time as a multiple of the XML reader alone
 // on the same joined text (processor time, so that other load on the machine
@@ -324,6 +325,36 @@ void BM_S3pSave(benchmark::State& state) {
     Timed(state, [&] { list.ZapiszDoPliku(file); });
 }
 
+// The start with both start-up steps on: the backup and the import each
+// reading the store, against one reading for both (the program's way).
+void BM_StartBackupThenImport(benchmark::State& state) {
+    Data& d = Get();
+    const std::u16string file = PathToU16(d.dir / "backup.s3p");
+    Timed(state, [&] {
+        {
+            platform::RegFileStore store(d.store);
+            TS3DProfile kopia;
+            kopia.ImportujZRejestru(store);
+            kopia.ZapiszDoPliku(file);
+        }
+        platform::RegFileStore store(d.store);
+        TS3DProfile list;
+        list.ImportujZRejestru(store);
+        if (list.Count() != kProfiles) std::abort();
+    });
+}
+
+void BM_StartImportWithBackup(benchmark::State& state) {
+    Data& d = Get();
+    const std::u16string file = PathToU16(d.dir / "backup.s3p");
+    Timed(state, [&] {
+        platform::RegFileStore store(d.store);
+        TS3DProfile list;
+        list.ImportujZRejestruZKopia(store, file);
+        if (list.Count() != kProfiles) std::abort();
+    });
+}
+
 void BM_S3pLoad(benchmark::State& state) {
     Data& d = Get();
     const std::u16string file = PathToU16(d.s3p);
@@ -437,6 +468,8 @@ BENCHMARK(BM_RegFileOpen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportToFileStore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_S3pSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_S3pLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartBackupThenImport)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartImportWithBackup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_S3pLoadWhole)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FffExport500)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_FffImport500)->Unit(benchmark::kMillisecond)->UseManualTime();
