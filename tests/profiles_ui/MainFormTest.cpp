@@ -730,6 +730,37 @@ TEST_F(MainFormTest, FailedBackupSkipsTheImport) {
     EXPECT_EQ(g.Profile().Count(), 1);
 }
 
+// Both start-up steps on one reading: the backup holds the whole profiles,
+// the list shows them, and the damaged one is named as the import alone
+// names it.
+TEST_F(MainFormTest, BackupAndImportAtStartNameDamagedProfiles) {
+    {
+        TMainForm& f = Uruchom();
+        f.Rbkopizapasowprofilipostarcieprogramu1->setChecked(true);
+        Zamknij();
+    }
+    TPF_InfoForm::ZamknijWszystkie();
+    {
+        const std::vector<std::u16string> teksty = {Profil(u"A"), Profil(u"B").substr(0, 60), Profil(u"C")};
+        auto key = platform::OpenUserRegistry()->CreateKey(kKluczS3D);
+        ASSERT_TRUE(key);
+        for (auto [wartosc, dane] :
+             {std::pair{kWartoscProfile, MultiString(teksty)}, {kWartoscNazwy, MultiString({u"A", u"B", u"C"})}})
+            ASSERT_TRUE(key->WriteValue(wartosc, platform::RegMultiString, dane.data(), dane.size()));
+    }
+    TMainForm& g = Uruchom();
+    EXPECT_EQ(Nazwy(), (std::vector<std::u16string>{u"A", u"C"}));
+    ASSERT_EQ(m_bledy.size(), 1u);
+    EXPECT_TRUE(m_bledy[0].contains(QStringLiteral("\n2. B\n"))) << m_bledy[0].toStdString();
+    EXPECT_EQ(Powiadomienia(), std::vector<QString>{QStringLiteral("Kopia zapasowa profili została utworzona.")});
+    const auto kopie = Kopie();
+    ASSERT_EQ(kopie.size(), 1u);
+    TS3DProfile kopia;
+    kopia.CzytajZPliku(PathToU16(kopie[0]));
+    EXPECT_EQ(kopia.Count(), 2);
+    EXPECT_EQ(g.lbProfile->count(), 2);
+}
+
 TEST_F(MainFormTest, WarningPanelFollowsTheTest) {
     TMainForm& f = Uruchom();
     EXPECT_TRUE(f.PanelJestS3D->isHidden());
