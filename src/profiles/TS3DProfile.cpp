@@ -436,4 +436,9 @@ void ZrobKopieProfili(platform::IRegistry& registry, std::u16string_view plik) {
     kopia.ImportujZRejestruZKopia(registry, plik);
 }
 
+void ZrobKopieProfili(std::u16string_view plik) {
+    TS3DProfile kopia;
+    kopia.ImportujZRejestruZKopia(plik);
+}
+
 } // namespace velmora

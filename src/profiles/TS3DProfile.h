@@ -198,5 +198,8 @@ void ZrobKopieRejestru(platform::IRegistry& registry, std::u16string_view plik);
 // list and writes them to `plik` (also when there are none). Errors of the
 // registry and of the file reach the caller.
 void ZrobKopieProfili(platform::IRegistry& registry, std::u16string_view plik);
+// The same for the user's registry, closed again before the profiles are
+// parsed.
+void ZrobKopieProfili(std::u16string_view plik);
 
 } // namespace velmora

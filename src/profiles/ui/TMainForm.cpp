@@ -735,7 +735,7 @@ std::u16string TMainForm::PlikKopiiTeraz() const {
 }
 
 void TMainForm::Profile_EksportujAll_Auto() {
-    ZrobKopieProfili(*platform::OpenUserRegistry(), PlikKopiiTeraz());
+    ZrobKopieProfili(PlikKopiiTeraz());
     PokazInfo(kInfoKopia, kCzasInfo);
 }
 
