@@ -44,10 +44,6 @@ std::string_view Bajty(std::span<const std::uint8_t> data, std::size_t od, std::
     return {reinterpret_cast<const char*>(data.data()) + 2 * od, 2 * n};
 }
 
-} // namespace
-
-namespace {
-
 // Raw reads are refused for the types the registry class maps to text or
 // numbers, as the class library does.
 void SprawdzTyp(const platform::RegValueInfo& info, std::u16string_view name) {

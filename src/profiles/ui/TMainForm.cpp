@@ -593,6 +593,10 @@ void TMainForm::Profile_ImportujReg() {
         Profile_OdswiezListe();
         throw;
     }
+    PokazPoImporcie();
+}
+
+void TMainForm::PokazPoImporcie() {
     Profile_OdswiezListe();
     if (!m_FProfile->Uszkodzone().empty()) TZuMessageBox::PokazBlad(OpisUszkodzonych(m_FProfile->Uszkodzone()));
 }
@@ -743,8 +747,7 @@ void TMainForm::Profile_ImportujRegZKopia() {
     // A failed read or backup leaves the list as it was, so nothing to redraw.
     m_FProfile->ImportujZRejestruZKopia(PlikKopiiTeraz());
     PokazInfo(kInfoKopia, kCzasInfo);
-    Profile_OdswiezListe();
-    if (!m_FProfile->Uszkodzone().empty()) TZuMessageBox::PokazBlad(OpisUszkodzonych(m_FProfile->Uszkodzone()));
+    PokazPoImporcie();
 }
 
 // --- view, timer, About ---------------------------------------------------

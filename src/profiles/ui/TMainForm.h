@@ -64,6 +64,9 @@ public:
     void Profile_EksportujAll_Auto();
     // Both start-up steps, the backup and the import, from one reading.
     void Profile_ImportujRegZKopia();
+    // The list as a registry import left it, and the stored profiles it
+    // could not read named.
+    void PokazPoImporcie();
     // The dated backup file of this moment; its folder is made.
     std::u16string PlikKopiiTeraz() const;
     void Profile_Clear();
