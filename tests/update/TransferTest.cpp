@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "Publish.h"
 #include "UpdateServers.h"
 #include "base/Utf.h"
 #include "platform/net/Signature.h"
 #include "platform/net/Transfer.h"
+#include "platform/net/posix/CurlLibrary.h"
 #include "support/TestSupport.h"
 
 namespace velmora::platform {
@@ -202,6 +205,42 @@ TEST_F(Transfers, BodiesStreamToASink) {
     PieceSink missing;
     EXPECT_FALSE(ftp->RetrieveTo(u"p/none", missing, nullptr).Ok());
     EXPECT_EQ(missing.data, "");
+}
+
+bool CurlMapped() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("/libcurl") != std::string::npos) return true;
+    return false;
+}
+
+// A program that links the transfers starts without libcurl and the
+// libraries it brings; the first transfer opens it (every test here runs
+// transfers through it). The check runs in a fresh copy of this program, as
+// earlier tests of this process may have opened it.
+TEST(CurlLibraryTest, NotOpenedAtStart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(CurlMapped() ? 1 : 0), ::testing::ExitedWithCode(0), "");
+}
+
+// A libcurl that cannot be opened, or lacks a function the transfers call,
+// is refused as a whole, with the reason.
+TEST(CurlLibraryTest, MissingOrIncompleteLibrariesAreRefused) {
+    const struct {
+        const char* soname;
+        const char* reason;
+    } cases[] = {
+        {"libvelmora-no-such-curl.so.4", "libvelmora-no-such-curl.so.4"},
+        {"libz.so.1", "curl_global_init is missing"},
+    };
+    for (const auto& c : cases) {
+        const CurlLibrary library(c.soname);
+        EXPECT_FALSE(library.Loaded()) << c.soname;
+        EXPECT_NE(library.Error().find(c.reason), std::string::npos) << library.Error();
+    }
+    const CurlLibrary real(CurlLibrary::kSoname);
+    EXPECT_TRUE(real.Loaded()) << real.Error();
 }
 
 TEST(Signatures, Sha256KnownAnswers) {

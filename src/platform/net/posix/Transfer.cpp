@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <optional>
 
 #include <curl/curl.h>
 
 #include "base/Utf.h"
+#include "platform/net/posix/CurlLibrary.h"
 
 namespace velmora::platform {
 namespace {
@@ -24,10 +24,7 @@ constexpr std::uint64_t kMaxReserve = 256ull * 1024 * 1024;
 constexpr std::uint64_t kMaxHeaderBytes = 256 * 1024;
 constexpr std::uint64_t kMaxDiscarded = 1024 * 1024;
 
-void GlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+const CurlLibrary& Curl() { return CurlLibrary::Process(); }
 
 // UTF-8 with everything that curl's URL parser would refuse percent-escaped.
 // `keepReserved` keeps ":/?#[]@!$&'()*+,;=%" as they are (whole URLs); without
@@ -62,6 +59,11 @@ TransferResult Fail(TransferError error, int status, const std::string& message)
     return r;
 }
 
+// A request that could not even begin: libcurl is missing or made no handle.
+TransferResult NoHandle() {
+    return Fail(TransferError::Protocol, 0, Curl().Loaded() ? "curl_easy_init failed" : Curl().Error());
+}
+
 using Clock = std::chrono::steady_clock;
 
 // State of one request: where the body goes (collected in `body`, or handed
@@ -90,7 +92,7 @@ struct Sink {
         if (begun) return true;
         begun = true;
         curl_off_t length = -1;
-        curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        Curl().easyGetinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         const std::uint64_t total = length > 0 ? static_cast<std::uint64_t>(length) : 0;
         if (total > 0 && body) body->reserve(static_cast<std::size_t>(std::min(total, kMaxReserve)));
         if (progress && !progress->OnBegin(total)) aborted = true;
@@ -99,7 +101,7 @@ struct Sink {
 
     std::uint64_t Total() const {
         curl_off_t length = -1;
-        curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        Curl().easyGetinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         return length > 0 ? static_cast<std::uint64_t>(length) : 0;
     }
 
@@ -114,7 +116,7 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
     sink->Touch();
     if (sink->isHttp && !sink->begun && !sink->discard) {
         long code = 0;
-        curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &code);
+        Curl().easyGetinfo(sink->curl, CURLINFO_RESPONSE_CODE, &code);
         // Bodies of redirects and error answers are not the resource.
         if (code >= 300) sink->discard = true;
     }
@@ -172,41 +174,41 @@ int PrereqCallback(void* user, char*, char*, int, int) {
 }
 
 void ApplyCommon(CURL* curl, const TransferSettings& settings) {
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    Curl().easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
     // Only what the program is configured with: no proxy from the environment.
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kBufferSize);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Velmora");
+    Curl().easySetopt(curl, CURLOPT_PROXY, "");
+    Curl().easySetopt(curl, CURLOPT_BUFFERSIZE, kBufferSize);
+    Curl().easySetopt(curl, CURLOPT_USERAGENT, "Velmora");
     if (settings.connectTimeoutMs > 0) {
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeoutMs));
-        curl_easy_setopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(settings.connectTimeoutMs));
+        Curl().easySetopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeoutMs));
+        Curl().easySetopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(settings.connectTimeoutMs));
     }
     // The silence limit itself is watched by Run, to the millisecond; this
     // one also bounds the FTP replies that curl waits for on its own (the
     // answer to QUIT when a session closes).
     if (settings.readTimeoutMs > 0) {
         const long seconds = std::max(1L, static_cast<long>((settings.readTimeoutMs + 999) / 1000));
-        curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, seconds);
+        Curl().easySetopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, seconds);
     }
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteCallback);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HeaderCallback);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &XferInfoCallback);
-    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &PrereqCallback);
+    Curl().easySetopt(curl, CURLOPT_NOPROGRESS, 0L);
+    Curl().easySetopt(curl, CURLOPT_WRITEFUNCTION, &WriteCallback);
+    Curl().easySetopt(curl, CURLOPT_HEADERFUNCTION, &HeaderCallback);
+    Curl().easySetopt(curl, CURLOPT_XFERINFOFUNCTION, &XferInfoCallback);
+    Curl().easySetopt(curl, CURLOPT_PREREQFUNCTION, &PrereqCallback);
 }
 
 void Bind(CURL* curl, Sink& sink) {
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
-    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &sink);
+    Curl().easySetopt(curl, CURLOPT_WRITEDATA, &sink);
+    Curl().easySetopt(curl, CURLOPT_HEADERDATA, &sink);
+    Curl().easySetopt(curl, CURLOPT_XFERINFODATA, &sink);
+    Curl().easySetopt(curl, CURLOPT_PREREQDATA, &sink);
 }
 
 TransferResult FromCurlCode(CURL* curl, CURLcode code, const Sink& sink, const char* errbuf) {
     if (sink.aborted) return Fail(TransferError::Aborted, 0, "transfer aborted");
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    std::string text = errbuf[0] ? errbuf : curl_easy_strerror(code);
+    Curl().easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    std::string text = errbuf[0] ? errbuf : Curl().easyStrerror(code);
     switch (code) {
     case CURLE_OK:
         return {};
@@ -216,7 +218,7 @@ TransferResult FromCurlCode(CURL* curl, CURLcode code, const Sink& sink, const c
         return Fail(TransferError::Connect, 0, text);
     case CURLE_OPERATION_TIMEDOUT: {
         curl_off_t connectTime = 0;
-        curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectTime);
+        Curl().easyGetinfo(curl, CURLINFO_CONNECT_TIME_T, &connectTime);
         return Fail(connectTime == 0 ? TransferError::Connect : TransferError::Timeout, 0, text);
     }
     case CURLE_LOGIN_DENIED:
@@ -239,12 +241,12 @@ TransferResult FromCurlCode(CURL* curl, CURLcode code, const Sink& sink, const c
 }
 
 struct CurlFree {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    void operator()(CURL* c) const { Curl().easyCleanup(c); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlFree>;
 
 struct MultiFree {
-    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+    void operator()(CURLM* m) const { Curl().multiCleanup(m); }
 };
 using MultiHandle = std::unique_ptr<CURLM, MultiFree>;
 
@@ -255,21 +257,21 @@ using MultiHandle = std::unique_ptr<CURLM, MultiFree>;
 TransferResult Run(CURLM* multi, CURL* curl, Sink& sink, const TransferSettings& settings, const char* errbuf) {
     if (settings.cancel && settings.cancel->Cancelled()) return Fail(TransferError::Aborted, 0, "interrupted");
     sink.Touch();
-    if (curl_multi_add_handle(multi, curl) != CURLM_OK)
+    if (Curl().multiAddHandle(multi, curl) != CURLM_OK)
         return Fail(TransferError::Protocol, 0, "curl_multi_add_handle");
-    TransferCancel::Watch watch(settings.cancel, [multi] { curl_multi_wakeup(multi); });
+    TransferCancel::Watch watch(settings.cancel, [multi] { Curl().multiWakeup(multi); });
     std::optional<CURLcode> done;
     TransferResult stopped;
     for (;;) {
         int running = 0;
-        const CURLMcode mc = curl_multi_perform(multi, &running);
+        const CURLMcode mc = Curl().multiPerform(multi, &running);
         int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        while (CURLMsg* msg = Curl().multiInfoRead(multi, &left)) {
             if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl) done = msg->data.result;
         }
         if (done) break;
         if (mc != CURLM_OK || running == 0) {
-            stopped = Fail(TransferError::Protocol, 0, curl_multi_strerror(mc));
+            stopped = Fail(TransferError::Protocol, 0, Curl().multiStrerror(mc));
             break;
         }
         if (settings.cancel && settings.cancel->Cancelled()) {
@@ -289,10 +291,10 @@ TransferResult Run(CURLM* multi, CURL* curl, Sink& sink, const TransferSettings&
         }
         // Returns early for data, for curl's own timers (the connect
         // time-out among them) and for curl_multi_wakeup.
-        curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait), nullptr);
+        Curl().multiPoll(multi, nullptr, 0, static_cast<int>(wait), nullptr);
     }
     // A request removed before its end leaves its connection closed.
-    curl_multi_remove_handle(multi, curl);
+    Curl().multiRemoveHandle(multi, curl);
     if (done) return FromCurlCode(curl, *done, sink, errbuf);
     return stopped;
 }
@@ -300,9 +302,9 @@ TransferResult Run(CURLM* multi, CURL* curl, Sink& sink, const TransferSettings&
 class CurlHttpClient final : public HttpClient {
 public:
     explicit CurlHttpClient(const TransferSettings& settings) : m_settings(settings) {
-        GlobalInit();
-        m_multi.reset(curl_multi_init());
-        m_curl.reset(curl_easy_init());
+        if (!Curl().Loaded()) return;
+        m_multi.reset(Curl().multiInit());
+        m_curl.reset(Curl().easyInit());
         if (m_curl) ApplyCommon(m_curl.get(), m_settings);
     }
     // The request's handle goes before the connections it may still use.
@@ -323,7 +325,7 @@ public:
 private:
     TransferResult Fetch(std::u16string_view url, std::string* body, TransferSink* out, TransferProgress* progress) {
         CURL* curl = m_curl.get();
-        if (!curl || !m_multi) return Fail(TransferError::Protocol, 0, "curl_easy_init failed");
+        if (!curl || !m_multi) return NoHandle();
         std::string current = EscapeUrl(url, true);
         for (int hop = 0;; ++hop) {
             Sink sink;
@@ -333,23 +335,23 @@ private:
             sink.progress = progress;
             sink.followRedirects = m_settings.followRedirects;
             char errbuf[CURL_ERROR_SIZE] = {};
-            curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-            curl_easy_setopt(curl, CURLOPT_URL, current.c_str());
-            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-            curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-            curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+            Curl().easySetopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+            Curl().easySetopt(curl, CURLOPT_URL, current.c_str());
+            Curl().easySetopt(curl, CURLOPT_HTTPGET, 1L);
+            Curl().easySetopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+            Curl().easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
             Bind(curl, sink);
             const TransferResult r = Run(m_multi.get(), curl, sink, m_settings, errbuf);
-            curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+            Curl().easySetopt(curl, CURLOPT_ERRORBUFFER, nullptr);
             if (!r.Ok()) {
                 sink.End();
                 return r;
             }
             long status = 0;
-            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+            Curl().easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status);
             if (status >= 300 && status < 400) {
                 char* location = nullptr;
-                curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+                Curl().easyGetinfo(curl, CURLINFO_REDIRECT_URL, &location);
                 if (!m_settings.followRedirects || !location) {
                     return Fail(TransferError::Status, static_cast<int>(status), "redirect not followed");
                 }
@@ -385,14 +387,15 @@ private:
 
 class CurlFtpClient final : public FtpClient {
 public:
-    explicit CurlFtpClient(const TransferSettings& settings) : m_settings(settings) { GlobalInit(); }
+    explicit CurlFtpClient(const TransferSettings& settings) : m_settings(settings) {}
     ~CurlFtpClient() override { Disconnect(); }
 
     TransferResult Connect(const FtpEndpoint& endpoint) override {
         Disconnect();
-        m_multi.reset(curl_multi_init());
-        m_curl.reset(curl_easy_init());
-        if (!m_curl || !m_multi) return Fail(TransferError::Protocol, 0, "curl_easy_init failed");
+        if (!Curl().Loaded()) return NoHandle();
+        m_multi.reset(Curl().multiInit());
+        m_curl.reset(Curl().easyInit());
+        if (!m_curl || !m_multi) return NoHandle();
         CURL* curl = m_curl.get();
         ApplyCommon(curl, m_settings);
         std::string host = Utf16ToUtf8(endpoint.host);
@@ -400,14 +403,14 @@ public:
         m_base = "ftp://" + host + ":" + std::to_string(endpoint.port) + "/";
         const std::string user = Utf16ToUtf8(endpoint.user);
         const std::string password = Utf16ToUtf8(endpoint.password);
-        curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
-        curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
-        curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L);
+        Curl().easySetopt(curl, CURLOPT_USERNAME, user.c_str());
+        Curl().easySetopt(curl, CURLOPT_PASSWORD, password.c_str());
+        Curl().easySetopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
+        Curl().easySetopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+        Curl().easySetopt(curl, CURLOPT_TRANSFERTEXT, 0L);
         // Active mode: the server connects back to the address of our end of
         // the control connection.
-        curl_easy_setopt(curl, CURLOPT_FTPPORT, endpoint.passive ? nullptr : "-");
+        Curl().easySetopt(curl, CURLOPT_FTPPORT, endpoint.passive ? nullptr : "-");
         // Logging in is a request for the login folder without data.
         Sink sink;
         std::string ignored;
@@ -430,7 +433,7 @@ public:
         TransferResult r = Perform(m_base + EscapeUrl(path, false), true, sink);
         if (!r.Ok()) return r;
         curl_off_t length = -1;
-        curl_easy_getinfo(m_curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        Curl().easyGetinfo(m_curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         if (length < 0) return Fail(TransferError::Status, 550, "size not known");
         size = static_cast<std::uint64_t>(length);
         return r;
@@ -468,12 +471,12 @@ private:
     TransferResult Perform(const std::string& url, bool noBody, Sink& sink) {
         CURL* curl = m_curl.get();
         char errbuf[CURL_ERROR_SIZE] = {};
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_NOBODY, noBody ? 1L : 0L);
+        Curl().easySetopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+        Curl().easySetopt(curl, CURLOPT_URL, url.c_str());
+        Curl().easySetopt(curl, CURLOPT_NOBODY, noBody ? 1L : 0L);
         Bind(curl, sink);
         const TransferResult r = Run(m_multi.get(), curl, sink, m_settings, errbuf);
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+        Curl().easySetopt(curl, CURLOPT_ERRORBUFFER, nullptr);
         return r;
     }
 
