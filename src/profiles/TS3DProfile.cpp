@@ -10,11 +10,24 @@
 #include "platform/FileSystem.h"
 #include "platform/RegFileStore.h"
 #include "profiles/TRegistryHelper.h"
+#include "xml/TzuXMLText.h"
 
 namespace velmora {
 
 // ---------------------------------------------------------------------------
 // TS3DProfil
+
+namespace {
+
+// Moves the top-level nodes `tekst` reads as into `cel`, as the registry
+// import moves them out of the document of all texts.
+void PrzeniesWezly(std::u16string_view tekst, TzuXML& cel) {
+    TzuXML doc(false);
+    doc.LoadFromString(tekst, true);
+    while (doc.Count() > 0) cel.Add(doc.MainNode().Extract(0));
+}
+
+} // namespace
 
 TS3DProfil::TS3DProfil() : m_xml(std::make_unique<TzuXML>(false)) {
     // Simplify3D writes empty elements (<toolChangeGcode></toolChangeGcode>)
@@ -23,9 +36,36 @@ TS3DProfil::TS3DProfil() : m_xml(std::make_unique<TzuXML>(false)) {
     m_xml->SetSaveEmptyNode(true);
     m_xml->SetSaveEmptyAttr(true);
 }
+
+TS3DProfil::TS3DProfil(std::shared_ptr<const std::u16string> tekst, std::size_t od, std::size_t dlugosc,
+                       std::u16string nazwa)
+    : TS3DProfil() {
+    m_tekst = std::move(tekst);
+    m_od = od;
+    m_dlugosc = dlugosc;
+    m_nazwa = std::move(nazwa);
+}
+
 TS3DProfil::~TS3DProfil() = default;
 
+void TS3DProfil::Wczytaj() const {
+    if (!m_tekst) return;
+    PrzeniesWezly(Tekst(), *m_xml);
+    m_tekst.reset();
+}
+
+TzuXML& TS3DProfil::Xml() {
+    Wczytaj();
+    return *m_xml;
+}
+
+const TzuXML& TS3DProfil::Xml() const {
+    Wczytaj();
+    return *m_xml;
+}
+
 std::u16string TS3DProfil::Nazwa() const {
+    if (m_tekst) return m_nazwa;
     const TzuXMLNode* node = m_xml->MainNode().FindChild(u"profile");
     if (!node) return {};
     const TzuXMLAttr* attr = node->Attr().FindAttr(u"name");
@@ -33,20 +73,32 @@ std::u16string TS3DProfil::Nazwa() const {
 }
 
 void TS3DProfil::SetNazwa(std::u16string_view nazwa) {
-    TzuXMLNode* node = m_xml->NodeByName(u"profile", false);
+    TzuXMLNode* node = Xml().NodeByName(u"profile", false);
     if (!node) return;
     node->Attr().AttrByName(u"name", true)->SetValue(nazwa);
 }
 
 void TS3DProfil::Assign(const TS3DProfil& src) {
     if (&src == this) return;
+    m_tekst.reset();
     m_xml->Clear();
-    const TzuXMLNode& from = src.m_xml->MainNode();
+    const TzuXMLNode& from = src.Xml().MainNode();
     for (int i = 0; i < from.Count(); ++i) {
         auto copy = std::make_unique<TzuXMLNode>();
         copy->Assign(*from.NodeByIndex(i));
         m_xml->Add(std::move(copy));
     }
+}
+
+void TS3DProfil::ZapiszBezZmian(TzuStream& strumien) const {
+    if (!m_tekst) {
+        m_xml->SaveToStreamUnchanged(strumien, false);
+        return;
+    }
+    TzuXML doc(false);
+    doc.SetBuildConfig(m_xml->BuildConfig());
+    PrzeniesWezly(Tekst(), doc);
+    doc.SaveToStreamUnchanged(strumien, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -158,7 +210,7 @@ bool CalyProfil(const TzuXML& doc, bool wczytany, std::u16string_view tekst) {
 // Simplify3D's texts as the import reads them: all in one, each followed by
 // a line break, with their places; and the names.
 struct TS3DProfile::TTekstyRejestru {
-    std::u16string joined;
+    std::shared_ptr<std::u16string> joined = std::make_shared<std::u16string>();
     std::vector<TRegistryHelper::Miejsce> teksty;
     std::vector<std::u16string> nazwy;
 };
@@ -166,7 +218,7 @@ struct TS3DProfile::TTekstyRejestru {
 TS3DProfile::TTekstyRejestru TS3DProfile::CzytajTeksty(platform::IRegistry& registry) {
     TTekstyRejestru wynik;
     if (auto key = registry.OpenKeyReadOnly(kKluczS3D)) {
-        TRegistryHelper(*key).ReadMultiStringJoined(kWartoscProfile, u"\r\n", wynik.joined, wynik.teksty);
+        TRegistryHelper(*key).ReadMultiStringJoined(kWartoscProfile, u"\r\n", *wynik.joined, wynik.teksty);
         if (!wynik.teksty.empty()) wynik.nazwy = CzytajNazwy(*key);
     }
     return wynik;
@@ -205,12 +257,18 @@ void TS3DProfile::WczytajZKopia(const TTekstyRejestru& dane, std::u16string_view
 }
 
 void TS3DProfile::Wczytaj(const TTekstyRejestru& dane) {
-    const auto& [joined, teksty, nazwy] = dane;
+    const auto& [wspolny, teksty, nazwy] = dane;
     if (teksty.empty()) return;
+    const std::u16string_view joined = *wspolny;
 
     // Every declaration (any node that is not an element) opens the next
-    // profile. The nodes move into the list, so the document is judged first.
-    {
+    // profile.
+    if (joined.find(u"<&") == std::u16string_view::npos) {
+        if (WczytajWJednymPrzebiegu(dane)) return;
+    } else {
+        // A byte block counts its length in bytes, so what follows one may
+        // not lie where a profile's own text would put it: the nodes move
+        // into the list instead, and the document is judged first.
         TzuXML temp(false);
         const bool caly = temp.LoadFromString(joined, true) && ElementyZamkniete(temp.MainNode(), joined);
         DodajWezly(*this, temp, false);
@@ -221,7 +279,7 @@ void TS3DProfile::Wczytaj(const TTekstyRejestru& dane) {
     // after it: each text on its own, the whole ones in their places.
     m_items.clear();
     for (std::size_t i = 0; i < teksty.size(); ++i) {
-        const std::u16string_view tekst = std::u16string_view(joined).substr(teksty[i].od, teksty[i].dlugosc);
+        const std::u16string_view tekst = joined.substr(teksty[i].od, teksty[i].dlugosc);
         TzuXML doc(false);
         const bool wczytany = doc.LoadFromString(tekst, true);
         if (CalyProfil(doc, wczytany, tekst))
@@ -229,6 +287,49 @@ void TS3DProfile::Wczytaj(const TTekstyRejestru& dane) {
         else
             m_uszkodzone.push_back({static_cast<int>(i), i < nazwy.size() ? nazwy[i] : std::u16string()});
     }
+}
+
+// The texts read as one document, each top-level node looked at and dropped
+// as soon as it is read, so that the texts never lie in memory as trees: a
+// profile keeps where its nodes stand in the joined text, which it reads
+// when it is first used, and its name. A node's reading depends on nothing
+// before its "<" and ends at its last character, so its part of the text
+// reads as the same nodes on its own. False, with the list left empty, when
+// the texts do not read whole.
+bool TS3DProfile::WczytajWJednymPrzebiegu(const TTekstyRejestru& dane) {
+    const std::u16string_view joined = *dane.joined;
+    struct Profil {
+        std::size_t od = 0;
+        std::u16string nazwa;
+        bool nazwany = false;
+    };
+    std::vector<Profil> profile;
+    // Every element but the newest is closed; the newest is judged again as
+    // the last one when nothing follows it.
+    bool zamkniete = true;
+    bool najnowszyZamkniety = true;
+    bool najnowszyOstatniZamkniety = true;
+    TzuXML temp(false);
+    const bool wczytany = temp.LoadTopNodesFromString(joined, [&](std::unique_ptr<TzuXMLNode> node, std::size_t begin) {
+        zamkniete = zamkniete && najnowszyZamkniety;
+        const bool element = node->NodeType() == nNormal;
+        najnowszyZamkniety = !element || ElementZamkniety(*node, false, joined);
+        najnowszyOstatniZamkniety = !element || ElementZamkniety(*node, true, joined);
+        if (!element) profile.push_back({begin, {}, false});
+        if (profile.empty() || profile.back().nazwany || !SameName(node->Name(), u"profile")) return;
+        const TzuXMLAttr* attr = node->Attr().FindAttr(u"name");
+        profile.back().nazwa = attr ? attr->Value() : std::u16string();
+        profile.back().nazwany = true;
+    });
+    if (!wczytany || !zamkniete || !najnowszyOstatniZamkniety || profile.size() < dane.nazwy.size()) return false;
+
+    m_items.reserve(profile.size());
+    for (std::size_t i = 0; i < profile.size(); ++i) {
+        const std::size_t koniec = i + 1 < profile.size() ? profile[i + 1].od : joined.size();
+        m_items.push_back(std::unique_ptr<TS3DProfil>(
+            new TS3DProfil(dane.joined, profile[i].od, koniec - profile[i].od, std::move(profile[i].nazwa))));
+    }
+    return true;
 }
 
 bool TS3DProfile::EksportujDoRejestru(platform::IRegistry& registry, TBladEksportu* blad) {
@@ -311,11 +412,11 @@ void TS3DProfile::Zapisz(std::u16string_view NazwaPliku, bool zmieniajProfile) {
     TStrumienZamiany strumien(plik);
     doc.SaveToStream(strumien, false, [this, zmieniajProfile](TzuXMLNode& wpis, TzuStream& out) {
         TzuMemoryStream tekst;
-        TzuXML& profil = m_items[static_cast<std::size_t>(wpis.Tag)]->Xml();
+        TS3DProfil& profil = *m_items[static_cast<std::size_t>(wpis.Tag)];
         if (zmieniajProfile)
-            profil.SaveToStream(tekst, false);
+            profil.Xml().SaveToStream(tekst, false);
         else
-            profil.SaveToStreamUnchanged(tekst, false);
+            profil.ZapiszBezZmian(tekst);
         const auto dlugosc = static_cast<std::uint32_t>(tekst.Data().size());
         const unsigned char naglowek[4] = {
             static_cast<unsigned char>(dlugosc), static_cast<unsigned char>(dlugosc >> 8),

@@ -30,8 +30,10 @@ public:
     TS3DProfil(const TS3DProfil&) = delete;
     TS3DProfil& operator=(const TS3DProfil&) = delete;
 
-    TzuXML& Xml() noexcept { return *m_xml; }
-    const TzuXML& Xml() const noexcept { return *m_xml; }
+    // A profile from the registry is read into its document the first time
+    // the document is asked for.
+    TzuXML& Xml();
+    const TzuXML& Xml() const;
 
     // The attribute "name" of the first top-level node named "profile" (any
     // letter case, any kind); empty when either is missing.
@@ -44,8 +46,26 @@ public:
     // settings stay this profile's own.
     void Assign(const TS3DProfil& src);
 
+    // Writes the document as TzuXML::SaveToStreamUnchanged does. A profile
+    // not read yet is read for it into a document that goes again at once.
+    void ZapiszBezZmian(TzuStream& strumien) const;
+
 private:
+    friend class TS3DProfile;
+    // A profile whose nodes are the top-level nodes of `tekst` from `od`
+    // (`dlugosc` code units), as the registry import cut it; `nazwa` is what
+    // Nazwa gives for them.
+    TS3DProfil(std::shared_ptr<const std::u16string> tekst, std::size_t od, std::size_t dlugosc, std::u16string nazwa);
+    std::u16string_view Tekst() const noexcept { return std::u16string_view(*m_tekst).substr(m_od, m_dlugosc); }
+    void Wczytaj() const;
+
     std::unique_ptr<TzuXML> m_xml;
+    // Until the profile is read: the text shared by the profiles of one
+    // import, this profile's part of it, and its name.
+    mutable std::shared_ptr<const std::u16string> m_tekst;
+    std::size_t m_od = 0;
+    std::size_t m_dlugosc = 0;
+    std::u16string m_nazwa;
 };
 
 // A stored profile text that did not read whole as a profile and was left
@@ -153,6 +173,7 @@ private:
     struct TTekstyRejestru;
     static TTekstyRejestru CzytajTeksty(platform::IRegistry& registry);
     void Wczytaj(const TTekstyRejestru& dane);
+    bool WczytajWJednymPrzebiegu(const TTekstyRejestru& dane);
     void WczytajZKopia(const TTekstyRejestru& dane, std::u16string_view plikKopii);
     // zmieniajProfile: each profile keeps the info node its save fills in
     // (a profile file the user saves); otherwise the profiles stay as they

@@ -58,6 +58,9 @@ class TzuXMLReader;
 // attached to its parent. Skip: free the node instead; Cancel: stop the load
 // (it returns false). Both are false on entry. An empty function means none.
 using TzuXMLOnParseNode = std::function<void(TzuXMLNode& Node, bool& Skip, bool& Cancel)>;
+// Takes a finished top-level node (TzuXML::LoadTopNodesFromString) and the
+// offset of its "<" in the text.
+using TzuXMLOnTopNode = std::function<void(std::unique_ptr<TzuXMLNode> Node, std::size_t Begin)>;
 // Called by the writer for nByteData / nOutputXMLRawData nodes whose byte
 // stream is empty: writes the raw content, already in the document's
 // encoding, into Stream. An empty function means none.
@@ -515,6 +518,14 @@ public:
     // ForceUnicodeWithoutID = false only when the text begins with U+FEFF.
     bool LoadFromString(std::u16string_view AString, bool ForceUnicodeWithoutID = true,
                         const TzuXMLOnParseNode& AOnParseNode = {}, bool ParseOnlyInfoNode = false);
+    // Reads the string as LoadFromString(AString, true) does, but hands every
+    // top-level node to AOnTopNode the moment it is read instead of keeping
+    // it, so that a text of many large nodes never lies in memory as one
+    // tree; text between them still goes into the root's value. End tags
+    // must match (AllowNoEndTag's repair needs the whole tree). Offsets count
+    // UTF-16 code units of AString; behind a byte block of odd length, those
+    // of the text as re-paired there, rounded down.
+    bool LoadTopNodesFromString(std::u16string_view AString, const TzuXMLOnTopNode& AOnTopNode);
     // Parses a byte image (as a file would hold it). False (tree untouched)
     // when empty.
     bool LoadFromBytes(std::string_view bytes, bool ForceUnicodeWithoutID = false,

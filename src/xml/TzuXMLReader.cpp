@@ -251,6 +251,8 @@ public:
     }
 
     bool ReadRoot(TzuXMLNode& root) { return ReadContent(root, 0, nullptr); }
+    // Top-level nodes go to `onTop` instead of the root.
+    void HandTopNodesTo(const TzuXMLOnTopNode& onTop) noexcept { m_onTop = &onTop; }
     static void RepairMissingEndTags(TzuXMLNode& root);
     bool Cancelled() const noexcept { return m_cancel; }
 
@@ -404,6 +406,7 @@ private:
     bool m_allowNoEndTag;
     const TzuXMLOnParseNode& m_onParse;
     bool m_onlyInfo;
+    const TzuXMLOnTopNode* m_onTop = nullptr;
 
     bool m_cancel = false;
     std::u16string m_unmatched; // upper-cased end-tag name handed up
@@ -446,6 +449,7 @@ bool TzuXMLReader<Char>::ReadContent(TzuXMLNode& parent, int depth, const Char* 
             return false;
         }
         Back();
+        const std::size_t begin = (BytePos() - 2) / 2; // of the "<"
 
         std::unique_ptr<TzuXMLNode> node = m_pool.NewNode();
         bool noContent = false;
@@ -480,7 +484,10 @@ bool TzuXMLReader<Char>::ReadContent(TzuXMLNode& parent, int depth, const Char* 
             bool skip = false;
             bool cancel = false;
             if (m_onParse) m_onParse(*node, skip, cancel);
-            if (!skip) parent.m_children.push_back(std::move(node));
+            if (!skip && depth == 0 && m_onTop)
+                (*m_onTop)(std::move(node), begin);
+            else if (!skip)
+                parent.m_children.push_back(std::move(node));
             if (cancel) {
                 m_cancel = true;
                 return false;
@@ -697,6 +704,17 @@ bool TzuXML::ParseView(std::u16string_view text, const TzuXMLOnParseNode& AOnPar
     TzuXMLReader<char16_t> reader(Pool(), m_buildConfig.TrimData, m_allowNoEndTag, AOnParseNode, ParseOnlyInfoNode);
     reader.SetTextView(text);
     return ReadWide(reader, ParseOnlyInfoNode);
+}
+
+bool TzuXML::LoadTopNodesFromString(std::u16string_view AString, const TzuXMLOnTopNode& AOnTopNode) {
+    m_root->Clear();
+    if (AString.empty()) return false;
+    m_buildConfig.Unicode = true;
+    const TzuXMLOnParseNode none;
+    TzuXMLReader<char16_t> reader(Pool(), m_buildConfig.TrimData, false, none, false);
+    reader.SetTextView(AString);
+    reader.HandTopNodesTo(AOnTopNode);
+    return reader.ReadRoot(*m_root);
 }
 
 bool TzuXML::ReadWide(TzuXMLReader<char16_t>& reader, bool ParseOnlyInfoNode) {
