@@ -2,10 +2,14 @@
 // value listing one name per stored text as Simplify3D writes it, followed
 // by an export and a second import: the damaged texts the import names must
 // be real places with their names, every other text must come through, and
-// the export must give back no more profiles.
+// the export must give back no more profiles. When the texts read whole as
+// one document, each profile (its name before and after it is first used,
+// what a backup writes of it, and its tree) must be the nodes of that
+// document cut at every node that is not an element.
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,6 +53,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     TS3DProfile list;
     list.ImportujZRejestru(registry);
+
+    std::u16string joined;
+    for (const auto& t : texts) joined += t + u"\r\n";
+    TzuXML whole(false);
+    const bool loaded = !texts.empty() && whole.LoadFromString(joined, true);
+    if (loaded && ElementyZamkniete(whole.MainNode(), joined)) {
+        std::vector<std::unique_ptr<TS3DProfil>> cut;
+        for (int i = 0; i < whole.Count(); ++i) {
+            const TzuXMLNode& node = *whole.MainNode().NodeByIndex(i);
+            if (node.NodeType() != nNormal) cut.push_back(std::make_unique<TS3DProfil>());
+            if (cut.empty()) continue;
+            auto copy = std::make_unique<TzuXMLNode>();
+            copy->Assign(node);
+            cut.back()->Xml().Add(std::move(copy));
+        }
+        if (cut.size() >= texts.size()) {
+            if (list.Count() != static_cast<int>(cut.size()) || !list.Uszkodzone().empty()) std::abort();
+            for (int i = 0; i < list.Count(); ++i) {
+                const TS3DProfil& profil = *list[i];
+                const TS3DProfil& expected = *cut[static_cast<std::size_t>(i)];
+                TzuMemoryStream backup, expectedBackup, read;
+                if (profil.Nazwa() != expected.Nazwa()) std::abort();
+                profil.ZapiszBezZmian(backup);
+                expected.ZapiszBezZmian(expectedBackup);
+                if (backup.Data() != expectedBackup.Data()) std::abort();
+                list[i]->Xml().SaveToStreamUnchanged(read, false);
+                if (read.Data() != expectedBackup.Data() || profil.Nazwa() != expected.Nazwa()) std::abort();
+            }
+        }
+    }
     int previous = -1;
     for (const auto& damaged : list.Uszkodzone()) {
         if (damaged.Pozycja <= previous || damaged.Pozycja >= static_cast<int>(texts.size()) ||

@@ -19,12 +19,17 @@ namespace velmora {
 
 namespace {
 
-// Moves the top-level nodes `tekst` reads as into `cel`, as the registry
-// import moves them out of the document of all texts.
-void PrzeniesWezly(std::u16string_view tekst, TzuXML& cel) {
+// Moves into `cel` the top-level nodes of `tekst` that begin before `dlugosc`,
+// read as the registry import reads all texts at once. The reading goes on
+// into what follows, up to the first node beyond, because a node's reading
+// may look a few characters past its end ("<!" is tested for "[CDATA[").
+void PrzeniesWezly(std::u16string_view tekst, std::size_t dlugosc, TzuXML& cel) {
     TzuXML doc(false);
-    doc.LoadFromString(tekst, true);
-    while (doc.Count() > 0) cel.Add(doc.MainNode().Extract(0));
+    doc.LoadTopNodesFromString(tekst, [&](std::unique_ptr<TzuXMLNode> node, std::size_t begin) {
+        if (begin >= dlugosc) return false;
+        cel.Add(std::move(node));
+        return true;
+    });
 }
 
 } // namespace
@@ -50,7 +55,7 @@ TS3DProfil::~TS3DProfil() = default;
 
 void TS3DProfil::Wczytaj() const {
     if (!m_tekst) return;
-    PrzeniesWezly(Tekst(), *m_xml);
+    PrzeniesWezly(std::u16string_view(*m_tekst).substr(m_od), m_dlugosc, *m_xml);
     m_tekst.reset();
 }
 
@@ -97,7 +102,7 @@ void TS3DProfil::ZapiszBezZmian(TzuStream& strumien) const {
     }
     TzuXML doc(false);
     doc.SetBuildConfig(m_xml->BuildConfig());
-    PrzeniesWezly(Tekst(), doc);
+    PrzeniesWezly(std::u16string_view(*m_tekst).substr(m_od), m_dlugosc, doc);
     doc.SaveToStreamUnchanged(strumien, false);
 }
 
@@ -154,14 +159,6 @@ bool ElementZamkniety(const TzuXMLNode& node, bool ostatni, std::u16string_view 
     return end >= 2 && tekst[end - 2] == u'/' && tekst[end - 1] == u'>';
 }
 
-bool ElementyZamkniete(const TzuXMLNode& root, std::u16string_view tekst) {
-    for (int i = 0; i < root.Count(); ++i) {
-        const TzuXMLNode* node = root.NodeByIndex(i);
-        if (node->NodeType() == nNormal && !ElementZamkniety(*node, i == root.Count() - 1, tekst)) return false;
-    }
-    return true;
-}
-
 // The names value split at every NUL, empty names kept in their places; the
 // terminating NULs end it. Its type is not looked at: the names only label
 // damaged profiles and are never loaded.
@@ -197,6 +194,14 @@ void DodajWezly(TS3DProfile& lista, TzuXML& doc, bool nowy) {
 }
 
 } // namespace
+
+bool ElementyZamkniete(const TzuXMLNode& root, std::u16string_view tekst) {
+    for (int i = 0; i < root.Count(); ++i) {
+        const TzuXMLNode* node = root.NodeByIndex(i);
+        if (node->NodeType() == nNormal && !ElementZamkniety(*node, i == root.Count() - 1, tekst)) return false;
+    }
+    return true;
+}
 
 bool CalyProfil(const TzuXML& doc, bool wczytany, std::u16string_view tekst) {
     if (!wczytany || tekst.find(u'\0') != std::u16string_view::npos) return false;
@@ -316,10 +321,11 @@ bool TS3DProfile::WczytajWJednymPrzebiegu(const TTekstyRejestru& dane) {
         najnowszyZamkniety = !element || ElementZamkniety(*node, false, joined);
         najnowszyOstatniZamkniety = !element || ElementZamkniety(*node, true, joined);
         if (!element) profile.push_back({begin, {}, false});
-        if (profile.empty() || profile.back().nazwany || !SameName(node->Name(), u"profile")) return;
+        if (profile.empty() || profile.back().nazwany || !SameName(node->Name(), u"profile")) return true;
         const TzuXMLAttr* attr = node->Attr().FindAttr(u"name");
         profile.back().nazwa = attr ? attr->Value() : std::u16string();
         profile.back().nazwany = true;
+        return true;
     });
     if (!wczytany || !zamkniete || !najnowszyOstatniZamkniety || profile.size() < dane.nazwy.size()) return false;
 

@@ -56,7 +56,6 @@ private:
     // (`dlugosc` code units), as the registry import cut it; `nazwa` is what
     // Nazwa gives for them.
     TS3DProfil(std::shared_ptr<const std::u16string> tekst, std::size_t od, std::size_t dlugosc, std::u16string nazwa);
-    std::u16string_view Tekst() const noexcept { return std::u16string_view(*m_tekst).substr(m_od, m_dlugosc); }
     void Wczytaj() const;
 
     std::unique_ptr<TzuXML> m_xml;
@@ -183,6 +182,11 @@ private:
     std::vector<std::unique_ptr<TS3DProfil>> m_items;
     std::vector<TUszkodzonyProfil> m_uszkodzone;
 };
+
+// Whether every top-level element of a document just loaded from `tekst`
+// (its main node `root`) was closed by its end tag or self-closed. The
+// registry import reads the joined texts as its profiles only then.
+bool ElementyZamkniete(const TzuXMLNode& root, std::u16string_view tekst);
 
 // Whether a document, just loaded from `tekst` (the load's result in
 // `wczytany`), holds one whole profile: read to its end, no NUL character,

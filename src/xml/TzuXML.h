@@ -59,8 +59,8 @@ class TzuXMLReader;
 // (it returns false). Both are false on entry. An empty function means none.
 using TzuXMLOnParseNode = std::function<void(TzuXMLNode& Node, bool& Skip, bool& Cancel)>;
 // Takes a finished top-level node (TzuXML::LoadTopNodesFromString) and the
-// offset of its "<" in the text.
-using TzuXMLOnTopNode = std::function<void(std::unique_ptr<TzuXMLNode> Node, std::size_t Begin)>;
+// offset of its "<" in the text; false stops the load (it returns false).
+using TzuXMLOnTopNode = std::function<bool(std::unique_ptr<TzuXMLNode> Node, std::size_t Begin)>;
 // Called by the writer for nByteData / nOutputXMLRawData nodes whose byte
 // stream is empty: writes the raw content, already in the document's
 // encoding, into Stream. An empty function means none.
@@ -521,7 +521,9 @@ public:
     // Reads the string as LoadFromString(AString, true) does, but hands every
     // top-level node to AOnTopNode the moment it is read instead of keeping
     // it, so that a text of many large nodes never lies in memory as one
-    // tree; text between them still goes into the root's value. End tags
+    // tree; text between them still goes into the root's value. A node is
+    // handed over once the reader is done with it, so stopping there reads
+    // nothing beyond what that node's own reading looked at. End tags
     // must match (AllowNoEndTag's repair needs the whole tree). Offsets count
     // UTF-16 code units of AString; behind a byte block of odd length, those
     // of the text as re-paired there, rounded down.

@@ -485,7 +485,7 @@ bool TzuXMLReader<Char>::ReadContent(TzuXMLNode& parent, int depth, const Char* 
             bool cancel = false;
             if (m_onParse) m_onParse(*node, skip, cancel);
             if (!skip && depth == 0 && m_onTop)
-                (*m_onTop)(std::move(node), begin);
+                cancel = !(*m_onTop)(std::move(node), begin) || cancel;
             else if (!skip)
                 parent.m_children.push_back(std::move(node));
             if (cancel) {
@@ -714,7 +714,7 @@ bool TzuXML::LoadTopNodesFromString(std::u16string_view AString, const TzuXMLOnT
     TzuXMLReader<char16_t> reader(Pool(), m_buildConfig.TrimData, false, none, false);
     reader.SetTextView(AString);
     reader.HandTopNodesTo(AOnTopNode);
-    return reader.ReadRoot(*m_root);
+    return reader.ReadRoot(*m_root) && !reader.Cancelled();
 }
 
 bool TzuXML::ReadWide(TzuXMLReader<char16_t>& reader, bool ParseOnlyInfoNode) {

@@ -99,6 +99,55 @@ TEST(ImportujZRejestru, ProfilesAreDelimitedByDeclarationsNotByStrings) {
     }
 }
 
+// An imported profile keeps its part of the texts and reads it when first
+// used. Its name (before and after), what the backup writes of it, and its
+// tree are those of the texts read as one document and cut at every node
+// that is not an element, whatever lies between the nodes.
+TEST(ImportujZRejestru, ProfilesReadWhenUsedAreTheNodesOfOneReading) {
+    const std::vector<std::vector<std::u16string>> stores = {
+        {kDecl + u"lead <profile name='A'>a</profile> tail", kDecl + u"<![CDATA[c]]><profile name='B'/>\n<x>1</x>"},
+        {u"<!-- before --><profile name='Lost'/>", u"<?profile name=\"S\"?><Profile name=\"E\"/>",
+         kDecl + u"<x/>" + kDecl + u"<profile name=\"za\u017c\u00f3\u0142\u0107\"/>"},
+        {ProfileText(u"A", u"x"), u"<profile name=\"B\"/>", kDecl + u"<!DOCTYPE p><profile name='&amp;'>  </profile>"},
+        {kDecl + u"<profile name='A'/><!x>", u"<!-- c -->", kDecl + u"<profile name='B'/>"},
+    };
+    for (const auto& texts : stores) {
+        SCOPED_TRACE(Utf16ToUtf8(texts[0]));
+        test::TempDir dir;
+        platform::RegFileStore store(dir / "r.reg");
+        WriteContents(store, texts);
+        TS3DProfile list;
+        list.ImportujZRejestru(store);
+
+        std::u16string joined;
+        for (const auto& t : texts) joined += t + u"\r\n";
+        TzuXML whole(false);
+        whole.LoadFromString(joined, true);
+        std::vector<std::unique_ptr<TS3DProfil>> expected;
+        for (int i = 0; i < whole.Count(); ++i) {
+            const TzuXMLNode& node = *whole.MainNode().NodeByIndex(i);
+            if (node.NodeType() != nNormal) expected.push_back(std::make_unique<TS3DProfil>());
+            if (expected.empty()) continue;
+            auto copy = std::make_unique<TzuXMLNode>();
+            copy->Assign(node);
+            expected.back()->Xml().Add(std::move(copy));
+        }
+        ASSERT_EQ(list.Count(), static_cast<int>(expected.size()));
+        EXPECT_TRUE(list.Uszkodzone().empty());
+        for (int i = 0; i < list.Count(); ++i) {
+            const TS3DProfil& profil = *list[i];
+            const TS3DProfil& oczekiwany = *expected[static_cast<std::size_t>(i)];
+            EXPECT_EQ(profil.Nazwa(), oczekiwany.Nazwa());
+            TzuMemoryStream backup, expectedBackup;
+            profil.ZapiszBezZmian(backup);
+            oczekiwany.ZapiszBezZmian(expectedBackup);
+            EXPECT_EQ(backup.Data(), expectedBackup.Data());
+            ExpectSameTree(profil.Xml(), oczekiwany.Xml());
+            EXPECT_EQ(profil.Nazwa(), oczekiwany.Nazwa());
+        }
+    }
+}
+
 TEST(ImportujZRejestru, MissingKeyValueOrNamesGiveNoError) {
     test::TempDir dir;
     platform::RegFileStore store(dir / "r.reg");

@@ -323,6 +323,56 @@ TEST(XmlReader, CallbackSkipsAndCancels) {
                  std::runtime_error);
 }
 
+// Top-level nodes handed over as they are read: the same nodes and result as
+// a whole load, the root keeping only text. Read again from a node's offset
+// and stopped at the next node, the text gives just that node, also when
+// the node's reading looked past its end ("<!x>" is tested for a CDATA
+// section).
+TEST(XmlReader, TopLevelNodesHandedOverWithTheirOffsets) {
+    const char* texts[] = {
+        "<?xml v='1'?><a x='1'>t<b/></a>  <!-- c -->\r\n<?xml?><p n=\"\">q</p>",
+        "lead <a/>junk<b>1<c>2</c></b>tail",
+        "<a/><![CDATA[zz]]><!DOCTYPE x><b k='v'/><!x><y/>",
+        "<a>1</a><b></c><d/>", // stops at the wrong end tag
+        "<a>za\u017c\u00f3\u0142\u0107</a>\r\n<b><!-- <c> --></b><?p a?>",
+        "<a><b>open",
+    };
+    for (const char* t : texts) {
+        const std::u16string text = Utf8ToUtf16(t);
+        TzuXML whole;
+        const bool result = whole.LoadFromString(text);
+        std::vector<std::string> expected;
+        for (int i = 0; i < whole.Count(); ++i) expected.push_back(Dump(*whole.MainNode().NodeByIndex(i)));
+
+        TzuXML doc;
+        std::vector<std::string> handed;
+        std::vector<std::size_t> offsets;
+        EXPECT_EQ(doc.LoadTopNodesFromString(text,
+                                             [&](std::unique_ptr<TzuXMLNode> node, std::size_t begin) {
+                                                 handed.push_back(Dump(*node));
+                                                 offsets.push_back(begin);
+                                                 return true;
+                                             }),
+                  result)
+            << t;
+        EXPECT_EQ(handed, expected) << t;
+        EXPECT_EQ(doc.Count(), 0) << t;
+        EXPECT_EQ(doc.MainNode().ValueRAW(), whole.MainNode().ValueRAW()) << t;
+        for (std::size_t i = 0; i < offsets.size(); ++i) {
+            std::vector<std::string> again;
+            TzuXML part;
+            const bool stopped = !part.LoadTopNodesFromString(std::u16string_view(text).substr(offsets[i]),
+                                                              [&](std::unique_ptr<TzuXMLNode> node, std::size_t) {
+                                                                  if (!again.empty()) return false;
+                                                                  again.push_back(Dump(*node));
+                                                                  return true;
+                                                              });
+            EXPECT_EQ(again, std::vector<std::string>{handed[i]}) << t;
+            EXPECT_TRUE(stopped || i + 1 == offsets.size()) << t;
+        }
+    }
+}
+
 TEST(XmlReader, OnlyTheInfoNode) {
     TzuXML doc;
     TzuXMLNode* info = doc.LoadInfoFromString(u"<?xml encoding=\"UTF-16\"?><r><a/></r>");
