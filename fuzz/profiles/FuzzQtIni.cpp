@@ -28,17 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         list.push_back(item);
-        const auto* other = doc.Find(u"General/k");
+        const auto other = doc.Find(u"General/k");
         const std::vector<std::u16string> otherBefore =
             other ? QtIniDocument::ToStringList(*other) : std::vector<std::u16string>{};
         doc.SetStringList(u"FFFWindow/profileDatabaseContents", list);
         doc.SetStringList(u"FFFWindow/profileDatabaseNames", {});
         const QtIniDocument again = QtIniDocument::Parse(doc.Bytes(), u"again.conf");
-        const auto* v = again.Find(u"FFFWindow/profileDatabaseContents");
-        const auto* n = again.Find(u"FFFWindow/profileDatabaseNames");
+        const auto v = again.Find(u"FFFWindow/profileDatabaseContents");
+        const auto n = again.Find(u"FFFWindow/profileDatabaseNames");
         if (!v || QtIniDocument::ToStringList(*v) != list) std::abort();
         if (!n || !QtIniDocument::ToStringList(*n).empty()) std::abort();
-        const auto* otherAfter = again.Find(u"General/k");
+        const auto otherAfter = again.Find(u"General/k");
         if (static_cast<bool>(other) != static_cast<bool>(otherAfter)) std::abort();
         if (other && QtIniDocument::ToStringList(*otherAfter) != otherBefore) std::abort();
     } catch (const velmora::Error&) {}

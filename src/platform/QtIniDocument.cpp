@@ -386,12 +386,17 @@ QtIniDocument::Value QtIniDocument::UnescapeValue(std::string_view str, bool utf
     return v;
 }
 
-std::vector<std::u16string> QtIniDocument::ToStringList(const Value& value) {
+std::vector<std::u16string> QtIniDocument::ToStringList(Value value) {
     std::vector<std::u16string> out;
     std::u16string text;
     if (value.isList) {
         out.reserve(value.list.size());
-        for (const auto& item : value.list) {
+        for (auto& item : value.list) {
+            // Plain items (every profile) move over as they are.
+            if (item.empty() || item[0] != u'@') {
+                out.push_back(std::move(item));
+                continue;
+            }
             switch (KindOf(item, text)) {
             case Kind::String:
                 out.push_back(std::move(text));
@@ -400,7 +405,7 @@ std::vector<std::u16string> QtIniDocument::ToStringList(const Value& value) {
                 out.emplace_back();
                 break;
             case Kind::Other:
-                out.push_back(item);
+                out.push_back(std::move(item));
                 break;
             }
         }
@@ -424,7 +429,6 @@ void QtIniDocument::Reparse() {
     m_sections.clear();
     m_lines.clear();
     m_index.clear();
-    m_values.clear();
     const std::string_view data = m_bytes;
     std::size_t pos = 0;
     m_utf8 = data.size() >= 3 && data.substr(0, 3) == "\xEF\xBB\xBF";
@@ -470,7 +474,6 @@ void QtIniDocument::Reparse() {
         const std::size_t end = lineStart + lineLen;
         section.lastKeyEnd = end;
         m_lines.push_back({m_sections.size() - 1, equalsPos + 1, end});
-        m_values[key] = UnescapeValue(data.substr(equalsPos + 1, end - equalsPos - 1), m_utf8);
         m_index[std::move(key)] = m_lines.size() - 1;
     }
 }
@@ -482,14 +485,16 @@ std::size_t QtIniDocument::LineAfter(std::size_t pos) const {
     return at + (m_bytes[at] == '\r' && at + 1 < m_bytes.size() && m_bytes[at + 1] == '\n' ? 2 : 1);
 }
 
-const QtIniDocument::Value* QtIniDocument::Find(std::u16string_view key) const {
-    auto it = m_values.find(std::u16string(key));
-    return it == m_values.end() ? nullptr : &it->second;
+std::optional<QtIniDocument::Value> QtIniDocument::Find(std::u16string_view key) const {
+    const auto it = m_index.find(std::u16string(key));
+    if (it == m_index.end()) return std::nullopt;
+    const KeyLine& line = m_lines[it->second];
+    return UnescapeValue(std::string_view(m_bytes).substr(line.valueBegin, line.end - line.valueBegin), m_utf8);
 }
 
 bool QtIniDocument::HasGroup(std::u16string_view group) const {
     const std::u16string prefix = std::u16string(group) + u'/';
-    for (const auto& [key, _] : m_values)
+    for (const auto& [key, _] : m_index)
         if (StartsWith(key, prefix)) return true;
     return false;
 }
@@ -500,8 +505,8 @@ void QtIniDocument::SetStringList(std::u16string_view key, const std::vector<std
     Reparse();
     // The text must give back exactly what was set; anything else (a line
     // swallowed by what stands before it) would write a wrong file.
-    const Value* v = Find(key);
-    if (!v || ToStringList(*v) != list) {
+    const std::optional<Value> v = Find(key);
+    if (!v || ToStringList(std::move(*v)) != list) {
         m_bytes = before;
         Reparse();
         throw Error(m_fileName + u": the value of \"" + std::u16string(key) + u"\" cannot be written in this file");

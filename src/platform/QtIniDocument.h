@@ -40,8 +40,9 @@ public:
     static QtIniDocument Parse(std::string bytes, std::u16string_view fileName);
 
     // Keys are full paths as QSettings names them: "Group/key" ("key" alone
-    // in the General group).
-    const Value* Find(std::u16string_view key) const;
+    // in the General group). The value is read from the file's text when it
+    // is asked for: the document keeps no second copy of the profiles.
+    std::optional<Value> Find(std::u16string_view key) const;
     // True when some key lies in `group` or below it.
     bool HasGroup(std::u16string_view group) const;
     // Stores the list as Qt 5 stores a QStringList. `key` must name a group.
@@ -63,7 +64,8 @@ public:
     // What QSettings::value(key).toStringList() gives for the value: a plain
     // string is a list of one item (an empty one too), "@Invalid()" the empty
     // list, "@@..." the text behind the first '@'.
-    static std::vector<std::u16string> ToStringList(const Value& value);
+    // The items move out of `value`.
+    static std::vector<std::u16string> ToStringList(Value value);
 
 private:
     struct KeyLine {
@@ -87,7 +89,6 @@ private:
     std::vector<Section> m_sections;
     std::vector<KeyLine> m_lines;
     std::unordered_map<std::u16string, std::size_t> m_index; // key -> its last line
-    std::unordered_map<std::u16string, Value> m_values;
 };
 
 } // namespace velmora::platform

@@ -246,7 +246,7 @@ private:
     }
 
     std::optional<Data> Convert(std::u16string_view name) const {
-        const QtIniDocument::Value* v = m_state->doc->Find(m_group + u'/' + std::u16string(name));
+        std::optional<QtIniDocument::Value> v = m_state->doc->Find(m_group + u'/' + std::u16string(name));
         if (!v) return std::nullopt;
         const std::u16string& t = v->text;
         if (!v->isList && t.size() > 1 && t[0] == u'@' && t[1] != u'@' && EndsWithParen(t) && t != u"@Invalid()") {
@@ -258,7 +258,8 @@ private:
             for (char16_t c : t) PutUnit(bytes, c);
             return std::pair{static_cast<std::uint32_t>(RegNone), std::move(bytes)};
         }
-        return std::pair{static_cast<std::uint32_t>(RegMultiString), ToMultiString(QtIniDocument::ToStringList(*v))};
+        return std::pair{static_cast<std::uint32_t>(RegMultiString),
+                         ToMultiString(QtIniDocument::ToStringList(std::move(*v)))};
     }
 
     std::shared_ptr<S3DSettingsStore::State> m_state;

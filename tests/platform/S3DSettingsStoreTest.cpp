@@ -160,7 +160,7 @@ const std::string kRealistic =
 
 TEST(QtIniDocument, ChangesOnlyTheValueWritten) {
     auto doc = QtIniDocument::Parse(kRealistic, u"f.conf");
-    ASSERT_NE(doc.Find(u"FFFWindow/profileDatabaseNames"), nullptr);
+    ASSERT_TRUE(doc.Find(u"FFFWindow/profileDatabaseNames"));
     EXPECT_EQ(QtIniDocument::ToStringList(*doc.Find(u"MainWindow/recent")), (List{u"a", u"b", u"c,d"}));
     EXPECT_EQ(doc.Find(u"version")->text, u"4.1.2");
 
