@@ -298,9 +298,8 @@ void TS3DProfile::Wczytaj(const TTekstyRejestru& dane) {
 // as soon as it is read, so that the texts never lie in memory as trees: a
 // profile keeps where its nodes stand in the joined text, which it reads
 // when it is first used, and its name. A node's reading depends on nothing
-// before its "<" and ends at its last character, so its part of the text
-// reads as the same nodes on its own. False, with the list left empty, when
-// the texts do not read whole.
+// before its "<", so read from there (PrzeniesWezly) the text gives the same
+// nodes. False, with the list left empty, when the texts do not read whole.
 bool TS3DProfile::WczytajWJednymPrzebiegu(const TTekstyRejestru& dane) {
     const std::u16string_view joined = *dane.joined;
     struct Profil {
