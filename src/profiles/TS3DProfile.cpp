@@ -19,6 +19,12 @@ namespace velmora {
 
 namespace {
 
+// The attribute "name" of a profile's "profile" node; empty when missing.
+std::u16string NazwaWezla(const TzuXMLNode& node) {
+    const TzuXMLAttr* attr = node.Attr().FindAttr(u"name");
+    return attr ? attr->Value() : std::u16string();
+}
+
 // Moves into `cel` the top-level nodes of `tekst` that begin before `dlugosc`,
 // read as the registry import reads all texts at once. The reading goes on
 // into what follows, up to the first node beyond, because a node's reading
@@ -72,9 +78,7 @@ const TzuXML& TS3DProfil::Xml() const {
 std::u16string TS3DProfil::Nazwa() const {
     if (m_tekst) return m_nazwa;
     const TzuXMLNode* node = m_xml->MainNode().FindChild(u"profile");
-    if (!node) return {};
-    const TzuXMLAttr* attr = node->Attr().FindAttr(u"name");
-    return attr ? attr->Value() : std::u16string();
+    return node ? NazwaWezla(*node) : std::u16string();
 }
 
 void TS3DProfil::SetNazwa(std::u16string_view nazwa) {
@@ -321,8 +325,7 @@ bool TS3DProfile::WczytajWJednymPrzebiegu(const TTekstyRejestru& dane) {
         najnowszyOstatniZamkniety = !element || ElementZamkniety(*node, true, joined);
         if (!element) profile.push_back({begin, {}, false});
         if (profile.empty() || profile.back().nazwany || !SameName(node->Name(), u"profile")) return true;
-        const TzuXMLAttr* attr = node->Attr().FindAttr(u"name");
-        profile.back().nazwa = attr ? attr->Value() : std::u16string();
+        profile.back().nazwa = NazwaWezla(*node);
         profile.back().nazwany = true;
         return true;
     });

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <type_traits>
+
 namespace velmora::platform {
 
 CurlLibrary::CurlLibrary(const char* soname) {
