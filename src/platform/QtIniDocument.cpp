@@ -129,6 +129,22 @@ Kind KindOf(std::u16string_view s, std::u16string& text) {
     return Kind::String;
 }
 
+// A list item as ToStringList gives it.
+void AsListItem(std::u16string& item) {
+    if (item.empty() || item[0] != u'@') return;
+    std::u16string text;
+    switch (KindOf(item, text)) {
+    case Kind::String:
+        item = std::move(text);
+        break;
+    case Kind::Invalid:
+        item.clear();
+        break;
+    case Kind::Other:
+        break;
+    }
+}
+
 } // namespace
 
 void QtIniDocument::EscapeKey(std::u16string_view key, std::string& out) {
@@ -275,6 +291,10 @@ void QtIniDocument::EscapeStringList(const std::vector<std::u16string>& items, s
 }
 
 QtIniDocument::Value QtIniDocument::UnescapeValue(std::string_view str, bool utf8) {
+    return UnescapeValue(str, utf8, ItemSink());
+}
+
+QtIniDocument::Value QtIniDocument::UnescapeValue(std::string_view str, bool utf8, const ItemSink& item) {
     static constexpr char kEscapes[][2] = {{'a', '\a'}, {'b', '\b'},  {'f', '\f'}, {'n', '\n'},
                                            {'r', '\r'}, {'t', '\t'},  {'v', '\v'}, {'"', '"'},
                                            {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
@@ -286,6 +306,15 @@ QtIniDocument::Value QtIniDocument::UnescapeValue(std::string_view str, bool utf
     std::size_t chopLimit = 0;
     auto skipBlanks = [&] {
         while (i < to && (str[i] == ' ' || str[i] == '\t')) ++i;
+    };
+    auto endItem = [&] {
+        if (item) {
+            AsListItem(s);
+            item(s);
+        } else {
+            v.list.push_back(std::move(s));
+        }
+        s.clear();
     };
     skipBlanks();
     chopLimit = 0;
@@ -353,8 +382,7 @@ QtIniDocument::Value QtIniDocument::UnescapeValue(std::string_view str, bool utf
                 v.isList = true;
                 v.list.clear();
             }
-            v.list.push_back(std::move(s));
-            s.clear();
+            endItem();
             quoted = false;
             ++i;
             skipBlanks();
@@ -379,10 +407,7 @@ QtIniDocument::Value QtIniDocument::UnescapeValue(std::string_view str, bool utf
         i = j;
     }
     if (!quoted && !keepBlanks) ChopTrailingBlanks(s, chopLimit);
-    if (v.isList) {
-        v.list.push_back(std::move(s));
-        s.clear();
-    }
+    if (v.isList) endItem();
     return v;
 }
 
@@ -392,22 +417,8 @@ std::vector<std::u16string> QtIniDocument::ToStringList(Value value) {
     if (value.isList) {
         out.reserve(value.list.size());
         for (auto& item : value.list) {
-            // Plain items (every profile) move over as they are.
-            if (item.empty() || item[0] != u'@') {
-                out.push_back(std::move(item));
-                continue;
-            }
-            switch (KindOf(item, text)) {
-            case Kind::String:
-                out.push_back(std::move(text));
-                break;
-            case Kind::Invalid:
-                out.emplace_back();
-                break;
-            case Kind::Other:
-                out.push_back(std::move(item));
-                break;
-            }
+            AsListItem(item);
+            out.push_back(std::move(item));
         }
         return out;
     }
@@ -485,11 +496,13 @@ std::size_t QtIniDocument::LineAfter(std::size_t pos) const {
     return at + (m_bytes[at] == '\r' && at + 1 < m_bytes.size() && m_bytes[at + 1] == '\n' ? 2 : 1);
 }
 
-std::optional<QtIniDocument::Value> QtIniDocument::Find(std::u16string_view key) const {
+std::optional<QtIniDocument::Value> QtIniDocument::Find(std::u16string_view key) const { return Find(key, ItemSink()); }
+
+std::optional<QtIniDocument::Value> QtIniDocument::Find(std::u16string_view key, const ItemSink& item) const {
     const auto it = m_index.find(std::u16string(key));
     if (it == m_index.end()) return std::nullopt;
     const KeyLine& line = m_lines[it->second];
-    return UnescapeValue(std::string_view(m_bytes).substr(line.valueBegin, line.end - line.valueBegin), m_utf8);
+    return UnescapeValue(std::string_view(m_bytes).substr(line.valueBegin, line.end - line.valueBegin), m_utf8, item);
 }
 
 bool QtIniDocument::HasGroup(std::u16string_view group) const {

@@ -18,6 +18,7 @@
 // written over.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,13 @@ public:
     // in the General group). The value is read from the file's text when it
     // is asked for: the document keeps no second copy of the profiles.
     std::optional<Value> Find(std::u16string_view key) const;
+    // Takes a list's items one at a time, as ToStringList gives them, as
+    // soon as each is read; `use` may move from the item.
+    using ItemSink = std::function<void(std::u16string& item)>;
+    // Find, with a list's items handed to `item` instead of kept (the
+    // value's `list` stays empty): a long list never lies in memory whole.
+    // A value that is no list comes back as Find gives it.
+    std::optional<Value> Find(std::u16string_view key, const ItemSink& item) const;
     // True when some key lies in `group` or below it.
     bool HasGroup(std::u16string_view group) const;
     // Stores the list as Qt 5 stores a QStringList. `key` must name a group.
@@ -61,6 +69,7 @@ public:
     static void EscapeStringList(const std::vector<std::u16string>& items, std::string& out);
     // `utf8`: the file began with a UTF-8 byte-order mark.
     static Value UnescapeValue(std::string_view text, bool utf8);
+    static Value UnescapeValue(std::string_view text, bool utf8, const ItemSink& item);
     // What QSettings::value(key).toStringList() gives for the value: a plain
     // string is a list of one item (an empty one too), "@Invalid()" the empty
     // list, "@@..." the text behind the first '@'.

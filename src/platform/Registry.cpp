@@ -32,6 +32,11 @@ bool IRegistryKey::UseValue(std::u16string_view name, const std::function<void(s
     return true;
 }
 
+bool IRegistryKey::UseValueInPieces(std::u16string_view name,
+                                    const std::function<void(std::span<const std::uint8_t>)>& use) {
+    return UseValue(name, use);
+}
+
 void IRegistryKey::WriteValues(const std::vector<RegValueWrite>& values) {
     struct Previous {
         std::optional<RegValueInfo> info;

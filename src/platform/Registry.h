@@ -88,6 +88,15 @@ public:
     // valid only during the call.
     virtual bool UseValue(std::u16string_view name, const std::function<void(std::span<const std::uint8_t>)>& use);
 
+    // The same data handed to `use` in order, in pieces cut anywhere (even
+    // within a character), by a store that makes them as it goes rather than
+    // holding them (Simplify3D's settings file keeps them escaped): so a
+    // value of profiles never lies in memory whole beside what the caller
+    // makes of it. False, and `use` is not called, when the value does not
+    // exist. This default hands over UseValue's data as one piece.
+    virtual bool UseValueInPieces(std::u16string_view name,
+                                  const std::function<void(std::span<const std::uint8_t>)>& use);
+
     // Creates or replaces the value `name` with the given type and bytes (the
     // bytes are stored as they are; the caller builds terminators and
     // encodings). Other values of the key stay untouched. Returns false when

@@ -46,6 +46,19 @@ void PutUnit(std::vector<std::uint8_t>& out, char16_t c) {
     out.push_back(static_cast<std::uint8_t>(c >> 8));
 }
 
+// The units of `s` as UTF-16LE at `p`; returns the end.
+std::uint8_t* PutUnits(std::uint8_t* p, std::u16string_view s) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!s.empty()) std::memcpy(p, s.data(), s.size() * 2);
+        return p + s.size() * 2;
+    }
+    for (char16_t c : s) {
+        *p++ = static_cast<std::uint8_t>(c & 0xFF);
+        *p++ = static_cast<std::uint8_t>(c >> 8);
+    }
+    return p;
+}
+
 bool EndsWithParen(std::u16string_view s) { return !s.empty() && s.back() == u')'; }
 
 } // namespace
@@ -55,18 +68,7 @@ std::vector<std::uint8_t> ToMultiString(const std::vector<std::u16string>& list)
     for (const auto& s : list) units += s.size() + 1;
     std::vector<std::uint8_t> out(units * 2, 0);
     std::uint8_t* p = out.data();
-    for (const auto& s : list) {
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(p, s.data(), s.size() * 2);
-            p += s.size() * 2;
-        } else {
-            for (char16_t c : s) {
-                *p++ = static_cast<std::uint8_t>(c & 0xFF);
-                *p++ = static_cast<std::uint8_t>(c >> 8);
-            }
-        }
-        p += 2; // its NUL
-    }
+    for (const auto& s : list) p = PutUnits(p, s) + 2; // behind its NUL
     return out;
 }
 
@@ -190,20 +192,40 @@ public:
     SettingsKey(std::shared_ptr<S3DSettingsStore::State> state, std::u16string group, bool writable)
         : m_state(std::move(state)), m_group(std::move(group)), m_writable(writable) {}
 
+    // A list's size is counted as its items are read, one at a time: the
+    // profiles are never converted whole only to be measured.
     std::optional<RegValueInfo> QueryValue(std::u16string_view name) override {
-        const auto& data = Read(name);
-        if (!data) return std::nullopt;
-        return RegValueInfo{data->first, static_cast<std::uint32_t>(data->second.size())};
+        std::uint64_t units = 1; // the list's closing NUL
+        std::optional<QtIniDocument::Value> v = Find(name, [&](std::u16string& item) { units += item.size() + 1; });
+        if (!v) return std::nullopt;
+        if (v->isList) return RegValueInfo{RegMultiString, static_cast<std::uint32_t>(units * 2)};
+        const Data data = Convert(std::move(*v));
+        return RegValueInfo{data.first, static_cast<std::uint32_t>(data.second.size())};
     }
 
     std::optional<std::vector<std::uint8_t>> ReadValue(std::u16string_view name) override {
-        auto& data = Read(name);
-        if (!data) return std::nullopt;
-        // Handed out once: the bytes move to the caller.
-        std::vector<std::uint8_t> bytes = std::move(data->second);
-        m_cachedDoc.reset();
-        m_cached.reset();
-        return bytes;
+        std::optional<QtIniDocument::Value> v = Find(name, QtIniDocument::ItemSink());
+        if (!v) return std::nullopt;
+        return Convert(std::move(*v)).second;
+    }
+
+    // A list goes item by item, each followed by its NUL.
+    bool UseValueInPieces(std::u16string_view name,
+                          const std::function<void(std::span<const std::uint8_t>)>& use) override {
+        std::vector<std::uint8_t> piece;
+        std::optional<QtIniDocument::Value> v = Find(name, [&](std::u16string& item) {
+            piece.assign((item.size() + 1) * 2, 0);
+            PutUnits(piece.data(), item);
+            use(piece);
+        });
+        if (!v) return false;
+        if (v->isList) {
+            piece.assign(2, 0);
+            use(piece);
+            return true;
+        }
+        use(Convert(std::move(*v)).second);
+        return true;
     }
 
     bool WriteValue(std::u16string_view name, std::uint32_t type, const std::uint8_t* data, std::size_t size) override {
@@ -234,22 +256,15 @@ public:
 private:
     using Data = std::pair<std::uint32_t, std::vector<std::uint8_t>>;
 
-    // The size is asked before the bytes are read: the value converted last
-    // is kept for as long as the document it came from.
-    std::optional<Data>& Read(std::u16string_view name) {
+    std::optional<QtIniDocument::Value> Find(std::u16string_view name, const QtIniDocument::ItemSink& item) {
         m_state->Refresh();
-        if (m_cachedDoc && m_cachedDoc == m_state->doc && m_cachedName == name) return m_cached;
-        m_cached = ValidName(name) && m_state->doc ? Convert(name) : std::nullopt;
-        m_cachedDoc = m_state->doc;
-        m_cachedName = name;
-        return m_cached;
+        if (!ValidName(name) || !m_state->doc) return std::nullopt;
+        return m_state->doc->Find(m_group + u'/' + std::u16string(name), item);
     }
 
-    std::optional<Data> Convert(std::u16string_view name) const {
-        std::optional<QtIniDocument::Value> v = m_state->doc->Find(m_group + u'/' + std::u16string(name));
-        if (!v) return std::nullopt;
-        const std::u16string& t = v->text;
-        if (!v->isList && t.size() > 1 && t[0] == u'@' && t[1] != u'@' && EndsWithParen(t) && t != u"@Invalid()") {
+    static Data Convert(QtIniDocument::Value v) {
+        const std::u16string& t = v.text;
+        if (!v.isList && t.size() > 1 && t[0] == u'@' && t[1] != u'@' && EndsWithParen(t) && t != u"@Invalid()") {
             std::vector<std::uint8_t> bytes;
             if (t.starts_with(u"@ByteArray(")) {
                 for (std::size_t i = 11; i + 1 < t.size(); ++i) bytes.push_back(static_cast<std::uint8_t>(t[i]));
@@ -259,15 +274,12 @@ private:
             return std::pair{static_cast<std::uint32_t>(RegNone), std::move(bytes)};
         }
         return std::pair{static_cast<std::uint32_t>(RegMultiString),
-                         ToMultiString(QtIniDocument::ToStringList(std::move(*v)))};
+                         ToMultiString(QtIniDocument::ToStringList(std::move(v)))};
     }
 
     std::shared_ptr<S3DSettingsStore::State> m_state;
     std::u16string m_group;
     bool m_writable;
-    std::shared_ptr<QtIniDocument> m_cachedDoc;
-    std::u16string m_cachedName;
-    std::optional<Data> m_cached;
 };
 
 } // namespace

@@ -10,15 +10,9 @@ namespace velmora {
 
 namespace {
 
-// Calls f(first unit, unit count) for every string of the raw data, in
-// order: every NUL ends a string, empty ones are skipped, a last one without
-// its NUL is dropped.
-template <typename F>
-void KazdyNapis(std::span<const std::uint8_t> data, F f) {
-    const std::size_t units = data.size() / 2;
-    const std::uint8_t* p = data.data();
-    std::size_t start = 0;
-    std::size_t i = 0;
+// Where the first NUL of the `units` UTF-16LE units at `p` lies from unit `i`
+// on; `units` when there is none.
+std::size_t NastepnyNul(const std::uint8_t* p, std::size_t i, std::size_t units) {
     while (i < units) {
         // Profile texts are long and NULs rare: four units at a time are
         // passed over while none of them is NUL (the classic test for a
@@ -31,11 +25,23 @@ void KazdyNapis(std::span<const std::uint8_t> data, F f) {
                 continue;
             }
         }
-        for (const std::size_t end = std::min(i + 4, units); i < end; ++i) {
-            if (p[2 * i] != 0 || p[2 * i + 1] != 0) continue;
-            if (i > start) f(start, i - start);
-            start = i + 1;
-        }
+        for (const std::size_t end = std::min(i + 4, units); i < end; ++i)
+            if (p[2 * i] == 0 && p[2 * i + 1] == 0) return i;
+    }
+    return units;
+}
+
+// Calls f(first unit, unit count) for every string of the raw data, in
+// order: every NUL ends a string, empty ones are skipped, a last one without
+// its NUL is dropped.
+template <typename F>
+void KazdyNapis(std::span<const std::uint8_t> data, F f) {
+    const std::size_t units = data.size() / 2;
+    for (std::size_t i = 0; i < units;) {
+        const std::size_t nul = NastepnyNul(data.data(), i, units);
+        if (nul == units) break;
+        if (nul > i) f(i, nul - i);
+        i = nul + 1;
     }
 }
 
@@ -64,19 +70,6 @@ std::optional<std::vector<std::uint8_t>> TRegistryHelper::ReadRaw(std::u16string
     return data;
 }
 
-bool TRegistryHelper::UseRaw(std::u16string_view name, const std::function<void(std::span<const std::uint8_t>)>& use) {
-    const auto info = m_key.QueryValue(name);
-    if (!info || info->size == 0) return false;
-    SprawdzTyp(*info, name);
-    bool used = false;
-    m_key.UseValue(name, [&](std::span<const std::uint8_t> data) {
-        if (data.empty()) return;
-        used = true;
-        use(data.first(std::min<std::size_t>(data.size(), info->size)));
-    });
-    return used;
-}
-
 bool TRegistryHelper::ReadMultiString(std::u16string_view name, std::vector<std::u16string>& list) {
     const auto data = ReadRaw(name);
     if (!data) return false;
@@ -90,16 +83,55 @@ bool TRegistryHelper::ReadMultiString(std::u16string_view name, std::vector<std:
 
 bool TRegistryHelper::ReadMultiStringJoined(std::u16string_view name, std::u16string_view separator,
                                             std::u16string& tekst, std::vector<Miejsce>& miejsca) {
-    return UseRaw(name, [&](std::span<const std::uint8_t> data) {
-        std::size_t dlugosc = tekst.size();
-        KazdyNapis(data, [&](std::size_t, std::size_t n) { dlugosc += n + separator.size(); });
-        tekst.reserve(dlugosc);
-        KazdyNapis(data, [&](std::size_t od, std::size_t n) {
-            miejsca.push_back({tekst.size(), n});
-            AppendUtf16LeAsUtf16(tekst, Bajty(data, od, n));
-            tekst += separator;
+    const auto info = m_key.QueryValue(name);
+    if (!info || info->size == 0) return false;
+    SprawdzTyp(*info, name);
+    // The data come in pieces, so the strings are not counted first: room
+    // for every unit, and for a separator in place of each NUL as long as
+    // the strings average 64 units (profiles run to thousands).
+    const std::size_t units = info->size / 2;
+    tekst.reserve(tekst.size() + units + (units / 64 + 1) * separator.size());
+    const std::size_t tekstPrzed = tekst.size();
+    const std::size_t miejscPrzed = miejsca.size();
+    std::size_t reszta = info->size;    // the size the value reported bounds what is read
+    std::size_t otwarty = tekst.size(); // where the string being read begins
+    std::optional<std::uint8_t> polowa; // the first byte of a unit the last piece cut
+    bool uzyte = false;
+    auto dodaj = [&](const std::uint8_t* p, std::size_t n) {
+        for (std::size_t i = 0; i < n;) {
+            const std::size_t nul = NastepnyNul(p, i, n);
+            AppendUtf16LeAsUtf16(tekst, {reinterpret_cast<const char*>(p) + 2 * i, 2 * (nul - i)});
+            if (nul == n) break;
+            if (tekst.size() > otwarty) {
+                miejsca.push_back({otwarty, tekst.size() - otwarty});
+                tekst += separator;
+            }
+            otwarty = tekst.size();
+            i = nul + 1;
+        }
+    };
+    try {
+        m_key.UseValueInPieces(name, [&](std::span<const std::uint8_t> piece) {
+            piece = piece.first(std::min(piece.size(), reszta));
+            reszta -= piece.size();
+            if (piece.empty()) return;
+            uzyte = true;
+            if (polowa) {
+                const std::uint8_t unit[2] = {*polowa, piece[0]};
+                dodaj(unit, 1);
+                piece = piece.subspan(1);
+                polowa.reset();
+            }
+            dodaj(piece.data(), piece.size() / 2);
+            if (piece.size() % 2 != 0) polowa = piece.back();
         });
-    });
+    } catch (...) {
+        tekst.resize(tekstPrzed);
+        miejsca.resize(miejscPrzed);
+        throw;
+    }
+    tekst.resize(otwarty); // a last string without its NUL is dropped
+    return uzyte;
 }
 
 bool TRegistryHelper::WriteMultiString(std::u16string_view name, const std::vector<std::u16string>& list) {

@@ -48,9 +48,6 @@ public:
 private:
     // The value's raw data when it is one to read; see ReadMultiString.
     std::optional<std::vector<std::uint8_t>> ReadRaw(std::u16string_view name);
-    // The same data handed to `use` (see IRegistryKey::UseValue); false when
-    // there are none to read.
-    bool UseRaw(std::u16string_view name, const std::function<void(std::span<const std::uint8_t>)>& use);
 
     platform::IRegistryKey& m_key;
 };

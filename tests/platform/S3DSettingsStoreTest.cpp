@@ -280,6 +280,49 @@ TEST(S3DSettingsStore, OtherValuesAreHandedOutButNeverWritten) {
     EXPECT_FALSE(none.OpenKeyReadOnly(kKey));
 }
 
+// The pieces of a value are, laid end to end, the bytes ReadValue gives, of
+// the size and type QueryValue gives; a list comes item by item.
+TEST(S3DSettingsStore, ValuesHandedInPiecesAreTheValuesRead) {
+    TempDir dir;
+    const auto file = dir / "S3D-Software.conf";
+    WriteFileBytes(file, kRealistic +
+                             "[FFFWindow]\n"
+                             "list=a, @@b, @Invalid(), , \"c,d\", \\x17b\\n, @ByteArray(x)\n"
+                             "one=@@x\n"
+                             "none=@Invalid()\n"
+                             "empty=\n");
+    S3DSettingsStore store(file);
+    auto key = store.OpenKeyReadOnly(kKey);
+    ASSERT_TRUE(key);
+    const struct {
+        std::u16string_view name;
+        std::size_t pieces;
+    } cases[] = {
+        {u"list", 8},    {u"profileDatabaseNames", 1}, {u"one", 1}, {u"none", 1}, {u"empty", 1}, {u"geometry", 1},
+        {u"splitter", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name.begin(), c.name.end()));
+        const auto info = key->QueryValue(c.name);
+        const auto read = key->ReadValue(c.name);
+        ASSERT_TRUE(info && read);
+        EXPECT_EQ(info->size, read->size());
+        std::vector<std::uint8_t> joined;
+        std::size_t pieces = 0;
+        EXPECT_TRUE(key->UseValueInPieces(c.name, [&](std::span<const std::uint8_t> d) {
+            joined.insert(joined.end(), d.begin(), d.end());
+            ++pieces;
+        }));
+        EXPECT_EQ(joined, *read);
+        EXPECT_EQ(pieces, c.pieces);
+    }
+    const auto list = key->ReadValue(u"list");
+    List items;
+    ASSERT_TRUE(FromMultiString(list->data(), list->size(), items));
+    EXPECT_EQ(items, (List{u"a", u"@b", u"", u"", u"c,d", u"\u017b\n", u"@ByteArray(x)"}));
+    EXPECT_EQ(key->QueryValue(u"geometry")->type, static_cast<std::uint32_t>(RegBinary));
+    EXPECT_FALSE(key->UseValueInPieces(u"missing", [](std::span<const std::uint8_t>) { ADD_FAILURE(); }));
+}
+
 TEST(S3DSettingsStore, AFileItCannotReadIsNeverWrittenOver) {
     TempDir dir;
     const auto file = dir / "S3D-Software.conf";

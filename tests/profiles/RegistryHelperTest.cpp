@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,11 +35,21 @@ Bytes Units(std::u16string_view text) {
 struct AnyBytesKey : platform::IRegistryKey {
     std::uint32_t type = 0;
     std::optional<Bytes> data;
+    std::optional<std::uint32_t> reported; // a size other than the data's
     std::optional<platform::RegValueInfo> QueryValue(std::u16string_view) override {
         if (!data) return std::nullopt;
-        return platform::RegValueInfo{type, static_cast<std::uint32_t>(data->size())};
+        return platform::RegValueInfo{type, reported.value_or(static_cast<std::uint32_t>(data->size()))};
     }
     std::optional<Bytes> ReadValue(std::u16string_view) override { return data; }
+    // Pieces of this many bytes (the last one shorter); 0: all in one.
+    std::size_t piece = 0;
+    bool UseValueInPieces(std::u16string_view name,
+                          const std::function<void(std::span<const std::uint8_t>)>& use) override {
+        if (piece == 0 || !data) return IRegistryKey::UseValueInPieces(name, use);
+        for (std::size_t at = 0; at < data->size(); at += piece)
+            use(std::span<const std::uint8_t>(*data).subspan(at, std::min(piece, data->size() - at)));
+        return true;
+    }
     bool WriteValue(std::u16string_view, std::uint32_t t, const std::uint8_t* d, std::size_t size) override {
         type = t;
         data = Bytes(d, d + size);
@@ -98,18 +111,43 @@ TEST(TRegistryHelper, ReadMultiStringScansEveryUnit) {
         expected.insert(expected.end(), c.list.begin(), c.list.end());
         EXPECT_EQ(list, expected);
 
-        // The joined reading holds the same strings at the places it gives.
-        std::u16string joined = u">";
-        std::vector<TRegistryHelper::Miejsce> places;
-        EXPECT_EQ(TRegistryHelper(key).ReadMultiStringJoined(u"v", u"\r\n", joined, places), c.result);
-        std::u16string rebuilt = u">";
-        std::vector<std::u16string> strings;
-        for (const auto& p : places) {
-            strings.push_back(joined.substr(p.od, p.dlugosc));
-            rebuilt += strings.back() + u"\r\n";
+        // The joined reading holds the same strings at the places it gives,
+        // however the store cuts the data into pieces (within units too).
+        for (std::size_t piece : {0, 1, 2, 3, 5}) {
+            SCOPED_TRACE(piece);
+            key.piece = piece;
+            std::u16string joined = u">";
+            std::vector<TRegistryHelper::Miejsce> places;
+            EXPECT_EQ(TRegistryHelper(key).ReadMultiStringJoined(u"v", u"\r\n", joined, places), c.result);
+            std::u16string rebuilt = u">";
+            std::vector<std::u16string> strings;
+            for (const auto& p : places) {
+                strings.push_back(joined.substr(p.od, p.dlugosc));
+                rebuilt += strings.back() + u"\r\n";
+            }
+            EXPECT_EQ(strings, c.list);
+            EXPECT_EQ(joined, rebuilt);
         }
-        EXPECT_EQ(strings, c.list);
-        EXPECT_EQ(joined, rebuilt);
+    }
+}
+
+// A value that grew between the question for its size and its reading is
+// read as far as the size it reported.
+TEST(TRegistryHelper, TheReportedSizeBoundsWhatIsRead) {
+    AnyBytesKey key;
+    const Bytes data = Units(std::u16string(u"ab\0cd\0\0", 7));
+    ASSERT_TRUE(key.WriteValue(u"v", platform::RegMultiString, data.data(), data.size()));
+    key.reported = 7; // "ab", its NUL and half of "c"
+    std::vector<std::u16string> list;
+    EXPECT_TRUE(TRegistryHelper(key).ReadMultiString(u"v", list));
+    EXPECT_EQ(list, std::vector<std::u16string>{u"ab"});
+    for (std::size_t piece : {0, 1, 3}) {
+        key.piece = piece;
+        std::u16string joined;
+        std::vector<TRegistryHelper::Miejsce> places;
+        EXPECT_TRUE(TRegistryHelper(key).ReadMultiStringJoined(u"v", u"\r\n", joined, places));
+        EXPECT_EQ(joined, u"ab\r\n") << piece;
+        EXPECT_EQ(places.size(), 1u);
     }
 }
 
