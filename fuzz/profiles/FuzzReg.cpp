@@ -1,7 +1,8 @@
 // The registry export reader on any bytes: it either raises velmora::Error or
 // gives a document whose written form reads back to the same written form;
 // a UTF-16 file it reads is written back exactly as it was, and the reader
-// fed the bytes in pieces reads the same document or raises the same error.
+// fed the bytes in pieces reads the same document or raises the same error,
+// also when it hands the profiles over as it reads them.
 // Then the same bytes as a store on disk, given a change of two values (the
 // second from the input): the change is made whole or raises, and then the
 // file is exactly as it was; a multi-string value the file could not hold
@@ -13,6 +14,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,6 +118,36 @@ void CheckPieces(std::string_view bytes) {
         return reader.Finish();
     });
     if (cut != whole) std::abort();
+
+    // The profiles handed over as they are read: the value the document
+    // holds (the last of its lines), and a document without its lines, or
+    // the same error.
+    constexpr std::u16string_view kPath = u"HKEY_CURRENT_USER\\Software\\Simplify3D\\S3D-Software\\FFFWindow";
+    std::optional<std::pair<std::uint32_t, std::vector<std::uint8_t>>> handed;
+    const velmora::platform::RegValueHandOver handOver{
+        u"profileDatabaseContents",
+        [&](std::uint32_t type, std::uint64_t) { handed.emplace(type, std::vector<std::uint8_t>()); },
+        [&](std::span<const std::uint8_t> d) { handed->second.insert(handed->second.end(), d.begin(), d.end()); }};
+    std::optional<RegDocument> without;
+    const std::string left = ReadOrError([&] {
+        RegDocument::Reader reader(u"fuzz.reg", bytes.size());
+        reader.HandOver(std::u16string(kPath), handOver);
+        for (std::size_t at = 0; at < bytes.size(); at += piece) reader.Feed(bytes.substr(at, piece));
+        without = reader.Finish();
+        return *without;
+    });
+    if (!whole.starts_with("read:")) {
+        if (left != whole) std::abort();
+        return;
+    }
+    if (!without) std::abort();
+    RegDocument doc = RegDocument::Parse(bytes, u"fuzz.reg");
+    const auto* kept = doc.FindValue(kPath, handOver.name);
+    if (static_cast<bool>(kept) != handed.has_value()) std::abort();
+    if (kept && (kept->type != handed->first || kept->data != handed->second)) std::abort();
+    if (without->FindValue(kPath, handOver.name)) std::abort();
+    doc.DeleteValue(kPath, handOver.name);
+    if (doc.Serialize() != without->Serialize()) std::abort();
 }
 
 } // namespace

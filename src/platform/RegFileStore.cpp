@@ -367,6 +367,12 @@ public:
         return std::move(m_doc);
     }
 
+    void HandOver(std::u16string keyPath, const RegValueHandOver& handOver) {
+        m_handPath = std::move(keyPath);
+        m_handName = handOver.name;
+        m_hand = &handOver;
+    }
+
     RegDocument ParseWhole(std::u16string_view text) {
         ParseLines(text.data(), text.size(), true);
         return std::move(m_doc);
@@ -616,6 +622,8 @@ private:
             m_hex.headSize = head.size();
             m_hex.canonical = dataStart - begin == head.size() && raw.substr(0, head.size()) == head;
             m_hex.keptFrom = m_doc.m_kept.size();
+            m_hex.handed = Handed(m_hex.value.name);
+            if (m_hex.handed) m_hand->begin(m_hex.value.type, BytesLeftAtMost(n - dataStart));
             StartHexLine(begin, dataStart, true);
             return ParseHex(p, dataStart, n, atEnd);
         }
@@ -648,8 +656,17 @@ private:
         Fail(u"missing closing quote");
     }
 
+    bool Handed(std::u16string_view name) const {
+        return m_hand && EqualNoCase(m_doc.m_sections.back().path, m_handPath) && EqualNoCase(name, m_handName);
+    }
+
     // A string or dword value: its text is kept unless it is regedit's own.
     void AddOneLineValue(Value v, std::u16string_view raw) {
+        if (Handed(v.name)) {
+            m_hand->begin(v.type, v.data.size());
+            if (!v.data.empty()) m_hand->piece(v.data);
+            return;
+        }
         const bool canonical = raw == RenderValue(v.name, v.type, v.data.data(), v.data.size());
         Entry e = canonical ? Entry{} : m_doc.KeepText(raw);
         AddValue(std::move(v), e, canonical);
@@ -747,18 +764,39 @@ private:
     // text left in the part being parsed). While small it doubles; a large
     // value takes at once all the room that the rest of the file could fill
     // (from the size expected), so that its bytes are not copied again and
-    // again and it does not end up in a buffer twice its size.
+    // again and it does not end up in a buffer twice its size. A value
+    // handed over goes in pieces of kReadPiece bytes instead.
     void GrowHexData(std::size_t unitsHere) {
         std::vector<std::uint8_t>& data = m_hex.value.data;
-        std::uint64_t want = std::max<std::size_t>(data.size() * 2, 256);
-        if (data.size() >= kReadPiece) {
-            std::uint64_t unitsLeft = unitsHere + m_unitsAfter + 2;
-            if (m_expectedBytes > m_fedBytes)
-                unitsLeft += (m_expectedBytes - m_fedBytes) / (m_encoding == Encoding::Utf16Le ? 2 : 1);
-            want = std::max<std::uint64_t>(m_hex.size + unitsLeft / 3 + 1, data.size() + data.size() / 2);
+        if (m_hex.handed && data.size() >= kReadPiece) {
+            HandOverSome();
+            return;
         }
+        std::uint64_t want = std::max<std::size_t>(data.size() * 2, 256);
+        if (data.size() >= kReadPiece)
+            want = std::max<std::uint64_t>(m_hex.size + BytesLeftAtMost(unitsHere), data.size() + data.size() / 2);
         data.reserve(static_cast<std::size_t>(want));
         data.resize(data.capacity());
+    }
+
+    // How many bytes a hex value could still have, from what is left of the
+    // file (`unitsHere` units of text left in the part being parsed).
+    std::uint64_t BytesLeftAtMost(std::size_t unitsHere) const {
+        std::uint64_t unitsLeft = unitsHere + m_unitsAfter + 2;
+        if (m_expectedBytes > m_fedBytes)
+            unitsLeft += (m_expectedBytes - m_fedBytes) / (m_encoding == Encoding::Utf16Le ? 2 : 1);
+        return unitsLeft / 3 + 1;
+    }
+
+    // Hands over the bytes of the open value read so far but its last four
+    // (five when their count is odd): what goes is whole units, and what
+    // stays is enough to judge the value's end.
+    void HandOverSome() {
+        HexValue& h = m_hex;
+        const std::size_t keep = 4 + h.size % 2;
+        m_hand->piece(std::span<const std::uint8_t>(h.value.data.data(), h.size - keep));
+        std::memmove(h.value.data.data(), h.value.data.data() + h.size - keep, keep);
+        h.size = keep;
     }
 
     void StartHexLine(std::size_t lineStart, std::size_t dataStart, bool first) {
@@ -777,6 +815,7 @@ private:
     // they are.
     void EndHexLine(const char16_t* p, std::size_t backslash, std::size_t lineEnd, std::size_t next, bool continues) {
         HexValue& h = m_hex;
+        if (h.handed) return; // no text of it is kept
         if (h.canonical) {
             const std::size_t count = h.size - h.sizeAtLine;
             const std::size_t perLine = HexBytesOnLine(h.first ? h.headSize : kHexIndent);
@@ -827,6 +866,12 @@ private:
                 FailAt(h.firstLine, u"the multi-string value lacks its terminating NUL characters (cut short)");
         }
         if (!terminated) Fail(u"the file ends within a value (no line break after it)");
+        if (h.handed) {
+            if (!data.empty()) m_hand->piece(data);
+            h.open = false;
+            h.value = Value{};
+            return;
+        }
         if (h.canonical && FormOf(h.value.type, data.data(), data.size()) != Form::Hex) {
             // regedit would write it in quotes or as a dword: these hex
             // lines are the file's own spelling.
@@ -874,7 +919,13 @@ private:
         std::size_t lineStart = 0, dataStart = 0, sizeAtLine = 0;
         bool first = true;
         int codes = 0;
+        // Handed over rather than kept: `value.data` holds what is still to
+        // go, and the value's end is judged on the bytes that stayed.
+        bool handed = false;
     } m_hex;
+
+    std::u16string m_handPath, m_handName;
+    const RegValueHandOver* m_hand = nullptr;
 };
 
 RegDocument::Reader::Reader(std::u16string_view fileName, std::uint64_t expectedSize)
@@ -885,6 +936,10 @@ RegDocument::Reader::~Reader() = default;
 void RegDocument::Reader::Feed(std::string_view bytes) { m_impl->Feed(bytes); }
 
 RegDocument RegDocument::Reader::Finish() { return m_impl->Finish(); }
+
+void RegDocument::Reader::HandOver(std::u16string keyPath, const RegValueHandOver& handOver) {
+    m_impl->HandOver(std::move(keyPath), handOver);
+}
 
 RegDocument RegDocument::Empty() {
     RegDocument doc;
@@ -1072,12 +1127,19 @@ std::u16string FullPath(std::u16string_view path) {
 // file counts as a registry without keys. Anything else that cannot be read
 // as a whole registry file (not a file, unreadable, damaged) is an error:
 // only a missing file is an empty store.
-std::shared_ptr<RegDocument> LoadDocument(const std::filesystem::path& file) {
+// With `handOver`, the value it names in the key `handPath` is handed over
+// as it is read and not kept.
+std::shared_ptr<RegDocument> LoadDocument(const std::filesystem::path& file, std::u16string_view handPath = {},
+                                          const RegValueHandOver* handOver = nullptr) {
     const std::u16string name = PathToU16(file);
     std::optional<RegDocument::Reader> reader;
     std::uint64_t read = 0;
     const FileContents contents = ReadRegularFileInPieces(
-        name, [&](std::uint64_t size) { reader.emplace(name, size); },
+        name,
+        [&](std::uint64_t size) {
+            reader.emplace(name, size);
+            if (handOver) reader->HandOver(std::u16string(handPath), *handOver);
+        },
         [&](std::string_view piece) {
             read += piece.size();
             reader->Feed(piece);
@@ -1129,16 +1191,21 @@ struct RegFileStore::State {
         return !ec;
     }
 
-    void Refresh() {
+    // Whether what is in memory is the file as it is now. Only an unchanged
+    // regular file is taken from memory; everything else is looked at again,
+    // so that a folder, a FIFO or an unreadable file raises its error rather
+    // than reading as a missing file.
+    bool UpToDate() const {
         std::filesystem::file_time_type t;
         std::uintmax_t n = 0;
-        // Only an unchanged regular file is taken from memory; everything
-        // else is looked at again, so that a folder, a FIFO or an unreadable
-        // file raises its error rather than reading as a missing file.
-        if (known && doc && Stat(t, n) && t == time && n == size) return;
+        if (known && doc && Stat(t, n) && t == time && n == size) return true;
         std::error_code ec;
-        if (known && !doc && std::filesystem::symlink_status(file, ec).type() == std::filesystem::file_type::not_found)
-            return;
+        return known && !doc &&
+               std::filesystem::symlink_status(file, ec).type() == std::filesystem::file_type::not_found;
+    }
+
+    void Refresh() {
+        if (UpToDate()) return;
         known = false;
         doc = LoadDocument(file);
         if (!Stat(time, size)) size = 0;
@@ -1294,6 +1361,19 @@ std::unique_ptr<IRegistryKey> RegFileStore::OpenKeyReadOnly(std::u16string_view 
     std::u16string full = FullPath(path);
     if (!m_state->doc || !m_state->doc->KeyExists(full)) return nullptr;
     return std::make_unique<FileKey>(m_state, std::move(full), false);
+}
+
+std::unique_ptr<IRegistryKey> RegFileStore::OpenKeyAndHandOver(std::u16string_view path,
+                                                               const RegValueHandOver& handOver) {
+    if (m_state->UpToDate()) return IRegistry::OpenKeyAndHandOver(path, handOver);
+    std::u16string full = FullPath(path);
+    auto state = std::make_shared<State>();
+    state->file = m_state->file;
+    state->doc = LoadDocument(state->file, full, &handOver);
+    if (!state->Stat(state->time, state->size)) state->size = 0;
+    state->known = true;
+    if (!state->doc || !state->doc->KeyExists(full)) return nullptr;
+    return std::make_unique<FileKey>(std::move(state), std::move(full), false);
 }
 
 std::unique_ptr<IRegistryKey> RegFileStore::CreateKey(std::u16string_view path) {

@@ -70,6 +70,13 @@ public:
         void Feed(std::string_view bytes);
         RegDocument Finish();
 
+        // Hands the value `handOver.name` of the key `keyPath` (a full path
+        // as in the file; names compared without regard to case) over as it
+        // is read, every line of it (IRegistry::OpenKeyAndHandOver), instead
+        // of keeping it: the document reads as if its lines were not there.
+        // Called before the first Feed; `handOver` outlives the reader.
+        void HandOver(std::u16string keyPath, const RegValueHandOver& handOver);
+
     private:
         friend class RegDocument;
         class Impl;
@@ -142,6 +149,11 @@ public:
     ~RegFileStore() override;
 
     std::unique_ptr<IRegistryKey> OpenKeyReadOnly(std::u16string_view path) override;
+    // Unless the file's document is in memory already, the value is handed
+    // over as the file is read, and the key returned keeps the rest of the
+    // file's values for itself (the store keeps no document that lacks one).
+    std::unique_ptr<IRegistryKey> OpenKeyAndHandOver(std::u16string_view path,
+                                                     const RegValueHandOver& handOver) override;
     std::unique_ptr<IRegistryKey> CreateKey(std::u16string_view path) override;
     // The advisory lock of FILE.lock beside the file (links followed).
     std::unique_ptr<RegistryWriteLock> LockForWriting() override;

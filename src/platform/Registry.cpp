@@ -1,5 +1,6 @@
 #include "platform/Registry.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -35,6 +36,27 @@ bool IRegistryKey::UseValue(std::u16string_view name, const std::function<void(s
 bool IRegistryKey::UseValueInPieces(std::u16string_view name,
                                     const std::function<void(std::span<const std::uint8_t>)>& use) {
     return UseValue(name, use);
+}
+
+bool IRegistryKey::HandOver(const RegValueHandOver& handOver) {
+    const auto info = QueryValue(handOver.name);
+    if (!info) return false;
+    handOver.begin(info->type, info->size);
+    // A value that grew after its size was asked is read as far as that size.
+    std::uint64_t left = info->size;
+    UseValueInPieces(handOver.name, [&](std::span<const std::uint8_t> piece) {
+        piece = piece.first(static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), left)));
+        left -= piece.size();
+        if (!piece.empty()) handOver.piece(piece);
+    });
+    return true;
+}
+
+std::unique_ptr<IRegistryKey> IRegistry::OpenKeyAndHandOver(std::u16string_view path,
+                                                            const RegValueHandOver& handOver) {
+    auto key = OpenKeyReadOnly(path);
+    if (key) key->HandOver(handOver);
+    return key;
 }
 
 void IRegistryKey::WriteValues(const std::vector<RegValueWrite>& values) {

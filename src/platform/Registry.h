@@ -68,6 +68,18 @@ struct RegValueWrite {
     std::size_t size = 0;
 };
 
+// Where a value's data go when they are handed over in pieces
+// (IRegistryKey::HandOver, IRegistry::OpenKeyAndHandOver).
+struct RegValueHandOver {
+    std::u16string_view name;
+    // The value begins: its type, and room enough for its data (their size,
+    // or more where the store does not know it yet). A store that reads as
+    // it goes calls it again when a later line replaces the value: what was
+    // handed over before no longer counts.
+    std::function<void(std::uint32_t type, std::uint64_t room)> begin;
+    std::function<void(std::span<const std::uint8_t>)> piece;
+};
+
 // One open key. Destroying the object closes the key.
 class IRegistryKey {
 public:
@@ -96,6 +108,11 @@ public:
     // exist. This default hands over UseValue's data as one piece.
     virtual bool UseValueInPieces(std::u16string_view name,
                                   const std::function<void(std::span<const std::uint8_t>)>& use);
+
+    // The value `handOver.name`: its type and size to `begin`, then its data
+    // to `piece` (UseValueInPieces), no more than the size asked first.
+    // False, and nothing is called, when the value does not exist.
+    bool HandOver(const RegValueHandOver& handOver);
 
     // Creates or replaces the value `name` with the given type and bytes (the
     // bytes are stored as they are; the caller builds terminators and
@@ -155,6 +172,16 @@ public:
     // store itself cannot be read (a damaged registry file, naming the file
     // and line); a missing key is not an error.
     virtual std::unique_ptr<IRegistryKey> OpenKeyReadOnly(std::u16string_view path) = 0;
+
+    // OpenKeyReadOnly, with the key's value `handOver.name` handed over
+    // (IRegistryKey::HandOver) before the key is returned. A store that reads
+    // a file hands the value over while it reads the file, so that the value
+    // never lies in memory whole beside what the caller makes of it; the key
+    // it returns may then read that value as missing. A failure to read the
+    // store comes after pieces may have been handed over. This default opens
+    // the key and hands the value over from it.
+    virtual std::unique_ptr<IRegistryKey> OpenKeyAndHandOver(std::u16string_view path,
+                                                             const RegValueHandOver& handOver);
 
     // Opens `path` for reading and writing, creating it (and its missing
     // parents) when missing. Nothing when it can neither be opened nor

@@ -81,57 +81,116 @@ bool TRegistryHelper::ReadMultiString(std::u16string_view name, std::vector<std:
     return true;
 }
 
-bool TRegistryHelper::ReadMultiStringJoined(std::u16string_view name, std::u16string_view separator,
-                                            std::u16string& tekst, std::vector<Miejsce>& miejsca) {
-    const auto info = m_key.QueryValue(name);
-    if (!info || info->size == 0) return false;
-    SprawdzTyp(*info, name);
-    // The data come in pieces, so the strings are not counted first: room
-    // for every unit, and for a separator in place of each NUL as long as
-    // the strings average 64 units (profiles run to thousands).
-    const std::size_t units = info->size / 2;
-    tekst.reserve(tekst.size() + units + (units / 64 + 1) * separator.size());
-    const std::size_t tekstPrzed = tekst.size();
-    const std::size_t miejscPrzed = miejsca.size();
-    std::size_t reszta = info->size;    // the size the value reported bounds what is read
-    std::size_t otwarty = tekst.size(); // where the string being read begins
-    std::optional<std::uint8_t> polowa; // the first byte of a unit the last piece cut
-    bool uzyte = false;
-    auto dodaj = [&](const std::uint8_t* p, std::size_t n) {
+// The strings of a multi-string value handed over in pieces, joined as
+// ReadMultiStringJoined gives them.
+class TRegistryHelper::Zlaczenie {
+public:
+    Zlaczenie(std::u16string_view separator, std::u16string& tekst, std::vector<Miejsce>& miejsca)
+        : m_separator(separator),
+          m_tekst(tekst),
+          m_miejsca(miejsca),
+          m_tekstPrzed(tekst.size()),
+          m_miejscPrzed(miejsca.size()),
+          m_otwarty(tekst.size()) {}
+
+    platform::RegValueHandOver Odbior(std::u16string_view name) {
+        return {name, [this, name](std::uint32_t type, std::uint64_t room) { Poczatek(name, type, room); },
+                [this](std::span<const std::uint8_t> piece) { Kawalek(piece); }};
+    }
+
+    // Whether there were data; a last string without its NUL is dropped.
+    bool Koniec() {
+        m_tekst.resize(m_otwarty);
+        return m_uzyte;
+    }
+
+    void Cofnij() {
+        m_tekst.resize(m_tekstPrzed);
+        m_miejsca.resize(m_miejscPrzed);
+    }
+
+private:
+    void Poczatek(std::u16string_view name, std::uint32_t type, std::uint64_t room) {
+        m_name = name;
+        m_typ = type;
+        Cofnij();
+        m_otwarty = m_tekst.size();
+        m_polowa.reset();
+        m_uzyte = false;
+        // The data come in pieces, so the strings are not counted first: room
+        // for every unit, and for a separator in place of each NUL as long as
+        // the strings average 64 units (profiles run to thousands).
+        const std::uint64_t units = room / 2;
+        const std::uint64_t want = m_tekst.size() + units + (units / 64 + 1) * m_separator.size();
+        if (want < m_tekst.max_size()) m_tekst.reserve(static_cast<std::size_t>(want));
+    }
+
+    void Kawalek(std::span<const std::uint8_t> piece) {
+        if (piece.empty()) return;
+        // As for a raw read: an empty value of any type reads as none.
+        if (!m_uzyte) SprawdzTyp({m_typ, 0}, m_name);
+        m_uzyte = true;
+        if (m_polowa) {
+            const std::uint8_t unit[2] = {*m_polowa, piece[0]};
+            Dodaj(unit, 1);
+            piece = piece.subspan(1);
+            m_polowa.reset();
+        }
+        Dodaj(piece.data(), piece.size() / 2);
+        if (piece.size() % 2 != 0) m_polowa = piece.back();
+    }
+
+    void Dodaj(const std::uint8_t* p, std::size_t n) {
         for (std::size_t i = 0; i < n;) {
             const std::size_t nul = NastepnyNul(p, i, n);
-            AppendUtf16LeAsUtf16(tekst, {reinterpret_cast<const char*>(p) + 2 * i, 2 * (nul - i)});
+            AppendUtf16LeAsUtf16(m_tekst, {reinterpret_cast<const char*>(p) + 2 * i, 2 * (nul - i)});
             if (nul == n) break;
-            if (tekst.size() > otwarty) {
-                miejsca.push_back({otwarty, tekst.size() - otwarty});
-                tekst += separator;
+            if (m_tekst.size() > m_otwarty) {
+                m_miejsca.push_back({m_otwarty, m_tekst.size() - m_otwarty});
+                m_tekst += m_separator;
             }
-            otwarty = tekst.size();
+            m_otwarty = m_tekst.size();
             i = nul + 1;
         }
-    };
+    }
+
+    std::u16string_view m_separator;
+    std::u16string_view m_name;
+    std::uint32_t m_typ = 0;
+    std::u16string& m_tekst;
+    std::vector<Miejsce>& m_miejsca;
+    const std::size_t m_tekstPrzed;
+    const std::size_t m_miejscPrzed;
+    std::size_t m_otwarty;                // where the string being read begins
+    std::optional<std::uint8_t> m_polowa; // the first byte of a unit the last piece cut
+    bool m_uzyte = false;
+};
+
+bool TRegistryHelper::ReadMultiStringJoined(std::u16string_view name, std::u16string_view separator,
+                                            std::u16string& tekst, std::vector<Miejsce>& miejsca) {
+    Zlaczenie z(separator, tekst, miejsca);
     try {
-        m_key.UseValueInPieces(name, [&](std::span<const std::uint8_t> piece) {
-            piece = piece.first(std::min(piece.size(), reszta));
-            reszta -= piece.size();
-            if (piece.empty()) return;
-            uzyte = true;
-            if (polowa) {
-                const std::uint8_t unit[2] = {*polowa, piece[0]};
-                dodaj(unit, 1);
-                piece = piece.subspan(1);
-                polowa.reset();
-            }
-            dodaj(piece.data(), piece.size() / 2);
-            if (piece.size() % 2 != 0) polowa = piece.back();
-        });
+        if (!m_key.HandOver(z.Odbior(name))) return false;
     } catch (...) {
-        tekst.resize(tekstPrzed);
-        miejsca.resize(miejscPrzed);
+        z.Cofnij();
         throw;
     }
-    tekst.resize(otwarty); // a last string without its NUL is dropped
-    return uzyte;
+    return z.Koniec();
+}
+
+std::unique_ptr<platform::IRegistryKey> TRegistryHelper::OpenKeyJoined(
+    platform::IRegistry& registry, std::u16string_view path, std::u16string_view name, std::u16string_view separator,
+    std::u16string& tekst, std::vector<Miejsce>& miejsca) {
+    Zlaczenie z(separator, tekst, miejsca);
+    std::unique_ptr<platform::IRegistryKey> key;
+    try {
+        key = registry.OpenKeyAndHandOver(path, z.Odbior(name));
+    } catch (...) {
+        z.Cofnij();
+        throw;
+    }
+    z.Koniec();
+    return key;
 }
 
 bool TRegistryHelper::WriteMultiString(std::u16string_view name, const std::vector<std::u16string>& list) {

@@ -4,6 +4,7 @@
 // profile values need it, over an open key of the registry interface.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,6 +37,15 @@ public:
     // the whole list without a string of its own per item.
     bool ReadMultiStringJoined(std::u16string_view name, std::u16string_view separator, std::u16string& tekst,
                                std::vector<Miejsce>& miejsca);
+    // Opens the key `path` for reading and reads its value `name` as
+    // ReadMultiStringJoined does, while the store reads it
+    // (IRegistry::OpenKeyAndHandOver): the key, for the other values;
+    // nothing when the key is missing. On an error `tekst` and `miejsca` are
+    // as they were.
+    static std::unique_ptr<platform::IRegistryKey> OpenKeyJoined(platform::IRegistry& registry,
+                                                                  std::u16string_view path, std::u16string_view name,
+                                                                  std::u16string_view separator, std::u16string& tekst,
+                                                                  std::vector<Miejsce>& miejsca);
 
     // Stores the items, each followed by a NUL, and one more NUL (an empty
     // list is a single NUL), as REG_MULTI_SZ. Empty items are kept (two NULs
@@ -46,6 +56,8 @@ public:
     static std::vector<std::uint8_t> MultiStringBytes(const std::vector<std::u16string>& list);
 
 private:
+    class Zlaczenie;
+
     // The value's raw data when it is one to read; see ReadMultiString.
     std::optional<std::vector<std::uint8_t>> ReadRaw(std::u16string_view name);
 

@@ -226,10 +226,12 @@ struct TS3DProfile::TTekstyRejestru {
 
 TS3DProfile::TTekstyRejestru TS3DProfile::CzytajTeksty(platform::IRegistry& registry) {
     TTekstyRejestru wynik;
-    if (auto key = registry.OpenKeyReadOnly(kKluczS3D)) {
-        TRegistryHelper(*key).ReadMultiStringJoined(kWartoscProfile, u"\r\n", *wynik.joined, wynik.teksty);
-        if (!wynik.teksty.empty()) wynik.nazwy = CzytajNazwy(*key);
-    }
+    // The texts are joined as the store reads them: a store kept in a file
+    // never holds them whole beside the joined text.
+    if (auto key = TRegistryHelper::OpenKeyJoined(registry, kKluczS3D, kWartoscProfile, u"\r\n", *wynik.joined,
+                                                  wynik.teksty);
+        key && !wynik.teksty.empty())
+        wynik.nazwy = CzytajNazwy(*key);
     return wynik;
 }
 
@@ -241,7 +243,7 @@ void TS3DProfile::ImportujZRejestru(platform::IRegistry& registry) {
 void TS3DProfile::ImportujZRejestru() {
     Clear();
     // The store is closed (at the end of this statement) before the texts
-    // become profiles: its copy of the values is as large as they are.
+    // become profiles: what it keeps of its file goes with it.
     const TTekstyRejestru dane = CzytajTeksty(*platform::OpenUserRegistry());
     Wczytaj(dane);
 }

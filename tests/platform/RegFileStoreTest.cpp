@@ -557,6 +557,118 @@ TEST(RegFileStore, LargeValuesGoThroughTheStoreWhole) {
                                          u"\"profileDatabaseNames\"=hex(7):42,00,00,00,00,00\r\n")));
 }
 
+// The profiles handed over while the file is read are the value the file
+// holds, whatever its spelling and however often the file names it; the key
+// then has the other values, and the store keeps no document without it.
+TEST(RegFileStore, AValueHandedOverAsTheFileIsReadIsTheValueItHolds) {
+    test::TempDir dir;
+    const fs::path file = dir / "store.reg";
+    std::vector<std::u16string> profiles;
+    for (int i = 0; i < 300; ++i)
+        profiles.push_back(u"<profile name=\"P" + Utf8ToUtf16(std::to_string(i)) + u"\">" +
+                           std::u16string(300 + i % 97, u'\u0105') + u"</profile>");
+    const Bytes contents = MultiString(profiles);
+    const Bytes names = MultiString({u"A"});
+    {
+        RegFileStore store(file);
+        auto key = store.CreateKey(kS3DKey);
+        ASSERT_TRUE(key);
+        key->WriteValues({{u"profileDatabaseContents", platform::RegMultiString, contents.data(), contents.size()},
+                          {u"profileDatabaseNames", platform::RegMultiString, names.data(), names.size()}});
+    }
+    const std::u16string written = TextOf(test::ReadFileBytes(file));
+    std::u16string upper = u"\"profileDatabaseContents\"=hex(7):";
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        char digits[4];
+        std::snprintf(digits, sizeof digits, "%02X", contents[i]);
+        upper += Utf8ToUtf16(digits);
+        if (i + 1 < contents.size()) upper += i % 16 == 15 ? u",\\\r\n  " : u",";
+    }
+    upper += u"\r\n";
+    const std::u16string header = u"Windows Registry Editor Version 5.00\r\n\r\n";
+    const std::u16string section = u"[HKEY_CURRENT_USER\\" + std::u16string(kS3DKey) + u"]\r\n";
+    const struct {
+        const char* what;
+        std::u16string text;
+        int begins;
+    } cases[] = {
+        {"as the store writes it", written, 1},
+        {"in a spelling of its own", ReplaceValueText(written, u"\"profileDatabaseContents\"=", upper), 1},
+        {"named twice, the later line wins",
+         header + section + u"\"profileDatabaseContents\"=hex(7):41,00,00,00,00,00\r\n\r\n" +
+             written.substr(header.size()),
+         2},
+        {"as a string",
+         header + section + u"\"profileDatabaseContents\"=\"text\"\r\n\"profileDatabaseNames\"=\"n\"\r\n", 1},
+        {"only in another key",
+         header + u"[HKEY_CURRENT_USER\\Software\\Other]\r\n\"profileDatabaseContents\"=\"x\"\r\n" + section, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::WriteFileBytes(file, Utf16File(c.text));
+        auto whole = RegFileStore(file).OpenKeyReadOnly(kS3DKey);
+        ASSERT_TRUE(whole);
+        const auto info = whole->QueryValue(u"profileDatabaseContents");
+        const auto data = whole->ReadValue(u"profileDatabaseContents");
+
+        std::uint32_t type = 0;
+        Bytes handed;
+        int begins = 0;
+        const platform::RegValueHandOver handOver{
+            u"PROFILEDATABASECONTENTS",
+            [&](std::uint32_t t, std::uint64_t room) {
+                ++begins;
+                type = t;
+                handed.clear();
+                if (data) EXPECT_GE(room, data->size());
+            },
+            [&](std::span<const std::uint8_t> d) { handed.insert(handed.end(), d.begin(), d.end()); }};
+        RegFileStore store(file);
+        auto key = store.OpenKeyAndHandOver(kS3DKey, handOver);
+        ASSERT_TRUE(key);
+        EXPECT_EQ(begins, c.begins);
+        if (info) {
+            EXPECT_EQ(type, info->type);
+            EXPECT_EQ(handed, *data);
+        }
+        EXPECT_FALSE(key->QueryValue(u"profileDatabaseContents"));
+        EXPECT_EQ(key->ReadValue(u"profileDatabaseNames"), whole->ReadValue(u"profileDatabaseNames"));
+        EXPECT_EQ(store.OpenKeyReadOnly(kS3DKey)->ReadValue(u"profileDatabaseContents"), data);
+
+        // With the file's document in memory, the value comes from there.
+        begins = 0;
+        handed.clear();
+        EXPECT_TRUE(store.OpenKeyAndHandOver(kS3DKey, handOver));
+        EXPECT_EQ(begins, info ? 1 : 0);
+        if (info) EXPECT_EQ(handed, *data);
+    }
+
+    // A missing key hands nothing over; a damaged file raises the error its
+    // reading raises, after what came before the damage.
+    const platform::RegValueHandOver none{u"profileDatabaseContents",
+                                          [](std::uint32_t, std::uint64_t) { ADD_FAILURE(); },
+                                          [](std::span<const std::uint8_t>) { ADD_FAILURE(); }};
+    EXPECT_FALSE(RegFileStore(file).OpenKeyAndHandOver(u"Software\\Missing", none));
+    test::WriteFileBytes(file, Utf16File(written + u"broken\r\n"));
+    std::string expected;
+    try {
+        RegFileStore(file).OpenKeyReadOnly(kS3DKey);
+    } catch (const Error& e) {
+        expected = e.what();
+    }
+    ASSERT_FALSE(expected.empty());
+    std::size_t pieces = 0;
+    const platform::RegValueHandOver counted{u"profileDatabaseContents", [](std::uint32_t, std::uint64_t) {},
+                                             [&](std::span<const std::uint8_t>) { ++pieces; }};
+    try {
+        RegFileStore(file).OpenKeyAndHandOver(kS3DKey, counted);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.what(), expected);
+    }
+    EXPECT_GT(pieces, 1u);
+}
+
 // ---------------------------------------------------------------------------
 // Damaged and foreign files
 

@@ -171,6 +171,60 @@ TEST(TRegistryHelper, ReadMultiStringErrors) {
     EXPECT_FALSE(TRegistryHelper(*key).ReadMultiString(u"missing", list));
 }
 
+// Joined while the store reads its file, the strings are those the key
+// gives; a wrong type or a damaged file raises the error after pieces came,
+// and the text is as it was.
+TEST(TRegistryHelper, JoinedAsTheFileIsReadOrLeftAsItWas) {
+    test::TempDir dir;
+    const auto file = dir / "r.reg";
+    std::vector<std::u16string> strings;
+    for (int i = 0; i < 200; ++i) strings.push_back(std::u16string(400 + i, static_cast<char16_t>(u'a' + i % 26)));
+    Bytes data;
+    for (const auto& t : strings) {
+        const Bytes b = Units(t);
+        data.insert(data.end(), b.begin(), b.end());
+        data.push_back(0);
+        data.push_back(0);
+    }
+    data.push_back(0);
+    data.push_back(0);
+    {
+        RegFileStore store(file);
+        ASSERT_TRUE(store.CreateKey(u"K")->WriteValue(u"v", platform::RegMultiString, data.data(), data.size()));
+    }
+    std::u16string joined = u">";
+    std::vector<TRegistryHelper::Miejsce> places;
+    RegFileStore fresh(file);
+    ASSERT_TRUE(TRegistryHelper::OpenKeyJoined(fresh, u"K", u"v", u"\r\n", joined, places));
+    std::u16string expected = u">";
+    for (const auto& t : strings) expected += t + u"\r\n";
+    EXPECT_EQ(joined, expected);
+    EXPECT_EQ(places.size(), strings.size());
+    EXPECT_FALSE(TRegistryHelper::OpenKeyJoined(fresh, u"Missing", u"v", u"\r\n", joined, places));
+
+    const std::string bytes = test::ReadFileBytes(file);
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged);
+        if (damaged) {
+            test::WriteFileBytes(file, bytes + std::string("b\0r\0o\0k\0e\0n\0\r\0\n\0", 16));
+        } else {
+            RegFileStore store(file);
+            ASSERT_TRUE(store.CreateKey(u"K")->WriteValue(u"v", platform::RegString, data.data(), data.size()));
+        }
+        joined = u">";
+        places.clear();
+        RegFileStore store(file);
+        try {
+            TRegistryHelper::OpenKeyJoined(store, u"K", u"v", u"\r\n", joined, places);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            if (!damaged) EXPECT_EQ(e.Message(), u"Invalid data type for 'v'");
+        }
+        EXPECT_EQ(joined, u">");
+        EXPECT_TRUE(places.empty());
+    }
+}
+
 TEST(TRegistryHelper, WriteMultiStringLayout) {
     test::TempDir dir;
     RegFileStore store(dir / "r.reg");
