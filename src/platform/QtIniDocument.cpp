@@ -505,6 +505,13 @@ std::optional<QtIniDocument::Value> QtIniDocument::Find(std::u16string_view key,
     return UnescapeValue(std::string_view(m_bytes).substr(line.valueBegin, line.end - line.valueBegin), m_utf8, item);
 }
 
+std::size_t QtIniDocument::ValueTextSize(std::u16string_view key) const {
+    const auto it = m_index.find(std::u16string(key));
+    if (it == m_index.end()) return 0;
+    const KeyLine& line = m_lines[it->second];
+    return line.end - line.valueBegin;
+}
+
 bool QtIniDocument::HasGroup(std::u16string_view group) const {
     const std::u16string prefix = std::u16string(group) + u'/';
     for (const auto& [key, _] : m_index)

@@ -51,6 +51,9 @@ public:
     // value's `list` stays empty): a long list never lies in memory whole.
     // A value that is no list comes back as Find gives it.
     std::optional<Value> Find(std::u16string_view key, const ItemSink& item) const;
+    // How many bytes of the file's text hold the key's value (0 when the key
+    // is missing): its unescaped text has no more units than that.
+    std::size_t ValueTextSize(std::u16string_view key) const;
     // True when some key lies in `group` or below it.
     bool HasGroup(std::u16string_view group) const;
     // Stores the list as Qt 5 stores a QStringList. `key` must name a group.

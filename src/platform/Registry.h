@@ -111,8 +111,9 @@ public:
 
     // The value `handOver.name`: its type and size to `begin`, then its data
     // to `piece` (UseValueInPieces), no more than the size asked first.
-    // False, and nothing is called, when the value does not exist.
-    bool HandOver(const RegValueHandOver& handOver);
+    // False, and nothing is called, when the value does not exist. A store
+    // that makes the data as it goes may give room instead of the size.
+    virtual bool HandOver(const RegValueHandOver& handOver);
 
     // Creates or replaces the value `name` with the given type and bytes (the
     // bytes are stored as they are; the caller builds terminators and

@@ -209,23 +209,25 @@ public:
         return Convert(std::move(*v)).second;
     }
 
-    // A list goes item by item, each followed by its NUL.
     bool UseValueInPieces(std::u16string_view name,
                           const std::function<void(std::span<const std::uint8_t>)>& use) override {
-        std::vector<std::uint8_t> piece;
-        std::optional<QtIniDocument::Value> v = Find(name, [&](std::u16string& item) {
-            piece.assign((item.size() + 1) * 2, 0);
-            PutUnits(piece.data(), item);
-            use(piece);
-        });
-        if (!v) return false;
-        if (v->isList) {
-            piece.assign(2, 0);
-            use(piece);
-            return true;
-        }
-        use(Convert(std::move(*v)).second);
-        return true;
+        return Pieces(
+            name, [] {}, [](std::uint32_t, std::size_t) {}, use);
+    }
+
+    // A list goes over as it is unescaped, without a pass to count it first:
+    // the room given is what its text could hold at most (each byte of the
+    // text a unit and a NUL).
+    bool HandOver(const RegValueHandOver& handOver) override {
+        bool begun = false;
+        const auto list = [&] {
+            if (begun) return;
+            begun = true;
+            const std::uint64_t text = m_state->doc->ValueTextSize(Key(handOver.name));
+            handOver.begin(RegMultiString, 4 * text + 4);
+        };
+        const auto whole = [&](std::uint32_t type, std::size_t size) { handOver.begin(type, size); };
+        return Pieces(handOver.name, list, whole, handOver.piece);
     }
 
     bool WriteValue(std::u16string_view name, std::uint32_t type, const std::uint8_t* data, std::size_t size) override {
@@ -256,10 +258,37 @@ public:
 private:
     using Data = std::pair<std::uint32_t, std::vector<std::uint8_t>>;
 
+    std::u16string Key(std::u16string_view name) const { return m_group + u'/' + std::u16string(name); }
+
     std::optional<QtIniDocument::Value> Find(std::u16string_view name, const QtIniDocument::ItemSink& item) {
         m_state->Refresh();
         if (!ValidName(name) || !m_state->doc) return std::nullopt;
-        return m_state->doc->Find(m_group + u'/' + std::u16string(name), item);
+        return m_state->doc->Find(Key(name), item);
+    }
+
+    // The value's data in pieces: a list item by item as it is unescaped,
+    // each followed by its NUL (`list` is called before its first piece),
+    // anything else whole (`whole` first, with its type and size).
+    template <class List, class Whole>
+    bool Pieces(std::u16string_view name, const List& list, const Whole& whole,
+                const std::function<void(std::span<const std::uint8_t>)>& use) {
+        std::vector<std::uint8_t> piece;
+        std::optional<QtIniDocument::Value> v = Find(name, [&](std::u16string& item) {
+            list();
+            piece.assign((item.size() + 1) * 2, 0);
+            PutUnits(piece.data(), item);
+            use(piece);
+        });
+        if (!v) return false;
+        if (v->isList) {
+            piece.assign(2, 0);
+            use(piece);
+            return true;
+        }
+        const Data data = Convert(std::move(*v));
+        whole(data.first, data.second.size());
+        use(data.second);
+        return true;
     }
 
     static Data Convert(QtIniDocument::Value v) {

@@ -314,6 +314,23 @@ TEST(S3DSettingsStore, ValuesHandedInPiecesAreTheValuesRead) {
         }));
         EXPECT_EQ(joined, *read);
         EXPECT_EQ(pieces, c.pieces);
+
+        // Handed over, a list gives room for its data rather than their size.
+        std::optional<std::pair<std::uint32_t, std::uint64_t>> begun;
+        joined.clear();
+        EXPECT_TRUE(key->HandOver({c.name,
+                                   [&](std::uint32_t type, std::uint64_t room) {
+                                       EXPECT_FALSE(begun);
+                                       begun.emplace(type, room);
+                                   },
+                                   [&](std::span<const std::uint8_t> d) {
+                                       EXPECT_TRUE(begun);
+                                       joined.insert(joined.end(), d.begin(), d.end());
+                                   }}));
+        ASSERT_TRUE(begun);
+        EXPECT_EQ(begun->first, info->type);
+        EXPECT_GE(begun->second, info->size);
+        EXPECT_EQ(joined, *read);
     }
     const auto list = key->ReadValue(u"list");
     List items;
