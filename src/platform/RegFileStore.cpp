@@ -1365,7 +1365,9 @@ std::unique_ptr<IRegistryKey> RegFileStore::OpenKeyReadOnly(std::u16string_view 
 
 std::unique_ptr<IRegistryKey> RegFileStore::OpenKeyAndHandOver(std::u16string_view path,
                                                                const RegValueHandOver& handOver) {
-    if (m_state->UpToDate()) return IRegistry::OpenKeyAndHandOver(path, handOver);
+    // A writer holding the lock will write the whole document back: it is
+    // read into the store as usual and handed over from there.
+    if (m_state->lockDepth > 0 || m_state->UpToDate()) return IRegistry::OpenKeyAndHandOver(path, handOver);
     std::u16string full = FullPath(path);
     auto state = std::make_shared<State>();
     state->file = m_state->file;

@@ -149,9 +149,10 @@ public:
     ~RegFileStore() override;
 
     std::unique_ptr<IRegistryKey> OpenKeyReadOnly(std::u16string_view path) override;
-    // Unless the file's document is in memory already, the value is handed
-    // over as the file is read, and the key returned keeps the rest of the
-    // file's values for itself (the store keeps no document that lacks one).
+    // Unless the file's document is in memory already or a writer holds the
+    // lock, the value is handed over as the file is read, and the key
+    // returned keeps the rest of the file's values for itself (the store
+    // keeps no document that lacks one).
     std::unique_ptr<IRegistryKey> OpenKeyAndHandOver(std::u16string_view path,
                                                      const RegValueHandOver& handOver) override;
     std::unique_ptr<IRegistryKey> CreateKey(std::u16string_view path) override;

@@ -635,12 +635,20 @@ TEST(RegFileStore, AValueHandedOverAsTheFileIsReadIsTheValueItHolds) {
         EXPECT_EQ(key->ReadValue(u"profileDatabaseNames"), whole->ReadValue(u"profileDatabaseNames"));
         EXPECT_EQ(store.OpenKeyReadOnly(kS3DKey)->ReadValue(u"profileDatabaseContents"), data);
 
-        // With the file's document in memory, the value comes from there.
-        begins = 0;
-        handed.clear();
-        EXPECT_TRUE(store.OpenKeyAndHandOver(kS3DKey, handOver));
-        EXPECT_EQ(begins, info ? 1 : 0);
-        if (info) EXPECT_EQ(handed, *data);
+        // With the file's document in memory, or read into the store for a
+        // writer that holds the lock, the value comes from there.
+        for (const bool locked : {false, true}) {
+            RegFileStore again(file);
+            if (!locked) again.OpenKeyReadOnly(kS3DKey);
+            const auto lock = locked ? again.LockForWriting() : nullptr;
+            begins = 0;
+            handed.clear();
+            auto inMemory = again.OpenKeyAndHandOver(kS3DKey, handOver);
+            ASSERT_TRUE(inMemory);
+            EXPECT_EQ(begins, info ? 1 : 0);
+            if (info) EXPECT_EQ(handed, *data);
+            EXPECT_EQ(inMemory->ReadValue(u"profileDatabaseContents"), data);
+        }
     }
 
     // A missing key hands nothing over; a damaged file raises the error its
