@@ -227,13 +227,12 @@ void BM_RegFileOpen(benchmark::State& state) {
     state.counters["file_MB"] = static_cast<double>(fs::file_size(d.store)) / 1e6;
 }
 
-// The import once the store has read its file (as on a second import in the
-// same run): the profile model's own share.
+// The import once the store holds its file's values (as the Windows registry
+// does): the profile model's own share.
 void BM_ImportFromOpenStore(benchmark::State& state) {
     Data& d = Get();
     platform::RegFileStore store(d.store);
-    TS3DProfile warm;
-    warm.ImportujZRejestru(store);
+    if (!store.OpenKeyReadOnly(kKluczS3D)) std::abort();
     Timed(state, [&] {
         TS3DProfile list;
         list.ImportujZRejestru(store);
@@ -245,8 +244,7 @@ void BM_ImportFromOpenStore(benchmark::State& state) {
 void BM_ImportOneDamaged(benchmark::State& state) {
     Data& d = Get();
     platform::RegFileStore store(d.damaged);
-    TS3DProfile warm;
-    warm.ImportujZRejestru(store);
+    if (!store.OpenKeyReadOnly(kKluczS3D)) std::abort();
     Timed(state, [&] {
         TS3DProfile list;
         list.ImportujZRejestru(store);
