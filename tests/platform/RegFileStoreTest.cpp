@@ -507,6 +507,28 @@ TEST(RegFileStore, TheReaderReadsTheSameWhereverItsInputIsCut) {
     }
 }
 
+// Both profile values written through a new store at `file`.
+void WriteProfileValues(const fs::path& file, const Bytes& contents, const Bytes& names) {
+    RegFileStore store(file);
+    auto key = store.CreateKey(kS3DKey);
+    ASSERT_TRUE(key);
+    key->WriteValues({{u"profileDatabaseContents", platform::RegMultiString, contents.data(), contents.size()},
+                      {u"profileDatabaseNames", platform::RegMultiString, names.data(), names.size()}});
+}
+
+// The profiles' value line as regedit does not spell it: 16 upper-case bytes
+// to a line.
+std::u16string UpperCaseContentsLines(const Bytes& contents) {
+    std::u16string lines = u"\"profileDatabaseContents\"=hex(7):";
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        char digits[4];
+        std::snprintf(digits, sizeof digits, "%02X", contents[i]);
+        lines += Utf8ToUtf16(digits);
+        if (i + 1 < contents.size()) lines += i % 16 == 15 ? u",\\\r\n  " : u",";
+    }
+    return lines + u"\r\n";
+}
+
 // A value of megabytes, as the profile list is, goes through the store whole
 // and keeps no text; one in another spelling keeps its text byte for byte
 // while another value changes.
@@ -518,14 +540,7 @@ TEST(RegFileStore, LargeValuesGoThroughTheStoreWhole) {
         profiles.push_back(u"<profile name=\"P" + Utf8ToUtf16(std::to_string(i)) + u"\" version=\"\u0105\">" +
                            std::u16string(300 + i % 97, u'x') + u"</profile>");
     const Bytes contents = MultiString(profiles);
-    {
-        RegFileStore store(file);
-        auto key = store.CreateKey(kS3DKey);
-        ASSERT_TRUE(key);
-        const Bytes names = MultiString({u"A"});
-        key->WriteValues({{u"profileDatabaseContents", platform::RegMultiString, contents.data(), contents.size()},
-                          {u"profileDatabaseNames", platform::RegMultiString, names.data(), names.size()}});
-    }
+    WriteProfileValues(file, contents, MultiString({u"A"}));
     const std::string bytes = test::ReadFileBytes(file);
     ASSERT_GT(bytes.size(), 4u * platform::kFilePieceSize); // read in many pieces
     EXPECT_EQ(*RegFileStore(file).OpenKeyReadOnly(kS3DKey)->ReadValue(u"profileDatabaseContents"), contents);
@@ -534,16 +549,8 @@ TEST(RegFileStore, LargeValuesGoThroughTheStoreWhole) {
     EXPECT_EQ(doc.Serialize(), bytes);
 
     // The same data with 16 upper-case bytes to a line.
-    std::u16string text = TextOf(bytes);
-    std::u16string lines = u"\"profileDatabaseContents\"=hex(7):";
-    for (std::size_t i = 0; i < contents.size(); ++i) {
-        char digits[4];
-        std::snprintf(digits, sizeof digits, "%02X", contents[i]);
-        lines += Utf8ToUtf16(digits);
-        if (i + 1 < contents.size()) lines += i % 16 == 15 ? u",\\\r\n  " : u",";
-    }
-    lines += u"\r\n";
-    text = ReplaceValueText(text, u"\"profileDatabaseContents\"=", lines);
+    const std::u16string text =
+        ReplaceValueText(TextOf(bytes), u"\"profileDatabaseContents\"=", UpperCaseContentsLines(contents));
     test::WriteFileBytes(file, Utf16File(text));
     {
         RegFileStore store(file);
@@ -568,23 +575,8 @@ TEST(RegFileStore, AValueHandedOverAsTheFileIsReadIsTheValueItHolds) {
         profiles.push_back(u"<profile name=\"P" + Utf8ToUtf16(std::to_string(i)) + u"\">" +
                            std::u16string(300 + i % 97, u'\u0105') + u"</profile>");
     const Bytes contents = MultiString(profiles);
-    const Bytes names = MultiString({u"A"});
-    {
-        RegFileStore store(file);
-        auto key = store.CreateKey(kS3DKey);
-        ASSERT_TRUE(key);
-        key->WriteValues({{u"profileDatabaseContents", platform::RegMultiString, contents.data(), contents.size()},
-                          {u"profileDatabaseNames", platform::RegMultiString, names.data(), names.size()}});
-    }
+    WriteProfileValues(file, contents, MultiString({u"A"}));
     const std::u16string written = TextOf(test::ReadFileBytes(file));
-    std::u16string upper = u"\"profileDatabaseContents\"=hex(7):";
-    for (std::size_t i = 0; i < contents.size(); ++i) {
-        char digits[4];
-        std::snprintf(digits, sizeof digits, "%02X", contents[i]);
-        upper += Utf8ToUtf16(digits);
-        if (i + 1 < contents.size()) upper += i % 16 == 15 ? u",\\\r\n  " : u",";
-    }
-    upper += u"\r\n";
     const std::u16string header = u"Windows Registry Editor Version 5.00\r\n\r\n";
     const std::u16string section = u"[HKEY_CURRENT_USER\\" + std::u16string(kS3DKey) + u"]\r\n";
     const struct {
@@ -593,7 +585,8 @@ TEST(RegFileStore, AValueHandedOverAsTheFileIsReadIsTheValueItHolds) {
         int begins;
     } cases[] = {
         {"as the store writes it", written, 1},
-        {"in a spelling of its own", ReplaceValueText(written, u"\"profileDatabaseContents\"=", upper), 1},
+        {"in a spelling of its own",
+         ReplaceValueText(written, u"\"profileDatabaseContents\"=", UpperCaseContentsLines(contents)), 1},
         {"named twice, the later line wins",
          header + section + u"\"profileDatabaseContents\"=hex(7):41,00,00,00,00,00\r\n\r\n" +
              written.substr(header.size()),
@@ -620,7 +613,9 @@ TEST(RegFileStore, AValueHandedOverAsTheFileIsReadIsTheValueItHolds) {
                 ++begins;
                 type = t;
                 handed.clear();
-                if (data) EXPECT_GE(room, data->size());
+                if (data) {
+                    EXPECT_GE(room, data->size());
+                }
             },
             [&](std::span<const std::uint8_t> d) { handed.insert(handed.end(), d.begin(), d.end()); }};
         RegFileStore store(file);
@@ -646,7 +641,9 @@ TEST(RegFileStore, AValueHandedOverAsTheFileIsReadIsTheValueItHolds) {
             auto inMemory = again.OpenKeyAndHandOver(kS3DKey, handOver);
             ASSERT_TRUE(inMemory);
             EXPECT_EQ(begins, info ? 1 : 0);
-            if (info) EXPECT_EQ(handed, *data);
+            if (info) {
+                EXPECT_EQ(handed, *data);
+            }
             EXPECT_EQ(inMemory->ReadValue(u"profileDatabaseContents"), data);
         }
     }

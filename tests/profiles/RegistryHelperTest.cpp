@@ -218,7 +218,9 @@ TEST(TRegistryHelper, JoinedAsTheFileIsReadOrLeftAsItWas) {
             TRegistryHelper::OpenKeyJoined(store, u"K", u"v", u"\r\n", joined, places);
             ADD_FAILURE() << "no error";
         } catch (const Error& e) {
-            if (!damaged) EXPECT_EQ(e.Message(), u"Invalid data type for 'v'");
+            if (!damaged) {
+                EXPECT_EQ(e.Message(), u"Invalid data type for 'v'");
+            }
         }
         EXPECT_EQ(joined, u">");
         EXPECT_TRUE(places.empty());
