@@ -5,6 +5,7 @@
 
 #include "base/Error.h"
 #include "base/Utf.h"
+#include "platform/Memory.h"
 
 namespace velmora {
 
@@ -81,8 +82,12 @@ bool TRegistryHelper::ReadMultiString(std::u16string_view name, std::vector<std:
     return true;
 }
 
+// Units of joined text from which its room is worth large pages.
+constexpr std::uint64_t kDuzyTekst = std::uint64_t{2} << 20;
+
 // The strings of a multi-string value handed over in pieces, joined as
 // ReadMultiStringJoined gives them.
+
 class TRegistryHelper::Zlaczenie {
 public:
     Zlaczenie(std::u16string_view separator, std::u16string& tekst, std::vector<Miejsce>& miejsca)
@@ -122,7 +127,13 @@ private:
         // the strings average 64 units (profiles run to thousands).
         const std::uint64_t units = room / 2;
         const std::uint64_t want = m_tekst.size() + units + (units / 64 + 1) * m_separator.size();
-        if (want < m_tekst.max_size()) m_tekst.reserve(static_cast<std::size_t>(want));
+        if (want >= m_tekst.max_size()) return;
+        m_tekst.reserve(static_cast<std::size_t>(want));
+        // Hundreds of profiles fill megabytes at once; page by page that is
+        // thousands of faults, a good part of the program's start.
+        if (want >= kDuzyTekst)
+            platform::AdviseLargeBuffer(m_tekst.data() + m_tekst.size(),
+                                        (m_tekst.capacity() - m_tekst.size()) * sizeof(char16_t));
     }
 
     void Kawalek(std::span<const std::uint8_t> piece) {

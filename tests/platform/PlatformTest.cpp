@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "base/Utf.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "platform/Memory.h"
 #include "platform/Shell.h"
 #include "platform/ShellArgs.h"
 #include "support/TestSupport.h"
@@ -159,6 +163,21 @@ TEST(Shell, RefusesUnknownVerbsAndMissingFiles) {
     EXPECT_FALSE(ShellExecuteVerb(u"open", u"", u"", u"", kShow));
 }
 #endif
+
+// The advice only changes how pages come: what the buffer and the memory
+// around it hold stays, for any place and size of the buffer.
+TEST(Memory, LargeBufferAdviceKeepsEveryByte) {
+    std::vector<std::uint8_t> memory(9 << 20);
+    for (std::size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+    const std::vector<std::uint8_t> before = memory;
+    const struct {
+        std::size_t offset, bytes;
+    } cases[] = {{0, 0}, {1, 100}, {4095, 2 << 20}, {12345, (4 << 20) + 1}, {0, 9 << 20}};
+    for (const auto& c : cases) AdviseLargeBuffer(memory.data() + c.offset, c.bytes);
+    EXPECT_TRUE(memory == before);
+    std::fill(memory.begin(), memory.end(), std::uint8_t{0x5A});
+    EXPECT_EQ(std::count(memory.begin(), memory.end(), std::uint8_t{0x5A}), static_cast<std::ptrdiff_t>(memory.size()));
+}
 
 } // namespace
 } // namespace velmora::platform
