@@ -129,4 +129,21 @@ std::unique_ptr<IRegistry> OpenRegistry(const UserRegistryChoice& choice) {
 
 std::unique_ptr<IRegistry> OpenUserRegistry() { return OpenRegistry(ChooseUserRegistry()); }
 
+std::optional<RegistryStamp> StampOf(const UserRegistryChoice& choice) {
+    if (choice.kind == UserRegistryChoice::WindowsRegistry) return std::nullopt;
+    RegistryStamp stamp{choice};
+    const std::filesystem::path file = PathFromU16(choice.file);
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(file, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return stamp;
+    if (ec || status.type() != std::filesystem::file_type::regular) return std::nullopt;
+    const std::filesystem::file_time_type time = std::filesystem::last_write_time(file, ec);
+    if (ec) return std::nullopt;
+    stamp.size = std::filesystem::file_size(file, ec);
+    if (ec) return std::nullopt;
+    stamp.exists = true;
+    stamp.time = static_cast<std::int64_t>(time.time_since_epoch().count());
+    return stamp;
+}
+
 } // namespace velmora::platform

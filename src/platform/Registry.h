@@ -215,12 +215,30 @@ struct UserRegistryChoice {
     enum Kind { VariableFile, S3DSettings, RegistryFile, WindowsRegistry };
     Kind kind = RegistryFile;
     std::u16string file; // empty for WindowsRegistry
+    bool operator==(const UserRegistryChoice&) const = default;
 };
 UserRegistryChoice ChooseUserRegistry();
 std::unique_ptr<IRegistry> OpenRegistry(const UserRegistryChoice& choice);
 
 // OpenRegistry(ChooseUserRegistry()). Never returns null.
 std::unique_ptr<IRegistry> OpenUserRegistry();
+
+// How a store kept in a file looks from outside: its choice, and its file's
+// time of last write and size, the marks by which the file stores tell
+// whether what they read is still the file. A store whose stamp is the same
+// at two moments reads the same at both.
+struct RegistryStamp {
+    UserRegistryChoice choice;
+    bool exists = false;
+    std::int64_t time = 0; // in the file system's own units
+    std::uintmax_t size = 0;
+    bool operator==(const RegistryStamp&) const = default;
+};
+
+// The stamp of the store `choice` names now. Nothing for the Windows
+// registry, which gives no such mark, and when the file's marks cannot be
+// read (it is there but not a regular file, or out of reach).
+std::optional<RegistryStamp> StampOf(const UserRegistryChoice& choice);
 
 // The system's own user registry: on Windows HKEY_CURRENT_USER itself
 // (win32/); elsewhere the file "Velmora/registry.reg" in the user's

@@ -228,8 +228,8 @@ TS3DProfile::TTekstyRejestru TS3DProfile::CzytajTeksty(platform::IRegistry& regi
     TTekstyRejestru wynik;
     // The texts are joined as the store reads them: a store kept in a file
     // never holds them whole beside the joined text.
-    if (auto key = TRegistryHelper::OpenKeyJoined(registry, kKluczS3D, kWartoscProfile, u"\r\n", *wynik.joined,
-                                                  wynik.teksty);
+    if (auto key =
+            TRegistryHelper::OpenKeyJoined(registry, kKluczS3D, kWartoscProfile, u"\r\n", *wynik.joined, wynik.teksty);
         key && !wynik.teksty.empty())
         wynik.nazwy = CzytajNazwy(*key);
     return wynik;
@@ -240,11 +240,18 @@ void TS3DProfile::ImportujZRejestru(platform::IRegistry& registry) {
     Wczytaj(CzytajTeksty(registry));
 }
 
-void TS3DProfile::ImportujZRejestru() {
+void TS3DProfile::ImportujZRejestru() { ImportujZRejestru(platform::ChooseUserRegistry()); }
+
+void TS3DProfile::Zamien(TS3DProfile& inne) noexcept {
+    m_items.swap(inne.m_items);
+    m_uszkodzone.swap(inne.m_uszkodzone);
+}
+
+void TS3DProfile::ImportujZRejestru(const platform::UserRegistryChoice& wybor) {
     Clear();
     // The store is closed (at the end of this statement) before the texts
     // become profiles: what it keeps of its file goes with it.
-    const TTekstyRejestru dane = CzytajTeksty(*platform::OpenUserRegistry());
+    const TTekstyRejestru dane = CzytajTeksty(*platform::OpenRegistry(wybor));
     Wczytaj(dane);
 }
 
@@ -263,8 +270,7 @@ void TS3DProfile::WczytajZKopia(const TTekstyRejestru& dane, std::u16string_view
     // The backup must not change the profiles the list keeps: a later
     // export to the registry writes them as they were read.
     nowe.Zapisz(plikKopii, false);
-    m_items.swap(nowe.m_items);
-    m_uszkodzone.swap(nowe.m_uszkodzone);
+    Zamien(nowe);
 }
 
 void TS3DProfile::Wczytaj(const TTekstyRejestru& dane) {

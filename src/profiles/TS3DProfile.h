@@ -131,6 +131,10 @@ public:
     // the others are listed in Uszkodzone().
     void ImportujZRejestru(platform::IRegistry& registry);
     void ImportujZRejestru(); // the user's registry (platform::OpenUserRegistry)
+    void ImportujZRejestru(const platform::UserRegistryChoice& wybor);
+    // Exchanges the profiles and the damaged ones of the last import with
+    // `inne`'s.
+    void Zamien(TS3DProfile& inne) noexcept;
 
     // The start-up's backup and import from one reading of the store: the
     // profiles are read as ImportujZRejestru reads them and written to

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
@@ -15,6 +17,7 @@
 #include "profiles/ProfilesTestSupport.h"
 #include "profiles/TRegistryHelper.h"
 #include "profiles/TS3DProfile.h"
+#include "profiles/TWczesnyImport.h"
 #include "support/TestSupport.h"
 
 namespace velmora {
@@ -265,6 +268,73 @@ TEST(ImportujZRejestru, DamagedTextsAreNamedAndTheWholeOnesStayInPlace) {
     EXPECT_EQ(list.Uszkodzone().size(), 1u);
     list.Clear();
     EXPECT_TRUE(list.Uszkodzone().empty());
+}
+
+// The early read counts only while the store is what it read: whatever
+// happens to the store after the read began, the profiles it gives are
+// those an import now gives, or none.
+TEST(TWczesnyImport, GivesTheProfilesOnlyWhileTheStoreIsUnchanged) {
+    const std::vector<std::u16string> first{ProfileText(u"A", u"x"), kDecl + u"<profile name=\"B\">",
+                                            ProfileText(u"C", u"y")};
+    const struct {
+        const char* what;
+        bool stored;                                     // a store at the start
+        std::function<void(const fs::path&)> afterwards; // the store's file
+        bool sameChoice = true;
+        bool given = true;
+    } cases[] = {
+        {"unchanged", true, [](const fs::path&) {}},
+        {"missing and still missing", false, [](const fs::path&) {}},
+        {"rewritten", true,
+         [](const fs::path& file) {
+             platform::RegFileStore store(file);
+             WriteContents(store, {ProfileText(u"Z", u"z")});
+             // A write in the same tick of the file's clock must not pass
+             // for no change; the size differs here anyway.
+             fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(2));
+         },
+         true, false},
+        {"touched", true,
+         [](const fs::path& file) { fs::last_write_time(file, fs::last_write_time(file) - std::chrono::seconds(5)); },
+         true, false},
+        {"removed", true, [](const fs::path& file) { fs::remove(file); }, true, false},
+        {"made", false, [](const fs::path& file) { test::WriteFileBytes(file, ""); }, true, false},
+        {"damaged", true, [](const fs::path& file) { test::WriteFileBytes(file, "Windows Registry Editor"); }, true,
+         false},
+        {"another store now", true, [](const fs::path&) {}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const fs::path file = dir / "r.reg";
+        if (c.stored) {
+            platform::RegFileStore store(file);
+            WriteContents(store, first);
+        }
+        const platform::UserRegistryChoice wybor{platform::UserRegistryChoice::VariableFile, PathToU16(file)};
+        TWczesnyImport wczesny(wybor);
+        // The change may come while the read is at work: the stamp taken
+        // before it began tells either way.
+        c.afterwards(file);
+        std::unique_ptr<TS3DProfile> odczyt =
+            wczesny.Odbierz(c.sameChoice ? wybor
+                                         : platform::UserRegistryChoice{platform::UserRegistryChoice::VariableFile,
+                                                                        PathToU16(dir / "other.reg")});
+        ASSERT_EQ(odczyt != nullptr, c.given);
+        if (!odczyt) continue;
+        TS3DProfile teraz;
+        platform::RegFileStore store(file);
+        teraz.ImportujZRejestru(store);
+        EXPECT_EQ(Names(*odczyt), Names(teraz));
+        EXPECT_EQ(odczyt->Uszkodzone(), teraz.Uszkodzone());
+        EXPECT_EQ(wczesny.Odbierz(wybor), nullptr); // once
+    }
+
+    // A store that does not read gives nothing; the import meets its error.
+    test::TempDir dir;
+    test::WriteFileBytes(dir / "r.reg", "no registry");
+    TWczesnyImport wczesny({platform::UserRegistryChoice::VariableFile, PathToU16(dir / "r.reg")});
+    EXPECT_EQ(wczesny.Odbierz({platform::UserRegistryChoice::VariableFile, PathToU16(dir / "r.reg")}), nullptr);
 }
 
 TEST(CalyProfil, OnlyAWholeProfileElementCounts) {

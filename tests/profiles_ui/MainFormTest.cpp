@@ -29,6 +29,7 @@
 #include "platform/RegFileStore.h"
 #include "platform/Registry.h"
 #include "profiles/TS3DProfile.h"
+#include "profiles/TWczesnyImport.h"
 #include "profiles/ui/TMainForm.h"
 #include "storage/TZuDataStorageXml_WspolnyXML.h"
 #include "support/TestSupport.h"
@@ -124,11 +125,16 @@ protected:
         return CzytajMultiString(*data);
     }
 
-    // Program start: the settings document, then the main window, shown.
+    // Program start: the settings document, the early read of the profiles
+    // when the start-up will want them, then the main window, shown.
     TMainForm& Uruchom(bool pokaz = true) {
         Zamknij();
         m_ustawienia = std::make_unique<TWspolnyXMLOwner>(PathToU16(m_dir / "Velmora.xml"));
+        m_wczesnie = TMainForm::CzytaSamRejestrPrzyStarcie();
+        std::unique_ptr<TWczesnyImport> wczesny = m_wczesnie ? TWczesnyImport::Uruchom() : nullptr;
+        EXPECT_EQ(wczesny != nullptr, m_wczesnie);
         m_form = std::make_unique<TMainForm>();
+        m_form->SetWczesnyImport(std::move(wczesny));
         m_form->SetFolderProgramu(QString::fromStdU16String(PathToU16(m_dir.Path())) + QLatin1Char('/'));
         m_form->SetTestS3D([this] { return m_s3d; });
         if (pokaz) {
@@ -202,6 +208,7 @@ protected:
     std::optional<std::string> m_oldRegistry;
     std::unique_ptr<TWspolnyXMLOwner> m_ustawienia;
     std::unique_ptr<TMainForm> m_form;
+    bool m_wczesnie = false; // the last start read the profiles early
     bool m_s3d = false;
     std::vector<QString> m_bledy;
 };
@@ -676,6 +683,9 @@ TEST_F(MainFormTest, StartUpOptionsTakeEffectAtTheNextStart) {
         TMainForm& g = Uruchom();
         EXPECT_EQ(g.Rbkopizapasowprofilipostarcieprogramu1->isChecked(), c.kopia);
         EXPECT_EQ(g.Czytajprofilezrejestrupostarcieprogramu1->isChecked(), c.czytaj);
+        // The marks are read before the window exists, for the early read;
+        // the backup reads the registry on its own.
+        EXPECT_EQ(m_wczesnie, c.czytaj && !c.kopia);
         EXPECT_EQ(g.Profile().Count(), c.czytaj ? 2 : 0);
         const auto kopie = Kopie();
         ASSERT_EQ(kopie.size(), c.kopia ? 1u : 0u);
@@ -693,6 +703,20 @@ TEST_F(MainFormTest, StartUpOptionsTakeEffectAtTheNextStart) {
         g.show();
         EXPECT_EQ(Kopie().size(), c.kopia ? 1u : 0u);
     }
+    EXPECT_TRUE(m_bledy.empty());
+}
+
+// The registry changes after the program began to read it early, before the
+// window shows: the list shows the registry as it is at the show.
+TEST_F(MainFormTest, StartShowsTheRegistryAsItIsWhenTheWindowShows) {
+    ZapiszRejestr({u"A", u"B", u"C"});
+    TMainForm& f = Uruchom(false);
+    ASSERT_TRUE(m_wczesnie);
+    ZapiszRejestr({u"X"});
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    EXPECT_EQ(Nazwy(), std::vector<std::u16string>{u"X"});
+    EXPECT_EQ(f.lbProfile->count(), 1);
     EXPECT_TRUE(m_bledy.empty());
 }
 

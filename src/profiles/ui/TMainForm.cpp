@@ -30,6 +30,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
 #include "profiles/TS3DProfile.h"
+#include "profiles/TWczesnyImport.h"
 #include "profiles/sp_S3DOkno.h"
 #include "storage/ui/TZuDataStorageXml.h"
 
@@ -38,6 +39,9 @@ static void InitProfilesUiResources() { Q_INIT_RESOURCE(profiles_ui); }
 namespace velmora {
 
 namespace {
+
+// The window's name, which is also its section of the settings.
+QString NazwaOkna() { return QStringLiteral("MainForm"); }
 
 const QString kPytanieClear = QStringLiteral("Czy chcesz usunąć wszystkie profile z listy?");
 const QString kPytanieEksport = QStringLiteral("Czy chcesz wyeksportować profile do rejestru?");
@@ -138,7 +142,7 @@ QIcon TMainForm::IkonaProgramu() {
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     InitProfilesUiResources();
-    setObjectName(QStringLiteral("MainForm"));
+    setObjectName(NazwaOkna());
     setWindowTitle(QStringLiteral("Velmora"));
     {
         QFont f(QStringLiteral("Tahoma"));
@@ -808,9 +812,38 @@ void TMainForm::ZuDataStorageXml1AfterCzytajWsz() {
         } else if (kopia) {
             Profile_EksportujAll_Auto();
         } else if (czytaj) {
-            Profile_ImportujReg();
+            Profile_ImportujRegPrzyStarcie();
         }
     });
+    m_wczesnyImport.reset();
+}
+
+void TMainForm::Profile_ImportujRegPrzyStarcie() {
+    std::unique_ptr<TS3DProfile> wczesne =
+        m_wczesnyImport ? m_wczesnyImport->Odbierz(platform::ChooseUserRegistry()) : nullptr;
+    if (!wczesne) {
+        Profile_ImportujReg();
+        return;
+    }
+    m_FProfile->Zamien(*wczesne);
+    PokazPoImporcie();
+}
+
+void TMainForm::SetWczesnyImport(std::unique_ptr<TWczesnyImport> wczesny) { m_wczesnyImport = std::move(wczesny); }
+
+bool TMainForm::CzytaSamRejestrPrzyStarcie() {
+    // The storage's rule: "True" or "False" in any letter case, anything
+    // else leaves the mark as the window makes it.
+    auto zaznaczony = [](const QString& wlasciwosc, bool domyslnie) {
+        const std::optional<QString> tekst =
+            TZuDataStorageXml::ZapisanaWlasciwosc(NazwaOkna(), wlasciwosc + QStringLiteral(".Checked"));
+        if (!tekst) return domyslnie;
+        if (tekst->compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) return true;
+        if (tekst->compare(QLatin1String("False"), Qt::CaseInsensitive) == 0) return false;
+        return domyslnie;
+    };
+    return zaznaczony(QStringLiteral("Czytajprofilezrejestrupostarcieprogramu1"), true) &&
+           !zaznaczony(QStringLiteral("Rbkopizapasowprofilipostarcieprogramu1"), false);
 }
 
 } // namespace velmora

@@ -24,6 +24,7 @@ namespace velmora {
 
 class TS3DProfil;
 class TS3DProfile;
+class TWczesnyImport;
 class TOpenDialog;
 class TSaveDialog;
 class TZuDataStorageXml;
@@ -64,6 +65,8 @@ public:
     void Profile_EksportujAll_Auto();
     // Both start-up steps, the backup and the import, from one reading.
     void Profile_ImportujRegZKopia();
+    // The start-up's import: the early read's profiles when they still hold.
+    void Profile_ImportujRegPrzyStarcie();
     // The list as a registry import left it, and the stored profiles it
     // could not read named.
     void PokazPoImporcie();
@@ -120,6 +123,14 @@ public:
 
     // The profile list of the run.
     TS3DProfile& Profile() const { return *m_FProfile; }
+
+    // The profiles read while the program started (TWczesnyImport): the
+    // start-up's import takes them when the store has not changed since.
+    void SetWczesnyImport(std::unique_ptr<TWczesnyImport> wczesny);
+    // Whether the start-up sequence will read the registry for the list
+    // alone, by the marks the window's storage restores at its first show:
+    // asked before the window exists.
+    static bool CzytaSamRejestrPrzyStarcie();
     int DragInd() const { return m_FDragInd; }
 
     // The folder whose "Kopie profili" receives the start-up backups: the
@@ -191,6 +202,7 @@ private:
     void ZakonczPrzeciaganie();
 
     std::unique_ptr<TS3DProfile> m_FProfile;
+    std::unique_ptr<TWczesnyImport> m_wczesnyImport;
     int m_FDragInd = -1;
     // The press that may become a drag, until the mouse passes the
     // platform's drag threshold.

@@ -9,6 +9,7 @@
 
 #include "common/Tpf_GlobalProgramInfo.h"
 #include "platform/EndRequests.h"
+#include "profiles/TWczesnyImport.h"
 #include "profiles/ui/TMainForm.h"
 #include "storage/TZuDataStorageXml_WspolnyXML.h"
 
@@ -53,6 +54,11 @@ int UruchomVelmora(int argc, char** argv, const std::function<void(TMainForm&)>&
     // store their state into it while they close, and it reaches the disk
     // when it goes, after the message loop has ended.
     TWspolnyXMLOwner ustawienia;
+    // The profiles are read while the toolkit and the window come up, on a
+    // second core; the start-up's import takes them when the store has not
+    // changed meanwhile.
+    std::unique_ptr<TWczesnyImport> wczesnyImport;
+    if (TMainForm::CzytaSamRejestrPrzyStarcie()) wczesnyImport = TWczesnyImport::Uruchom();
 
     QApplication app(argc, argv);
     // Floats in the settings file use the user's decimal separator. Qt takes
@@ -75,6 +81,7 @@ int UruchomVelmora(int argc, char** argv, const std::function<void(TMainForm&)>&
     QApplication::setWindowIcon(TMainForm::IkonaProgramu());
 
     TMainForm mainForm;
+    mainForm.SetWczesnyImport(std::move(wczesnyImport));
     if (uslugi) uslugi(mainForm);
     ZamykajNaKoniecSesji(app, mainForm);
     mainForm.show();

@@ -78,6 +78,22 @@ bool TZuDataStorageXml::CzytajWartosc(TUchwyt* uchwyt, const QString& nazwa, QSt
     return true;
 }
 
+std::optional<QString> TZuDataStorageXml::ZapisanaWlasciwosc(const QString& sekcja, const QString& nazwa) {
+    QString komp, wl;
+    if (!RozdzielNazwe(nazwa, komp, wl)) return std::nullopt;
+    const TzuXMLNode* node = nullptr;
+    try {
+        node = WspolnyXML().xml().MainNode().FindChild(U16(sekcja));
+    } catch (const std::logic_error&) {
+        return std::nullopt;
+    }
+    if (node) node = node->FindChild(NazwaTypuDanych(tzKomponenty));
+    if (node) node = node->FindChild(U16(komp));
+    if (node) node = node->FindChild(U16(wl));
+    if (!node) return std::nullopt;
+    return QString::fromStdU16String(node->Value());
+}
+
 void TZuDataStorageXml::Zamknij(std::unique_ptr<TUchwyt>& uchwyt, bool) { uchwyt.reset(); }
 
 void TZuDataStorageXml::ZdarzeniaZmiennych(TUchwyt* uchwyt, bool zapis) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "storage/TZuDataStorageXml_WspolnyXML.h"
 #include "storage/ui/TZuStorage.h"
@@ -42,6 +43,11 @@ public:
     static void ZapiszDoPliku();
     // The cipher key of the settings document (only before its first load).
     static void UstawKlucz(const QString& klucz);
+    // The text stored for the property `nazwa` ("Component.Property") of the
+    // window whose section is `sekcja`: what that window's storage restores
+    // at its first show, read before the window exists. Nothing when none is
+    // stored or the process has no settings document. Creates no node.
+    static std::optional<QString> ZapisanaWlasciwosc(const QString& sekcja, const QString& nazwa);
 
 protected:
     void UstawNazwePlikuAuto() override;
