@@ -79,7 +79,7 @@ TEST(FileSystem, CopyAndMoveSemantics) {
 TEST(FileSystem, RegularFilesReadWholeAndInPieces) {
     test::TempDir dir;
     for (std::size_t size : {std::size_t{0}, std::size_t{1}, kFilePieceSize - 1, kFilePieceSize, kFilePieceSize + 1,
-                             3 * kFilePieceSize + 17}) {
+                             3 * kFilePieceSize + 17, std::size_t{(5 << 20) + 3}}) {
         SCOPED_TRACE(size);
         std::string bytes(size, '\0');
         for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 31 + i / 7);

@@ -1,4 +1,5 @@
 #include "platform/FileSystem.h"
+#include "platform/Memory.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -132,6 +133,9 @@ struct FdCloser {
 
 } // namespace
 
+// From this size on, a file read whole comes into large pages.
+constexpr off_t kLargeFile = off_t{4} << 20;
+
 FileContents ReadRegularFile(std::u16string_view path, std::uint64_t limit) {
     FileContents result;
     struct stat st {};
@@ -142,6 +146,10 @@ FileContents ReadRegularFile(std::u16string_view path, std::uint64_t limit) {
         result.what = u"too large";
         return result;
     }
+    // A large file (Simplify3D's settings with hundreds of profiles) fills
+    // its buffer at once: large pages spare a fault every 4 KiB.
+    result.bytes.reserve(static_cast<std::size_t>(st.st_size));
+    if (st.st_size >= kLargeFile) AdviseLargeBuffer(result.bytes.data(), result.bytes.capacity());
     result.bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t have = 0;
     // Past the size seen at opening the file is read into a small buffer
