@@ -2,7 +2,8 @@
 // gives a document whose written form reads back to the same written form;
 // a UTF-16 file it reads is written back exactly as it was, and the reader
 // fed the bytes in pieces reads the same document or raises the same error,
-// also when it hands the profiles over as it reads them.
+// also when it hands the profiles over as it reads them, and so does the
+// reader that decodes hex lines byte by byte.
 // Then the same bytes as a store on disk, given a change of two values (the
 // second from the input): the change is made whole or raises, and then the
 // file is exactly as it was; a multi-string value the file could not hold
@@ -108,6 +109,11 @@ std::string ReadOrError(const std::function<velmora::platform::RegDocument()>& r
 void CheckPieces(std::string_view bytes) {
     using velmora::platform::RegDocument;
     const std::string whole = ReadOrError([&] { return RegDocument::Parse(bytes, u"fuzz.reg"); });
+    // Hex lines decoded several bytes at a time read as byte by byte.
+    RegDocument::UseWideHexDecoding(false);
+    const std::string narrow = ReadOrError([&] { return RegDocument::Parse(bytes, u"fuzz.reg"); });
+    RegDocument::UseWideHexDecoding(true);
+    if (narrow != whole) std::abort();
     // Untouched, a UTF-16 file is written back byte for byte.
     if (bytes.starts_with("\xFF\xFE") && whole.starts_with("read:") && std::string_view(whole).substr(5) != bytes)
         std::abort();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,10 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/StoreLock.h"
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <immintrin.h>
+#endif
 
 namespace velmora::platform {
 
@@ -75,6 +80,61 @@ constexpr auto kHexPairs = [] {
     return t;
 }();
 int HexDigit(char16_t c) { return HexCode(c) < 0 ? -1 : HexCode(c) & 15; }
+
+// Whether the reader may decode hex lines eight bytes at a time (tests
+// compare both ways).
+std::atomic<bool> g_wideHex{true};
+
+#if defined(__x86_64__) || defined(_M_X64)
+// Eight bytes spelt "xx," each, in lower-case digits as regedit writes them:
+// 24 units read in three 16-byte loads, their digits gathered into one
+// register (the high digits in the low half) and turned into nibbles. Any
+// other character, a unit beyond ASCII included (packed to 0 or 255), stops
+// it. Returns how many of the `bytes` it decoded: a multiple of eight, where
+// the scalar loop goes on.
+__attribute__((target("ssse3"))) std::size_t DecodeLowerHexSsse3(const char16_t* p, std::size_t bytes,
+                                                                 std::uint8_t* out) {
+    const __m128i gatherA = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1);
+    const __m128i gatherB = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, -1, -1, -1, -1, -1, 0, 3, 6);
+    const __m128i commasA = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i commasB = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+    const __m128i letterA = _mm_set1_epi8('a'), five = _mm_set1_epi8(5), ten = _mm_set1_epi8(10);
+    std::size_t done = 0;
+    for (; done + 8 <= bytes; done += 8, p += 24) {
+        const auto* q = reinterpret_cast<const __m128i*>(p);
+        const __m128i a = _mm_packus_epi16(_mm_loadu_si128(q), _mm_loadu_si128(q + 1));
+        const __m128i b = _mm_packus_epi16(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 2));
+        const __m128i commas = _mm_or_si128(_mm_shuffle_epi8(a, commasA), _mm_shuffle_epi8(b, commasB));
+        if ((_mm_movemask_epi8(_mm_cmpeq_epi8(commas, comma)) & 0xFF) != 0xFF) break;
+        const __m128i digits = _mm_or_si128(_mm_shuffle_epi8(a, gatherA), _mm_shuffle_epi8(b, gatherB));
+        // In a range when the unsigned minimum with its width leaves it.
+        const __m128i d = _mm_sub_epi8(digits, zero);
+        const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
+        const __m128i l = _mm_sub_epi8(digits, letterA);
+        const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(l, five), l);
+        if (_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)) != 0xFFFF) break;
+        const __m128i nibbles = _mm_or_si128(_mm_and_si128(isDigit, d), _mm_and_si128(isLetter, _mm_add_epi8(l, ten)));
+        // Nibbles are below 16: shifting the 16-bit lanes moves no bit into
+        // the next byte.
+        const __m128i value = _mm_or_si128(_mm_slli_epi16(nibbles, 4), _mm_srli_si128(nibbles, 8));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + done), value);
+    }
+    return done;
+}
+
+std::size_t DecodeLowerHexRun(const char16_t* p, std::size_t bytes, std::uint8_t* out) {
+    static const bool ssse3 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    if (!ssse3 || bytes < 8 || !g_wideHex.load(std::memory_order_relaxed)) return 0;
+    return DecodeLowerHexSsse3(p, bytes, out);
+}
+#else
+std::size_t DecodeLowerHexRun(const char16_t*, std::size_t, std::uint8_t*) { return 0; }
+#endif
 
 constexpr std::u16string_view kLowerHexDigits = u"0123456789abcdef";
 
@@ -695,6 +755,11 @@ private:
             std::uint8_t* out = h.value.data.data() + h.size;
             const std::size_t runFrom = i;
             int codes = 0;
+            // Lower-case digits add nothing to `codes`.
+            const std::size_t wide = DecodeLowerHexRun(p + i, run, out);
+            out += wide;
+            i += 3 * wide;
+            run -= wide;
             for (; run > 0 && p[i + 2] == u','; --run, i += 3) {
                 const char16_t a = p[i], b = p[i + 1];
                 if ((a | b) >= 128) break;
@@ -932,6 +997,8 @@ RegDocument::Reader::Reader(std::u16string_view fileName, std::uint64_t expected
     : m_impl(std::make_unique<Impl>(fileName, expectedSize)) {}
 
 RegDocument::Reader::~Reader() = default;
+
+void RegDocument::UseWideHexDecoding(bool on) { g_wideHex.store(on, std::memory_order_relaxed); }
 
 void RegDocument::Reader::Feed(std::string_view bytes) { m_impl->Feed(bytes); }
 

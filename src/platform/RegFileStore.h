@@ -91,6 +91,11 @@ public:
     static RegDocument ParseText(std::u16string text, std::u16string_view fileName);
     // A new file with the header line only.
     static RegDocument Empty();
+    // Whether the reader may decode regedit's hex lines several bytes at a
+    // time where the processor allows (on by default). Meant for tests that
+    // compare it with the byte-by-byte reading; not synchronised with
+    // readers at work.
+    static void UseWideHexDecoding(bool on);
 
     // The file's bytes: UTF-16LE with byte-order mark.
     std::string Serialize() const;

@@ -532,6 +532,46 @@ std::u16string UpperCaseContentsLines(const Bytes& contents) {
 // A value of megabytes, as the profile list is, goes through the store whole
 // and keeps no text; one in another spelling keeps its text byte for byte
 // while another value changes.
+// Hex lines are decoded several bytes at a time where they are regedit's
+// own spelling. Any other character anywhere in them (an upper-case digit, a
+// space, a letter beyond the digits, a unit beyond ASCII or one whose low
+// byte is a digit) must read as the byte-by-byte reading reads it: the same
+// document, or the same error.
+TEST(RegFileStore, HexLinesReadAlikeEightBytesAtATimeAndByteByByte) {
+    RegDocument doc = RegDocument::Empty();
+    Bytes data(61);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    doc.SetValue(u"HKEY_CURRENT_USER\\Software\\Test", u"v", platform::RegBinary, data.data(), data.size());
+    const std::string file = doc.Serialize();
+    std::u16string text;
+    for (std::size_t i = 2; i + 1 < file.size(); i += 2)
+        text.push_back(
+            static_cast<char16_t>(static_cast<unsigned char>(file[i]) | static_cast<unsigned char>(file[i + 1]) << 8));
+    const std::size_t from = text.find(u"=hex:") + 5;
+    ASSERT_NE(from, std::u16string::npos + 5);
+
+    auto read = [](const std::string& bytes, bool wide) {
+        RegDocument::UseWideHexDecoding(wide);
+        std::string result;
+        try {
+            result = "read:" + RegDocument::Parse(bytes, u"t.reg").Serialize();
+        } catch (const Error& e) {
+            result = std::string("error:") + e.what();
+        }
+        RegDocument::UseWideHexDecoding(true);
+        return result;
+    };
+    EXPECT_EQ(read(file, true), "read:" + file);
+    for (std::size_t at = from; at < text.size(); ++at) {
+        for (const char16_t c : {u'A', u'F', u'g', u' ', u',', u'\\', u'\u0130', u'\u0161', u'\u0231', u'\u8030'}) {
+            std::u16string changed = text;
+            changed[at] = c;
+            const std::string bytes = Utf16File(changed);
+            ASSERT_EQ(read(bytes, true), read(bytes, false)) << "at " << at << ", unit " << int(c);
+        }
+    }
+}
+
 TEST(RegFileStore, LargeValuesGoThroughTheStoreWhole) {
     test::TempDir dir;
     const fs::path file = dir / "store.reg";
