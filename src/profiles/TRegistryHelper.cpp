@@ -87,7 +87,6 @@ constexpr std::uint64_t kDuzyTekst = std::uint64_t{2} << 20;
 
 // The strings of a multi-string value handed over in pieces, joined as
 // ReadMultiStringJoined gives them.
-
 class TRegistryHelper::Zlaczenie {
 public:
     Zlaczenie(std::u16string_view separator, std::u16string& tekst, std::vector<Miejsce>& miejsca)

@@ -1,5 +1,4 @@
 #include "platform/FileSystem.h"
-#include "platform/Memory.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include <unistd.h>
 
 #include "base/Utf.h"
+#include "platform/Memory.h"
 
 namespace velmora::platform {
 
