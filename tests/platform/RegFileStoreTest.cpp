@@ -309,6 +309,16 @@ TEST(RegFileStore, Utf8ExportIsReadToo) {
 // Values in regedit's spelling are kept as data; every other spelling as text
 
 // The text of a UTF-16LE file with byte-order mark.
+// `count` profile texts named P0, P1, ..., with `attributes` after the name
+// and a body of 300 to 396 `fill` characters.
+std::vector<std::u16string> ProfileTexts(int count, std::u16string_view attributes, char16_t fill) {
+    std::vector<std::u16string> profiles;
+    for (int i = 0; i < count; ++i)
+        profiles.push_back(u"<profile name=\"P" + Utf8ToUtf16(std::to_string(i)) + u"\"" + std::u16string(attributes) +
+                           u">" + std::u16string(300 + i % 97, fill) + u"</profile>");
+    return profiles;
+}
+
 std::u16string TextOf(const std::string& file) {
     std::u16string text;
     for (std::size_t i = 2; i + 1 < file.size(); i += 2)
@@ -543,12 +553,10 @@ TEST(RegFileStore, HexLinesReadAlikeEightBytesAtATimeAndByteByByte) {
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 37 + 11);
     doc.SetValue(u"HKEY_CURRENT_USER\\Software\\Test", u"v", platform::RegBinary, data.data(), data.size());
     const std::string file = doc.Serialize();
-    std::u16string text;
-    for (std::size_t i = 2; i + 1 < file.size(); i += 2)
-        text.push_back(
-            static_cast<char16_t>(static_cast<unsigned char>(file[i]) | static_cast<unsigned char>(file[i + 1]) << 8));
-    const std::size_t from = text.find(u"=hex:") + 5;
-    ASSERT_NE(from, std::u16string::npos + 5);
+    const std::u16string text = TextOf(file);
+    const std::size_t head = text.find(u"=hex:");
+    ASSERT_NE(head, std::u16string::npos);
+    const std::size_t from = head + 5;
 
     auto read = [](const std::string& bytes, bool wide) {
         RegDocument::UseWideHexDecoding(wide);
@@ -575,11 +583,7 @@ TEST(RegFileStore, HexLinesReadAlikeEightBytesAtATimeAndByteByByte) {
 TEST(RegFileStore, LargeValuesGoThroughTheStoreWhole) {
     test::TempDir dir;
     const fs::path file = dir / "store.reg";
-    std::vector<std::u16string> profiles;
-    for (int i = 0; i < 800; ++i)
-        profiles.push_back(u"<profile name=\"P" + Utf8ToUtf16(std::to_string(i)) + u"\" version=\"\u0105\">" +
-                           std::u16string(300 + i % 97, u'x') + u"</profile>");
-    const Bytes contents = MultiString(profiles);
+    const Bytes contents = MultiString(ProfileTexts(800, u" version=\"\u0105\"", u'x'));
     WriteProfileValues(file, contents, MultiString({u"A"}));
     const std::string bytes = test::ReadFileBytes(file);
     ASSERT_GT(bytes.size(), 4u * platform::kFilePieceSize); // read in many pieces
@@ -610,11 +614,7 @@ TEST(RegFileStore, LargeValuesGoThroughTheStoreWhole) {
 TEST(RegFileStore, AValueHandedOverAsTheFileIsReadIsTheValueItHolds) {
     test::TempDir dir;
     const fs::path file = dir / "store.reg";
-    std::vector<std::u16string> profiles;
-    for (int i = 0; i < 300; ++i)
-        profiles.push_back(u"<profile name=\"P" + Utf8ToUtf16(std::to_string(i)) + u"\">" +
-                           std::u16string(300 + i % 97, u'\u0105') + u"</profile>");
-    const Bytes contents = MultiString(profiles);
+    const Bytes contents = MultiString(ProfileTexts(300, u"", u'\u0105'));
     WriteProfileValues(file, contents, MultiString({u"A"}));
     const std::u16string written = TextOf(test::ReadFileBytes(file));
     const std::u16string header = u"Windows Registry Editor Version 5.00\r\n\r\n";

@@ -832,15 +832,12 @@ void TMainForm::Profile_ImportujRegPrzyStarcie() {
 void TMainForm::SetWczesnyImport(std::unique_ptr<TWczesnyImport> wczesny) { m_wczesnyImport = std::move(wczesny); }
 
 bool TMainForm::CzytaSamRejestrPrzyStarcie() {
-    // The storage's rule: "True" or "False" in any letter case, anything
-    // else leaves the mark as the window makes it.
+    // A text the storage would not take leaves the mark as the window makes
+    // it.
     auto zaznaczony = [](const QString& wlasciwosc, bool domyslnie) {
         const std::optional<QString> tekst =
             TZuDataStorageXml::ZapisanaWlasciwosc(NazwaOkna(), wlasciwosc + QStringLiteral(".Checked"));
-        if (!tekst) return domyslnie;
-        if (tekst->compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) return true;
-        if (tekst->compare(QLatin1String("False"), Qt::CaseInsensitive) == 0) return false;
-        return domyslnie;
+        return (tekst ? TekstNaBool(*tekst) : std::nullopt).value_or(domyslnie);
     };
     return zaznaczony(QStringLiteral("Czytajprofilezrejestrupostarcieprogramu1"), true) &&
            !zaznaczony(QStringLiteral("Rbkopizapasowprofilipostarcieprogramu1"), false);

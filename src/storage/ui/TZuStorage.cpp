@@ -173,6 +173,12 @@ bool WlasciwoscNaTekst(const QObject* obj, const QMetaProperty& prop, QString& t
     return stringLike || !tekst.isEmpty();
 }
 
+std::optional<bool> TekstNaBool(const QString& tekst) {
+    if (tekst.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0) return false;
+    if (tekst.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) return true;
+    return std::nullopt;
+}
+
 void TekstNaWlasciwosc(QObject* obj, const QMetaProperty& prop, const QString& tekst) {
     if (prop.isEnumType()) {
         const QMetaEnum e = prop.enumerator();
@@ -195,10 +201,7 @@ void TekstNaWlasciwosc(QObject* obj, const QMetaProperty& prop, const QString& t
     long long n = 0;
     switch (prop.metaType().id()) {
     case QMetaType::Bool:
-        if (tekst.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
-            prop.write(obj, false);
-        else if (tekst.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
-            prop.write(obj, true);
+        if (const std::optional<bool> b = TekstNaBool(tekst)) prop.write(obj, *b);
         break;
     case QMetaType::Int:
     case QMetaType::UInt:

@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "storage/TZuDataStorageXml_WspolnyXML.h"
@@ -183,6 +184,9 @@ private:
 // floating-point text raises velmora::Error.
 bool WlasciwoscNaTekst(const QObject* obj, const QMetaProperty& prop, QString& tekst);
 void TekstNaWlasciwosc(QObject* obj, const QMetaProperty& prop, const QString& tekst);
+// The value a stored text gives a boolean property: "True" or "False" in
+// any letter case; nothing (left unchanged) for any other text.
+std::optional<bool> TekstNaBool(const QString& tekst);
 
 // Splits "Component.Property" at its first dot; false unless both parts are
 // non-empty.
