@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QTest>
@@ -236,6 +238,38 @@ TEST_F(MainFormTest, PicturesAreNeverEmpty) {
         EXPECT_FALSE(icon.pixmap(16, 16).isNull()) << "picture " << i;
     }
     EXPECT_FALSE(TMainForm::IkonaProgramu().pixmap(32, 32).isNull());
+}
+
+// A desktop theme that has the action's picture gives it; the fallback
+// theme, set when the desktop has none, does not.
+TEST_F(MainFormTest, PicturesFollowADesktopThemeButNotTheFallbackTheme) {
+    const QStringList sciezki = QIcon::themeSearchPaths();
+    const QString byly = QIcon::themeName();
+    const QString bylyZapasowy = QIcon::fallbackThemeName();
+    const fs::path ikony = m_dir / "ikony";
+    const QString pulpit = QStringLiteral("Pulpit");
+    const QString zapasowy = QStringLiteral("hicolor"); // as on a desktop without a theme
+    QIcon::setFallbackThemeName(zapasowy);
+    for (const QString& motyw : {pulpit, zapasowy}) {
+        const fs::path folder = ikony / motyw.toStdString();
+        fs::create_directories(folder / "16x16" / "actions");
+        test::WriteFileBytes(folder / "index.theme", "[Icon Theme]\nName=" + motyw.toStdString() +
+                                                         "\nDirectories=16x16/actions\n\n"
+                                                         "[16x16/actions]\nSize=16\nType=Fixed\n");
+        QImage obraz(16, 16, QImage::Format_ARGB32);
+        obraz.fill(Qt::green);
+        ASSERT_TRUE(obraz.save(QString::fromStdString((folder / "16x16" / "actions" / "go-up.png").string())));
+    }
+    QIcon::setThemeSearchPaths({QString::fromStdString(ikony.string())});
+    for (const auto& [motyw, zMotywu] : {std::pair{pulpit, true}, std::pair{zapasowy, false}}) {
+        QIcon::setThemeName(motyw);
+        const QIcon ikona = TMainForm::Obrazek(3); // "Przesuń w górę"
+        EXPECT_EQ(ikona.name() == QStringLiteral("go-up"), zMotywu) << motyw.toStdString();
+        EXPECT_FALSE(ikona.pixmap(16, 16).isNull());
+    }
+    QIcon::setThemeSearchPaths(sciezki);
+    QIcon::setThemeName(byly);
+    QIcon::setFallbackThemeName(bylyZapasowy);
 }
 
 TEST_F(MainFormTest, EnabledStatesFollowListAndSelection) {

@@ -128,7 +128,13 @@ QIcon TMainForm::Obrazek(int index) {
     const QString baza = QStringLiteral(":/velmora/profiles/") + QLatin1String(o.plik);
     wlasny.addFile(baza + QStringLiteral(".png"), QSize(16, 16));
     wlasny.addFile(baza + QStringLiteral("@2x.png"), QSize(32, 32));
-    if (o.motyw && !QIcon::themeName().isEmpty()) return QIcon::fromTheme(QLatin1String(o.motyw), wlasny);
+    // The desktop's icon theme gives the actions its look. The fallback
+    // theme holds only what programs install for themselves, so where it is
+    // the whole theme (no desktop theme is set) our pictures stand, and the
+    // start spares a lookup that reads the theme's whole index.
+    const QString motyw = QIcon::themeName();
+    if (o.motyw && !motyw.isEmpty() && motyw != QIcon::fallbackThemeName())
+        return QIcon::fromTheme(QLatin1String(o.motyw), wlasny);
     return wlasny;
 }
 
