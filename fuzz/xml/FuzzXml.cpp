@@ -4,6 +4,10 @@
 // escaping setter, must read back unchanged from what the writer makes of
 // it; unescaping must undo escaping for any text.
 //
+// The text's bytes taken as characters are also read as a text that grows,
+// in parts of a length set by its last byte: the top-level nodes, their
+// offsets and the result must be the whole text's.
+//
 // Input: one byte of flags, then the text.
 //   bit 0  ForceUnicodeWithoutID     bit 4  callback skips nodes named "s"
 //   bit 1  TrimData                  bit 5  callback cancels at a node named "c"
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "xml/TzuXML.h"
+#include "xml/TzuXMLTopNodeFeed.h"
 
 namespace {
 
@@ -41,6 +46,28 @@ void CheckAttributeRoundTrip(const TzuXMLAttr& attr) {
     const bool bothQuotes =
         attr.ValueRAW().find(u'"') != std::u16string::npos && attr.ValueRAW().find(u'\'') != std::u16string::npos;
     if (!bothQuotes && read->Attr().AttrByIndex(0)->ValueRAW() != attr.ValueRAW()) std::abort();
+}
+
+void CheckReadingInParts(const std::u16string& text, std::size_t step) {
+    if (text.find(u"<&") != std::u16string::npos) return;
+    auto collect = [](std::vector<std::u16string>& out) {
+        return [&out](std::unique_ptr<TzuXMLNode> node, std::size_t begin) {
+            TzuXML alone;
+            alone.Add(std::move(node));
+            const std::string at = std::to_string(begin) + ":";
+            out.push_back(std::u16string(at.begin(), at.end()) + alone.SaveToString(true));
+            return true;
+        };
+    };
+    std::vector<std::u16string> whole;
+    TzuXML doc;
+    const bool result = doc.LoadTopNodesFromString(text, collect(whole));
+    std::vector<std::u16string> parts;
+    TzuXML partDoc;
+    TzuXMLTopNodeFeed feed(partDoc, collect(parts));
+    for (std::size_t made = step; made < text.size(); made += step)
+        feed.Read(std::u16string_view(text).substr(0, made));
+    if (feed.Finish(text) != result || parts != whole) std::abort();
 }
 
 void CheckAttributes(const TzuXMLNode& root) {
@@ -79,6 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         wide[i] = static_cast<char16_t>(static_cast<unsigned char>(text[2 * i]) |
                                         (static_cast<unsigned char>(text[2 * i + 1]) << 8));
     if (XMLUnescape(XMLEscape(wide)) != wide) std::abort();
+    std::u16string chars;
+    for (unsigned char c : text) chars.push_back(c);
+    CheckReadingInParts(chars, 1 + data[size - 1] % 16);
 
     doc.SetUnicode(flags & 0x40);
     doc.SetSaveEmptyNode(flags & 0x80);

@@ -528,6 +528,17 @@ public:
     // UTF-16 code units of AString; behind a byte block of odd length, those
     // of the text as re-paired there, rounded down.
     bool LoadTopNodesFromString(std::u16string_view AString, const TzuXMLOnTopNode& AOnTopNode);
+    // LoadTopNodesFromString over the beginning of a text whose rest is still
+    // to come, so that a text can be read while it is being made. A node
+    // whose reading reaches the end of APart is not handed over: the reading
+    // stops there, and AResumeAt is where that node's "<" stands (the size of
+    // APart when it ends between nodes). Reading the text from that offset on
+    // gives what the whole text's reading gives from there, since a top-level
+    // node's reading depends on nothing before its "<". When the reading ends
+    // within APart, as the whole text's would, AResumeAt is
+    // std::u16string_view::npos and the
+    // result is the whole text's. APart must hold no byte block ("<&").
+    bool LoadTopNodesFromPart(std::u16string_view APart, const TzuXMLOnTopNode& AOnTopNode, std::size_t& AResumeAt);
     // Parses a byte image (as a file would hold it). False (tree untouched)
     // when empty.
     bool LoadFromBytes(std::string_view bytes, bool ForceUnicodeWithoutID = false,

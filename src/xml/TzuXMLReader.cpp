@@ -253,6 +253,11 @@ public:
     bool ReadRoot(TzuXMLNode& root) { return ReadContent(root, 0, nullptr); }
     // Top-level nodes go to `onTop` instead of the root.
     void HandTopNodesTo(const TzuXMLOnTopNode& onTop) noexcept { m_onTop = &onTop; }
+    // The text is only the beginning of one still to come: a top-level node
+    // whose reading reaches its end is kept back, and ResumeAt tells where
+    // the reading is to go on (npos when it ended within the text).
+    void ReadPartOnly() noexcept { m_part = true; }
+    std::size_t ResumeAt() const noexcept { return m_resumeAt; }
     static void RepairMissingEndTags(TzuXMLNode& root);
     bool Cancelled() const noexcept { return m_cancel; }
 
@@ -410,16 +415,26 @@ private:
 
     bool m_cancel = false;
     std::u16string m_unmatched; // upper-cased end-tag name handed up
+
+    bool m_part = false;
+    std::size_t m_resumeAt = std::u16string_view::npos;
 };
 
 template <typename Char>
 bool TzuXMLReader<Char>::ReadContent(TzuXMLNode& parent, int depth, const Char* written) {
     bool result = true;
+    // Reading a part, a top-level item that ran into the part's end is left
+    // for the reading of the text from its "<" on.
+    const bool part = m_part && depth == 0;
     while (!m_eof) {
         View text = ReadUpToChar('<');
         if (m_trim) text = Trim(text);
         if (!text.empty()) Append(parent.m_valueRaw, text);
-        if (m_eof) break;
+        if (m_eof) {
+            if (part) m_resumeAt = m_len;
+            break;
+        }
+        const std::size_t itemAt = m_pos;
         Get(); // "<"
 
         Char c = Get();
@@ -441,6 +456,10 @@ bool TzuXMLReader<Char>::ReadContent(TzuXMLNode& parent, int depth, const Char* 
             View name = ReadUpTo<kEndTagStop>();
             SkipBlanks();
             c = Get();
+            if (part && m_eof) {
+                m_resumeAt = itemAt;
+                return true;
+            }
             if (name.empty() || (c == '>' && SameName(Wide(name), parent.m_name))) {
                 parent.m_hasEndTag = true;
                 return true;
@@ -454,7 +473,12 @@ bool TzuXMLReader<Char>::ReadContent(TzuXMLNode& parent, int depth, const Char* 
         std::unique_ptr<TzuXMLNode> node = m_pool.NewNode();
         bool noContent = false;
         bool cdata = false;
-        if (!ReadStartTag(parent, *node, noContent, cdata)) {
+        const bool started = ReadStartTag(parent, *node, noContent, cdata);
+        if (part && m_eof) {
+            m_resumeAt = itemAt;
+            return true;
+        }
+        if (!started) {
             m_unmatched.clear();
             return false;
         }
@@ -470,6 +494,10 @@ bool TzuXMLReader<Char>::ReadContent(TzuXMLNode& parent, int depth, const Char* 
                     ok = ReadContent(*node, depth + 1, m_nameAt);
                 }
                 if (m_cancel) return false; // the unfinished node is freed
+                if (part && m_eof) {
+                    m_resumeAt = itemAt;
+                    return true;
+                }
                 if (!ok) {
                     if (m_allowNoEndTag && !m_unmatched.empty() && m_unmatched == UpperName(parent.m_name)) {
                         // The end tag is the parent's: the child just had none.
@@ -496,6 +524,7 @@ bool TzuXMLReader<Char>::ReadContent(TzuXMLNode& parent, int depth, const Char* 
         }
         if (!result || m_onlyInfo) return result;
         SkipBlanks();
+        if (part && m_eof) m_resumeAt = m_len;
     }
     return result;
 }
@@ -592,6 +621,13 @@ bool TzuXMLReader<Char>::ReadStartTag(TzuXMLNode& parent, TzuXMLNode& node, bool
     // After the start tag.
     if (node.m_nodeType == nByteData) {
         if constexpr (kWide) {
+            if (m_part) {
+                // A byte block counts bytes of the whole text, which a part
+                // is not: its node is read with the text.
+                m_pos = m_len;
+                m_eof = true;
+                return true;
+            }
             ReadByteBlock(node);
         } else {
             // 8-bit text with a byte block is widened before it is read.
@@ -715,6 +751,22 @@ bool TzuXML::LoadTopNodesFromString(std::u16string_view AString, const TzuXMLOnT
     reader.SetTextView(AString);
     reader.HandTopNodesTo(AOnTopNode);
     return reader.ReadRoot(*m_root) && !reader.Cancelled();
+}
+
+bool TzuXML::LoadTopNodesFromPart(std::u16string_view APart, const TzuXMLOnTopNode& AOnTopNode,
+                                  std::size_t& AResumeAt) {
+    m_root->Clear();
+    AResumeAt = 0;
+    if (APart.empty()) return true;
+    m_buildConfig.Unicode = true;
+    const TzuXMLOnParseNode none;
+    TzuXMLReader<char16_t> reader(Pool(), m_buildConfig.TrimData, false, none, false);
+    reader.SetTextView(APart);
+    reader.HandTopNodesTo(AOnTopNode);
+    reader.ReadPartOnly();
+    const bool result = reader.ReadRoot(*m_root) && !reader.Cancelled();
+    AResumeAt = reader.ResumeAt();
+    return result;
 }
 
 bool TzuXML::ReadWide(TzuXMLReader<char16_t>& reader, bool ParseOnlyInfoNode) {

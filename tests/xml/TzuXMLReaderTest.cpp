@@ -5,6 +5,7 @@
 
 #include "XmlTestUtil.h"
 #include "support/TestSupport.h"
+#include "xml/TzuXMLTopNodeFeed.h"
 
 namespace velmora {
 namespace {
@@ -369,6 +370,43 @@ TEST(XmlReader, TopLevelNodesHandedOverWithTheirOffsets) {
                                                               });
             EXPECT_EQ(again, std::vector<std::string>{handed[i]}) << t;
             EXPECT_TRUE(stopped || i + 1 == offsets.size()) << t;
+        }
+    }
+}
+
+// A text read as it grows, in parts of every length: the same nodes,
+// offsets and result as the whole text's reading, whatever a part's end cuts
+// (a name, a comment's end marker, a CDATA test, the text between nodes).
+TEST(XmlReader, TopLevelNodesOfAGrowingTextAsOfTheWholeText) {
+    const char* texts[] = {
+        "<?xml v='1'?><a x='1'>t<b/></a>  <!-- c -->\r\n<?xml?><p n=\"\">q</p>\r\n",
+        "lead <a/>junk<b>1<c>2</c></b>tail",
+        "<a/><![CDATA[zz]]><!DOCTYPE x><b k='v'/><!x><y/>",
+        "<a>1</a><b></c><d/>", // stops at the wrong end tag
+        "<a/></><b/>",         // ends at an empty end tag
+        "<a>1</a> </x> <b/>",  // a stray end tag at the top
+        "<a><b>open",
+        "<a><!-- --> -- --></a><c>x</c>",
+    };
+    for (const char* t : texts) {
+        const std::u16string text = Utf8ToUtf16(t);
+        auto collect = [](std::vector<std::string>& out) {
+            return [&out](std::unique_ptr<TzuXMLNode> node, std::size_t begin) {
+                out.push_back(std::to_string(begin) + ":" + Dump(*node));
+                return true;
+            };
+        };
+        std::vector<std::string> expected;
+        TzuXML whole;
+        const bool result = whole.LoadTopNodesFromString(text, collect(expected));
+        for (std::size_t step = 1; step <= text.size(); ++step) {
+            std::vector<std::string> handed;
+            TzuXML doc;
+            TzuXMLTopNodeFeed feed(doc, collect(handed));
+            for (std::size_t made = step; made < text.size(); made += step)
+                feed.Read(std::u16string_view(text).substr(0, made));
+            EXPECT_EQ(feed.Finish(text), result) << t << " in parts of " << step;
+            EXPECT_EQ(handed, expected) << t << " in parts of " << step;
         }
     }
 }
