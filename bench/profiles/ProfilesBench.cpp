@@ -7,15 +7,14 @@
 // file (Qt 5 INI) beside the registry file store. Each reports MB/s of profile text (UTF-16) and, as the
 // counter "x_parse", its processor time as a multiple of the XML reader alone
 // on the same joined text (processor time, so that other load on the machine
-// counts less). The 500 single-profile files (.fff) are measured in real time,
-// as their cost is largely the file system's, beside the one profile file
-// holding the same profiles: the counter "x_s3p" is the time of the .fff
-// import or export as a multiple of loading or saving that .s3p file,
-// measured in the same run ("x_s3p_cpu" the same in processor time). The
-// registry file store alone (opening its file; parsing its bytes already in
-// memory) and the import from it also report the heap they take: the most in
-// use at once ("peak_MB", and "peak_x_data" as a multiple of the two profile
-// values' data) and what the parsed document keeps ("held_x_data").
+// counts less); "x_parse_real" gives the same in real time, for the imports
+// that read the texts on a second thread as the store joins them. The 500 single-profile files (.fff) are measured in
+// real time, as their cost is largely the file system's, beside the one profile file holding the same profiles: the
+// counter "x_s3p" is the time of the .fff import or export as a multiple of loading or saving that .s3p file, measured
+// in the same run ("x_s3p_cpu" the same in processor time). The registry file store alone (opening its file; parsing
+// its bytes already in memory) and the import from it also report the heap they take: the most in use at once
+// ("peak_MB", and "peak_x_data" as a multiple of the two profile values' data) and what the parsed document keeps
+// ("held_x_data").
 //
 //   bench_profiles [--benchmark_...]   (VELMORA_CORPUS overrides the corpus)
 
@@ -166,21 +165,28 @@ Data& Get() {
     return d;
 }
 
-void Report(benchmark::State& state, double seconds) {
+void Report(benchmark::State& state, double seconds, double realSeconds = 0) {
     Data& d = Get();
     state.SetBytesProcessed(static_cast<std::int64_t>(d.textBytes) * state.iterations());
-    state.counters["x_parse"] = seconds / static_cast<double>(state.iterations()) / d.parseSeconds;
+    const double n = static_cast<double>(state.iterations());
+    state.counters["x_parse"] = seconds / n / d.parseSeconds;
+    if (realSeconds > 0) state.counters["x_parse_real"] = realSeconds / n / d.parseSeconds;
 }
 
+// Processor time (of every thread) and real time, for the work that runs on
+// two threads.
 template <typename F>
 void Timed(benchmark::State& state, F&& body) {
     double total = 0;
+    double real = 0;
     for (auto _ : state) {
         const std::clock_t t0 = std::clock();
+        const auto r0 = std::chrono::steady_clock::now();
         body();
         total += static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
+        real += std::chrono::duration<double>(std::chrono::steady_clock::now() - r0).count();
     }
-    Report(state, total);
+    Report(state, total, real);
 }
 
 void BM_XmlReaderAlone(benchmark::State& state) {

@@ -89,8 +89,10 @@ constexpr std::uint64_t kDuzyTekst = std::uint64_t{2} << 20;
 // ReadMultiStringJoined gives them.
 class TRegistryHelper::Zlaczenie {
 public:
-    Zlaczenie(std::u16string_view separator, std::u16string& tekst, std::vector<Miejsce>& miejsca)
-        : m_separator(separator),
+    Zlaczenie(std::u16string_view separator, std::u16string& tekst, std::vector<Miejsce>& miejsca,
+              ICzytelnikZlaczenia* czytelnik = nullptr)
+        : m_czytelnik(czytelnik),
+          m_separator(separator),
           m_tekst(tekst),
           m_miejsca(miejsca),
           m_tekstPrzed(tekst.size()),
@@ -109,15 +111,23 @@ public:
     }
 
     void Cofnij() {
+        std::unique_lock<std::mutex> wstrzymany;
+        if (m_czytelnik) wstrzymany = m_czytelnik->Wstrzymaj();
+        CofnijTekst();
+    }
+
+private:
+    void CofnijTekst() {
         m_tekst.resize(m_tekstPrzed);
         m_miejsca.resize(m_miejscPrzed);
     }
 
-private:
     void Poczatek(std::u16string_view name, std::uint32_t type, std::uint64_t room) {
+        std::unique_lock<std::mutex> wstrzymany;
+        if (m_czytelnik) wstrzymany = m_czytelnik->Wstrzymaj();
         m_name = name;
         m_typ = type;
-        Cofnij();
+        CofnijTekst();
         m_otwarty = m_tekst.size();
         m_polowa.reset();
         m_uzyte = false;
@@ -148,11 +158,23 @@ private:
         }
         Dodaj(piece.data(), piece.size() / 2);
         if (piece.size() % 2 != 0) m_polowa = piece.back();
+        // The string being read may still be dropped at the end.
+        if (m_czytelnik) m_czytelnik->Gotowe(m_tekst.data(), m_otwarty);
+    }
+
+    // Room for `n` more units. Moving the text makes its reader start again,
+    // which the room reserved at the start spares all but texts of very
+    // short strings.
+    void Zapewnij(std::size_t n) {
+        if (!m_czytelnik || m_tekst.capacity() - m_tekst.size() >= n) return;
+        const std::unique_lock<std::mutex> wstrzymany = m_czytelnik->Wstrzymaj();
+        m_tekst.reserve(std::max(m_tekst.size() + n, 2 * m_tekst.capacity()));
     }
 
     void Dodaj(const std::uint8_t* p, std::size_t n) {
         for (std::size_t i = 0; i < n;) {
             const std::size_t nul = NastepnyNul(p, i, n);
+            Zapewnij(nul - i + m_separator.size());
             AppendUtf16LeAsUtf16(m_tekst, {reinterpret_cast<const char*>(p) + 2 * i, 2 * (nul - i)});
             if (nul == n) break;
             if (m_tekst.size() > m_otwarty) {
@@ -164,6 +186,7 @@ private:
         }
     }
 
+    ICzytelnikZlaczenia* m_czytelnik;
     std::u16string_view m_separator;
     std::u16string_view m_name;
     std::uint32_t m_typ = 0;
@@ -190,8 +213,8 @@ bool TRegistryHelper::ReadMultiStringJoined(std::u16string_view name, std::u16st
 
 std::unique_ptr<platform::IRegistryKey> TRegistryHelper::OpenKeyJoined(
     platform::IRegistry& registry, std::u16string_view path, std::u16string_view name, std::u16string_view separator,
-    std::u16string& tekst, std::vector<Miejsce>& miejsca) {
-    Zlaczenie z(separator, tekst, miejsca);
+    std::u16string& tekst, std::vector<Miejsce>& miejsca, ICzytelnikZlaczenia* czytelnik) {
+    Zlaczenie z(separator, tekst, miejsca, czytelnik);
     std::unique_ptr<platform::IRegistryKey> key;
     try {
         key = registry.OpenKeyAndHandOver(path, z.Odbior(name));

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,15 +38,30 @@ public:
     // the whole list without a string of its own per item.
     bool ReadMultiStringJoined(std::u16string_view name, std::u16string_view separator, std::u16string& tekst,
                                std::vector<Miejsce>& miejsca);
+    // One who reads the joined text while OpenKeyJoined is still making it.
+    class ICzytelnikZlaczenia {
+    public:
+        virtual ~ICzytelnikZlaczenia() = default;
+        // The text's first `dlugosc` units are final: they neither change nor
+        // move until the next Wstrzymaj.
+        virtual void Gotowe(const char16_t* tekst, std::size_t dlugosc) = 0;
+        // The text is about to be cut or moved: returns once nothing reads
+        // it and keeps it unread while the lock lives. What was final before
+        // counts no longer.
+        virtual std::unique_lock<std::mutex> Wstrzymaj() = 0;
+    };
+
     // Opens the key `path` for reading and reads its value `name` as
     // ReadMultiStringJoined does, while the store reads it
     // (IRegistry::OpenKeyAndHandOver): the key, for the other values;
     // nothing when the key is missing. On an error `tekst` and `miejsca` are
-    // as they were.
+    // as they were. `czytelnik`, when given, learns how far the text is
+    // final as it grows.
     static std::unique_ptr<platform::IRegistryKey> OpenKeyJoined(platform::IRegistry& registry,
-                                                                  std::u16string_view path, std::u16string_view name,
-                                                                  std::u16string_view separator, std::u16string& tekst,
-                                                                  std::vector<Miejsce>& miejsca);
+                                                                 std::u16string_view path, std::u16string_view name,
+                                                                 std::u16string_view separator, std::u16string& tekst,
+                                                                 std::vector<Miejsce>& miejsca,
+                                                                 ICzytelnikZlaczenia* czytelnik = nullptr);
 
     // Stores the items, each followed by a NUL, and one more NUL (an empty
     // list is a single NUL), as REG_MULTI_SZ. Empty items are kept (two NULs

@@ -9,6 +9,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/RegFileStore.h"
+#include "profiles/TCzytanieZlaczenia.h"
 #include "profiles/TRegistryHelper.h"
 #include "xml/TzuXMLText.h"
 
@@ -154,13 +155,16 @@ constexpr bool Blank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' 
 // for one whose text ended before its end tag. Both have no children; they
 // differ only when the element is the last thing in the text: a self-closed
 // one is then followed by "/>" and blanks.
-bool ElementZamkniety(const TzuXMLNode& node, bool ostatni, std::u16string_view tekst) {
-    if (node.HasEndTag()) return true;
-    if (node.Count() > 0 || !node.ValueRAW().empty()) return false;
-    if (!ostatni) return true;
+bool KonczySieZamknieciem(std::u16string_view tekst) {
     std::size_t end = tekst.size();
     while (end > 0 && Blank(tekst[end - 1])) --end;
     return end >= 2 && tekst[end - 2] == u'/' && tekst[end - 1] == u'>';
+}
+
+bool ElementZamkniety(const TzuXMLNode& node, bool ostatni, std::u16string_view tekst) {
+    if (node.HasEndTag()) return true;
+    if (node.Count() > 0 || !node.ValueRAW().empty()) return false;
+    return !ostatni || KonczySieZamknieciem(tekst);
 }
 
 // The names value split at every NUL, empty names kept in their places; the
@@ -224,20 +228,89 @@ struct TS3DProfile::TTekstyRejestru {
     std::vector<std::u16string> nazwy;
 };
 
-TS3DProfile::TTekstyRejestru TS3DProfile::CzytajTeksty(platform::IRegistry& registry) {
+// The joined texts read as one document, each top-level node looked at and
+// dropped as soon as it is read, so that the texts never lie in memory as
+// trees: where every profile begins, and its name. Every declaration (any
+// node that is not an element) opens the next profile.
+class TS3DProfile::TPrzebieg {
+public:
+    struct Profil {
+        std::size_t od = 0;
+        std::u16string nazwa;
+        bool nazwany = false;
+    };
+
+    void Wezel(const TzuXMLNode& node, std::size_t begin) {
+        m_zamkniete = m_zamkniete && m_najnowszyZamkniety;
+        const bool element = node.NodeType() == nNormal;
+        m_najnowszyZamkniety = !element || ElementZamkniety(node, false, {});
+        m_najnowszyMaKoniec = !element || node.HasEndTag();
+        if (!element) m_profile.push_back({begin, {}, false});
+        if (m_profile.empty() || m_profile.back().nazwany || !SameName(node.Name(), u"profile")) return;
+        m_profile.back().nazwa = NazwaWezla(node);
+        m_profile.back().nazwany = true;
+    }
+    TzuXMLOnTopNode Odbior() {
+        return [this](std::unique_ptr<TzuXMLNode> node, std::size_t begin) {
+            Wezel(*node, begin);
+            return true;
+        };
+    }
+    void OdNowa() { *this = TPrzebieg(); }
+
+    // Whether the texts read whole as profiles: the reading's result, every
+    // element closed (the newest judged as the last thing in the text), and
+    // at least as many profiles as names.
+    bool Caly(bool wczytany, const TTekstyRejestru& dane) const {
+        const bool ostatniZamkniety =
+            m_najnowszyZamkniety && (m_najnowszyMaKoniec || KonczySieZamknieciem(*dane.joined));
+        return wczytany && m_zamkniete && ostatniZamkniety && m_profile.size() >= dane.nazwy.size();
+    }
+    std::vector<Profil>& Profile() { return m_profile; }
+
+private:
+    std::vector<Profil> m_profile;
+    // Every element but the newest is closed; the newest is judged again as
+    // the last one when nothing follows it.
+    bool m_zamkniete = true;
+    bool m_najnowszyZamkniety = true;
+    bool m_najnowszyMaKoniec = true;
+};
+
+TS3DProfile::TTekstyRejestru TS3DProfile::CzytajTeksty(platform::IRegistry& registry,
+                                                       TRegistryHelper::ICzytelnikZlaczenia* czytelnik) {
     TTekstyRejestru wynik;
     // The texts are joined as the store reads them: a store kept in a file
     // never holds them whole beside the joined text.
-    if (auto key =
-            TRegistryHelper::OpenKeyJoined(registry, kKluczS3D, kWartoscProfile, u"\r\n", *wynik.joined, wynik.teksty);
+    if (auto key = TRegistryHelper::OpenKeyJoined(registry, kKluczS3D, kWartoscProfile, u"\r\n", *wynik.joined,
+                                                  wynik.teksty, czytelnik);
         key && !wynik.teksty.empty())
         wynik.nazwy = CzytajNazwy(*key);
     return wynik;
 }
 
+// The texts and their one-pass reading (TPrzebieg), done while the store
+// joins them; the reading's result, unless the texts hold a byte block or it
+// failed.
+struct TS3DProfile::TOdczyt {
+    TTekstyRejestru dane;
+    std::unique_ptr<TPrzebieg> przebieg;
+    std::optional<bool> wczytany;
+};
+
+TS3DProfile::TOdczyt TS3DProfile::CzytajIWczytaj(platform::IRegistry& registry) {
+    TOdczyt odczyt;
+    odczyt.przebieg = std::make_unique<TPrzebieg>();
+    TPrzebieg& przebieg = *odczyt.przebieg;
+    TCzytanieZlaczenia czytanie(przebieg.Odbior(), [&przebieg] { przebieg.OdNowa(); });
+    odczyt.dane = CzytajTeksty(registry, &czytanie);
+    odczyt.wczytany = czytanie.Zakoncz(*odczyt.dane.joined);
+    return odczyt;
+}
+
 void TS3DProfile::ImportujZRejestru(platform::IRegistry& registry) {
     Clear();
-    Wczytaj(CzytajTeksty(registry));
+    Wczytaj(CzytajIWczytaj(registry));
 }
 
 void TS3DProfile::ImportujZRejestru() { ImportujZRejestru(platform::ChooseUserRegistry()); }
@@ -251,37 +324,46 @@ void TS3DProfile::ImportujZRejestru(const platform::UserRegistryChoice& wybor) {
     Clear();
     // The store is closed (at the end of this statement) before the texts
     // become profiles: what it keeps of its file goes with it.
-    const TTekstyRejestru dane = CzytajTeksty(*platform::OpenRegistry(wybor));
-    Wczytaj(dane);
+    TOdczyt odczyt = CzytajIWczytaj(*platform::OpenRegistry(wybor));
+    Wczytaj(std::move(odczyt));
 }
 
 void TS3DProfile::ImportujZRejestruZKopia(platform::IRegistry& registry, std::u16string_view plikKopii) {
-    WczytajZKopia(CzytajTeksty(registry), plikKopii);
+    WczytajZKopia(CzytajIWczytaj(registry), plikKopii);
 }
 
 void TS3DProfile::ImportujZRejestruZKopia(std::u16string_view plikKopii) {
-    const TTekstyRejestru dane = CzytajTeksty(*platform::OpenUserRegistry()); // the store closes here
-    WczytajZKopia(dane, plikKopii);
+    TOdczyt odczyt = CzytajIWczytaj(*platform::OpenUserRegistry()); // the store closes here
+    WczytajZKopia(std::move(odczyt), plikKopii);
 }
 
-void TS3DProfile::WczytajZKopia(const TTekstyRejestru& dane, std::u16string_view plikKopii) {
+void TS3DProfile::WczytajZKopia(TOdczyt odczyt, std::u16string_view plikKopii) {
     TS3DProfile nowe;
-    nowe.Wczytaj(dane);
+    nowe.Wczytaj(std::move(odczyt));
     // The backup must not change the profiles the list keeps: a later
     // export to the registry writes them as they were read.
     nowe.Zapisz(plikKopii, false);
     Zamien(nowe);
 }
 
-void TS3DProfile::Wczytaj(const TTekstyRejestru& dane) {
+void TS3DProfile::Wczytaj(TOdczyt odczyt) {
+    const TTekstyRejestru& dane = odczyt.dane;
     const auto& [wspolny, teksty, nazwy] = dane;
     if (teksty.empty()) return;
     const std::u16string_view joined = *wspolny;
 
-    // Every declaration (any node that is not an element) opens the next
-    // profile.
-    if (joined.find(u"<&") == std::u16string_view::npos) {
-        if (WczytajWJednymPrzebiegu(dane)) return;
+    // The one-pass reading, when it was not done while the texts were
+    // joined (there was a byte block, or the reading failed).
+    if (!odczyt.wczytany && joined.find(u"<&") == std::u16string_view::npos) {
+        odczyt.przebieg = std::make_unique<TPrzebieg>();
+        TzuXML temp(false);
+        odczyt.wczytany = temp.LoadTopNodesFromString(joined, odczyt.przebieg->Odbior());
+    }
+    if (odczyt.wczytany) {
+        if (odczyt.przebieg->Caly(*odczyt.wczytany, dane)) {
+            DodajZPrzebiegu(dane, *odczyt.przebieg);
+            return;
+        }
     } else {
         // A byte block counts its length in bytes, so what follows one may
         // not lie where a profile's own text would put it: the nodes move
@@ -306,46 +388,19 @@ void TS3DProfile::Wczytaj(const TTekstyRejestru& dane) {
     }
 }
 
-// The texts read as one document, each top-level node looked at and dropped
-// as soon as it is read, so that the texts never lie in memory as trees: a
-// profile keeps where its nodes stand in the joined text, which it reads
+// A profile keeps where its nodes stand in the joined text, which it reads
 // when it is first used, and its name. A node's reading depends on nothing
 // before its "<", so read from there (PrzeniesWezly) the text gives the same
-// nodes. False, with the list left empty, when the texts do not read whole.
-bool TS3DProfile::WczytajWJednymPrzebiegu(const TTekstyRejestru& dane) {
+// nodes.
+void TS3DProfile::DodajZPrzebiegu(const TTekstyRejestru& dane, TPrzebieg& przebieg) {
     const std::u16string_view joined = *dane.joined;
-    struct Profil {
-        std::size_t od = 0;
-        std::u16string nazwa;
-        bool nazwany = false;
-    };
-    std::vector<Profil> profile;
-    // Every element but the newest is closed; the newest is judged again as
-    // the last one when nothing follows it.
-    bool zamkniete = true;
-    bool najnowszyZamkniety = true;
-    bool najnowszyOstatniZamkniety = true;
-    TzuXML temp(false);
-    const bool wczytany = temp.LoadTopNodesFromString(joined, [&](std::unique_ptr<TzuXMLNode> node, std::size_t begin) {
-        zamkniete = zamkniete && najnowszyZamkniety;
-        const bool element = node->NodeType() == nNormal;
-        najnowszyZamkniety = !element || ElementZamkniety(*node, false, joined);
-        najnowszyOstatniZamkniety = !element || ElementZamkniety(*node, true, joined);
-        if (!element) profile.push_back({begin, {}, false});
-        if (profile.empty() || profile.back().nazwany || !SameName(node->Name(), u"profile")) return true;
-        profile.back().nazwa = NazwaWezla(*node);
-        profile.back().nazwany = true;
-        return true;
-    });
-    if (!wczytany || !zamkniete || !najnowszyOstatniZamkniety || profile.size() < dane.nazwy.size()) return false;
-
+    std::vector<TPrzebieg::Profil>& profile = przebieg.Profile();
     m_items.reserve(profile.size());
     for (std::size_t i = 0; i < profile.size(); ++i) {
         const std::size_t koniec = i + 1 < profile.size() ? profile[i + 1].od : joined.size();
         m_items.push_back(std::unique_ptr<TS3DProfil>(
             new TS3DProfil(dane.joined, profile[i].od, koniec - profile[i].od, std::move(profile[i].nazwa))));
     }
-    return true;
 }
 
 bool TS3DProfile::EksportujDoRejestru(platform::IRegistry& registry, TBladEksportu* blad) {

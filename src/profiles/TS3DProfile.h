@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Registry.h"
+#include "profiles/TRegistryHelper.h"
 #include "xml/TzuXML.h"
 
 namespace velmora {
@@ -174,10 +175,13 @@ public:
 
 private:
     struct TTekstyRejestru;
-    static TTekstyRejestru CzytajTeksty(platform::IRegistry& registry);
-    void Wczytaj(const TTekstyRejestru& dane);
-    bool WczytajWJednymPrzebiegu(const TTekstyRejestru& dane);
-    void WczytajZKopia(const TTekstyRejestru& dane, std::u16string_view plikKopii);
+    class TPrzebieg;
+    struct TOdczyt;
+    static TTekstyRejestru CzytajTeksty(platform::IRegistry& registry, TRegistryHelper::ICzytelnikZlaczenia* czytelnik);
+    static TOdczyt CzytajIWczytaj(platform::IRegistry& registry);
+    void Wczytaj(TOdczyt odczyt);
+    void DodajZPrzebiegu(const TTekstyRejestru& dane, TPrzebieg& przebieg);
+    void WczytajZKopia(TOdczyt odczyt, std::u16string_view plikKopii);
     // zmieniajProfile: each profile keeps the info node its save fills in
     // (a profile file the user saves); otherwise the profiles stay as they
     // are (a backup).

@@ -28,10 +28,14 @@ using namespace velmora::profiles_test;
 
 const std::u16string kDecl = u"<?xml version=\"1.0\"?>\n";
 
-std::u16string ProfileText(std::u16string_view name, std::u16string_view material) {
+// `gcode`: the length of a starting script, which makes a profile as long
+// as real ones get.
+std::u16string ProfileText(std::u16string_view name, std::u16string_view material, std::size_t gcode = 0) {
+    const std::u16string script =
+        gcode ? u"  <startingGcode>" + std::u16string(gcode, u'G') + u"</startingGcode>\n" : u"";
     return kDecl + u"<profile name=\"" + std::u16string(name) +
            u"\" version=\"2020-01-01 00:00:00\">\n  <printMaterial>" + std::u16string(material) +
-           u"</printMaterial>\n</profile>\n";
+           u"</printMaterial>\n" + script + u"</profile>\n";
 }
 
 std::vector<std::u16string> Names(const TS3DProfile& list) {
@@ -195,16 +199,18 @@ TEST(ImportujZRejestru, RegeditExportOpensDirectly) {
     EXPECT_EQ(Names(list), (std::vector<std::u16string>{u"Alpha", u"Beta & \u0104\u0119"}));
 }
 
-TEST(ImportujZRejestru, DamagedTextsAreNamedAndTheWholeOnesStayInPlace) {
-    const std::vector<std::u16string> good = {ProfileText(u"A", u"PLA"), ProfileText(u"B", u"PETG"),
-                                              ProfileText(u"C", u"ABS"), ProfileText(u"D", u"TPU")};
+void ExpectDamagedTextsNamedAndWholeOnesInPlace(std::size_t gcode) {
+    const std::vector<std::u16string> good = {ProfileText(u"A", u"PLA", gcode), ProfileText(u"B", u"PETG", gcode),
+                                              ProfileText(u"C", u"ABS", gcode), ProfileText(u"D", u"TPU", gcode)};
     const std::vector<std::u16string> names = {u"A", u"B", u"C", u"D"};
     TS3DProfile clean;
     {
         test::TempDir dir;
         platform::RegFileStore store(dir / "clean.reg");
         WriteContents(store, good);
-        clean.ImportujZRejestru(store);
+        // Read afresh from its file, the store hands the texts over in pieces.
+        platform::RegFileStore file(dir / "clean.reg");
+        clean.ImportujZRejestru(file);
     }
     struct Case {
         const char* what;
@@ -236,7 +242,7 @@ TEST(ImportujZRejestru, DamagedTextsAreNamedAndTheWholeOnesStayInPlace) {
         }
 
         TS3DProfile list;
-        list.ImportujZRejestru(store);
+        list.ImportujZRejestru(*std::make_unique<platform::RegFileStore>(dir / "r.reg"));
         std::vector<std::u16string> expected = names;
         if (c.damaged) expected.erase(expected.begin() + c.at);
         EXPECT_EQ(Names(list), expected);
@@ -268,6 +274,15 @@ TEST(ImportujZRejestru, DamagedTextsAreNamedAndTheWholeOnesStayInPlace) {
     EXPECT_EQ(list.Uszkodzone().size(), 1u);
     list.Clear();
     EXPECT_TRUE(list.Uszkodzone().empty());
+}
+
+// Long profiles are read while the store is still joining them, in several
+// parts; short ones at once.
+TEST(ImportujZRejestru, DamagedTextsAreNamedAndTheWholeOnesStayInPlace) {
+    for (const std::size_t gcode : {std::size_t{0}, std::size_t{150000}}) {
+        SCOPED_TRACE(gcode);
+        ExpectDamagedTextsNamedAndWholeOnesInPlace(gcode);
+    }
 }
 
 // The early read counts only while the store is what it read: whatever

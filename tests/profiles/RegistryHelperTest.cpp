@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -224,6 +225,86 @@ TEST(TRegistryHelper, JoinedAsTheFileIsReadOrLeftAsItWas) {
         }
         EXPECT_EQ(joined, u">");
         EXPECT_TRUE(places.empty());
+    }
+}
+
+// What the joining makes final as the file is read is what the finished
+// text begins with: it stays so until the text is cut or moved (the reader
+// is held off then), also when strings too short for the room reserved make
+// the text move, or when a later line of the file replaces the value.
+TEST(TRegistryHelper, TheTextMadeFinalAsItGrowsBeginsTheFinishedText) {
+    struct Czytelnik : TRegistryHelper::ICzytelnikZlaczenia {
+        std::mutex mutex;
+        std::vector<std::u16string> gotowe; // since the last cut or move
+        int wstrzymania = 0;
+        void Gotowe(const char16_t* tekst, std::size_t dlugosc) override { gotowe.emplace_back(tekst, dlugosc); }
+        std::unique_lock<std::mutex> Wstrzymaj() override {
+            ++wstrzymania;
+            gotowe.clear();
+            return std::unique_lock<std::mutex>(mutex);
+        }
+    };
+    auto multiString = [](int count, int length) {
+        Bytes data;
+        for (int i = 0; i < count; ++i) {
+            const Bytes b =
+                Units(std::u16string(static_cast<std::size_t>(length), static_cast<char16_t>(u'a' + i % 26)));
+            data.insert(data.end(), b.begin(), b.end());
+            data.push_back(0);
+            data.push_back(0);
+        }
+        data.push_back(0);
+        data.push_back(0);
+        return data;
+    };
+    test::TempDir dir;
+    const auto file = dir / "r.reg";
+    auto write = [&](const Bytes& data) {
+        RegFileStore store(file);
+        ASSERT_TRUE(store.CreateKey(u"K")->WriteValue(u"v", platform::RegMultiString, data.data(), data.size()));
+    };
+    const struct {
+        const char* what;
+        Bytes data;
+        std::optional<Bytes> replacedBy;
+        bool moves;
+    } cases[] = {
+        {"long strings", multiString(300, 500), std::nullopt, false},
+        {"strings too short for the room", multiString(40000, 2), std::nullopt, true},
+        {"a later line replaces the value", multiString(100, 900), multiString(150, 700), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write(c.data);
+        std::u16string expected;
+        for (const Bytes* data : {&c.data, c.replacedBy ? &*c.replacedBy : nullptr}) {
+            if (!data) continue;
+            if (data != &c.data) {
+                // The second value's line goes after the first one's.
+                const std::string first = test::ReadFileBytes(file);
+                write(*data);
+                const std::string second = test::ReadFileBytes(file);
+                const std::size_t value = second.find(std::string("\"\0v\0\"\0", 6));
+                ASSERT_NE(value, std::string::npos);
+                test::WriteFileBytes(file, first + second.substr(value));
+            }
+            expected.clear();
+            for (std::size_t i = 0; i + 1 < data->size(); i += 2) {
+                const char16_t u = static_cast<char16_t>((*data)[i] | ((*data)[i + 1] << 8));
+                if (u == 0 && !expected.empty() && expected.back() != u'\n') expected += u"\r\n";
+                if (u != 0) expected += u;
+            }
+        }
+        Czytelnik czytelnik;
+        std::u16string joined;
+        std::vector<TRegistryHelper::Miejsce> places;
+        RegFileStore fresh(file);
+        ASSERT_TRUE(TRegistryHelper::OpenKeyJoined(fresh, u"K", u"v", u"\r\n", joined, places, &czytelnik));
+        EXPECT_EQ(joined, expected);
+        ASSERT_FALSE(czytelnik.gotowe.empty());
+        EXPECT_EQ(czytelnik.gotowe.back(), joined);
+        for (const auto& g : czytelnik.gotowe) EXPECT_EQ(joined.compare(0, g.size(), g), 0);
+        EXPECT_EQ(czytelnik.wstrzymania == (c.replacedBy ? 2 : 1), !c.moves) << czytelnik.wstrzymania;
     }
 }
 

@@ -1,0 +1,119 @@
+#include "profiles/TCzytanieZlaczenia.h"
+
+#include <utility>
+
+namespace velmora {
+
+namespace {
+
+// Units of new text before the thread reads again; a profile is a few
+// thousand. Less text is read by Zakoncz alone, without a thread.
+constexpr std::size_t kPorcja = std::size_t{1} << 17;
+
+} // namespace
+
+TCzytanieZlaczenia::TCzytanieZlaczenia(TzuXMLOnTopNode onTop, std::function<void()> odNowa)
+    : m_onTop(std::move(onTop)), m_odNowa(std::move(odNowa)) {
+    m_doc = std::make_unique<TzuXML>(false);
+    m_feed = std::make_unique<TzuXMLTopNodeFeed>(*m_doc, m_onTop);
+}
+
+TCzytanieZlaczenia::~TCzytanieZlaczenia() { Zatrzymaj(); }
+
+void TCzytanieZlaczenia::Gotowe(const char16_t* tekst, std::size_t dlugosc) {
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_tekst = tekst;
+        m_dlugosc = dlugosc;
+        if (m_watek.joinable() || dlugosc < kPorcja) {
+            m_zmiana.notify_all();
+            return;
+        }
+    }
+    m_watek = std::thread([this] { Watek(); });
+}
+
+std::unique_lock<std::mutex> TCzytanieZlaczenia::Wstrzymaj() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_zmiana.wait(lock, [this] { return !m_czyta; });
+    ++m_pokolenie;
+    m_tekst = nullptr;
+    m_dlugosc = 0;
+    if (!m_watek.joinable()) OdNowa(); // nothing else touches the reading
+    m_zmiana.notify_all();
+    return lock;
+}
+
+void TCzytanieZlaczenia::OdNowa() {
+    m_feed.reset();
+    m_doc = std::make_unique<TzuXML>(false);
+    m_feed = std::make_unique<TzuXMLTopNodeFeed>(*m_doc, m_onTop);
+    m_sprawdzoneDo = 0;
+    m_bajty = false;
+    m_blad = false;
+    if (m_odNowa) m_odNowa();
+}
+
+bool TCzytanieZlaczenia::BezBajtow(std::u16string_view tekst) {
+    if (m_bajty) return false;
+    // A "<" may have ended what was looked at before.
+    const std::size_t od = m_sprawdzoneDo > 0 ? m_sprawdzoneDo - 1 : 0;
+    m_bajty = tekst.find(u"<&", od) != std::u16string_view::npos;
+    m_sprawdzoneDo = tekst.size();
+    return !m_bajty;
+}
+
+void TCzytanieZlaczenia::Watek() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    std::uint64_t pokolenie = m_pokolenie;
+    std::size_t przeczytane = 0; // the text's length when it was last read
+    bool dosc = false;           // nothing more to read before Zakoncz
+    for (;;) {
+        m_zmiana.wait(lock, [&] {
+            return m_koniec || m_pokolenie != pokolenie || (!dosc && m_dlugosc >= przeczytane + kPorcja);
+        });
+        const bool odNowa = m_pokolenie != pokolenie;
+        if (!odNowa && m_koniec) return;
+        pokolenie = m_pokolenie;
+        const std::u16string_view tekst(m_tekst, m_dlugosc);
+        m_czyta = true;
+        lock.unlock();
+        try {
+            if (odNowa) {
+                OdNowa();
+                przeczytane = 0;
+                dosc = false;
+            } else {
+                dosc = !BezBajtow(tekst);
+                if (!dosc) m_feed->Read(tekst);
+                dosc = dosc || m_feed->Ended();
+                przeczytane = tekst.size();
+            }
+        } catch (...) {
+            // Zakoncz tells; the text is then read as a whole.
+            m_blad = true;
+            dosc = true;
+        }
+        lock.lock();
+        m_czyta = false;
+        m_zmiana.notify_all();
+    }
+}
+
+void TCzytanieZlaczenia::Zatrzymaj() {
+    if (!m_watek.joinable()) return;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_koniec = true;
+        m_zmiana.notify_all();
+    }
+    m_watek.join();
+}
+
+std::optional<bool> TCzytanieZlaczenia::Zakoncz(std::u16string_view tekst) {
+    Zatrzymaj();
+    if (m_blad || !BezBajtow(tekst)) return std::nullopt;
+    return m_feed->Finish(tekst);
+}
+
+} // namespace velmora

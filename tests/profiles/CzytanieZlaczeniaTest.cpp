@@ -1,0 +1,128 @@
+// The joined texts read on a second thread while they are being made: the
+// nodes and the result are those of reading the finished text, whatever the
+// pieces, also when the text is made anew; a byte block leaves the text to
+// be read as a whole.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "profiles/TCzytanieZlaczenia.h"
+#include "xml/TzuXML.h"
+
+namespace velmora {
+namespace {
+
+std::u16string Profiles(int count, std::u16string_view tail = u"", std::size_t gcode = 3000) {
+    std::u16string text;
+    for (int i = 0; i < count; ++i) {
+        const std::u16string n(1, static_cast<char16_t>(u'A' + i % 26));
+        text += u"<?xml version=\"1.0\"?>\r\n<profile name=\"" + n + u"\">\r\n  <gcode>" + std::u16string(gcode, u'G') +
+                u"</gcode>\r\n</profile>\r\n";
+    }
+    return text + std::u16string(tail);
+}
+
+struct Wynik {
+    std::optional<bool> wczytany;
+    std::vector<std::u16string> wezly; // offset and name of every node taken
+};
+
+TzuXMLOnTopNode Zbieraj(std::vector<std::u16string>& wezly) {
+    return [&wezly](std::unique_ptr<TzuXMLNode> node, std::size_t begin) {
+        const std::string at = std::to_string(begin) + ":";
+        wezly.push_back(std::u16string(at.begin(), at.end()) + std::u16string(std::u16string_view(node->Name())));
+        return true;
+    };
+}
+
+Wynik Calosc(const std::u16string& text) {
+    Wynik w;
+    TzuXML doc(false);
+    w.wczytany = doc.LoadTopNodesFromString(text, Zbieraj(w.wezly));
+    return w;
+}
+
+// The text made in pieces of `piece` units into a buffer that never moves,
+// as the store's joining does; `anew`, when given, is made first up to half,
+// read in part, and then replaced.
+Wynik WTrakcie(const std::u16string& text, std::size_t piece, const std::u16string* anew = nullptr) {
+    Wynik w;
+    std::atomic<int> taken = 0;
+    TCzytanieZlaczenia czytanie(
+        [&taken, collect = Zbieraj(w.wezly)](std::unique_ptr<TzuXMLNode> node, std::size_t begin) {
+            ++taken;
+            return collect(std::move(node), begin);
+        },
+        [&w] { w.wezly.clear(); });
+    std::u16string buffer;
+    buffer.reserve(text.size() + (anew ? anew->size() : 0));
+    auto make = [&](const std::u16string& source, std::size_t upTo) {
+        {
+            auto wstrzymany = czytanie.Wstrzymaj();
+            buffer.clear();
+        }
+        for (std::size_t at = 0; at < upTo; at += piece) {
+            buffer.append(source, at, std::min(piece, upTo - at));
+            czytanie.Gotowe(buffer.data(), buffer.size());
+        }
+    };
+    if (anew) {
+        make(*anew, anew->size() / 2);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (taken == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_GT(taken, 0) << "the other text was not read in part";
+    }
+    make(text, text.size());
+    w.wczytany = czytanie.Zakoncz(buffer);
+    return w;
+}
+
+TEST(TCzytanieZlaczenia, ReadsAsTheFinishedTextReads) {
+    const std::u16string good = Profiles(120);
+    const std::u16string other = Profiles(200, u"<other/>", 2000);
+    const struct {
+        const char* what;
+        std::u16string text;
+    } cases[] = {
+        {"whole profiles", good},
+        {"an element left open", Profiles(60) + u"<profile name=\"X\"><a>" + Profiles(60)},
+        {"a stray end tag", Profiles(60) + u"</x>" + Profiles(60)},
+        {"an empty end tag ends the reading", Profiles(60) + u"</>" + Profiles(60)},
+        {"an unfinished comment", Profiles(60) + u"<!-- " + Profiles(60)},
+        {"cut short", good.substr(0, good.size() - 100)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Wynik whole = Calosc(c.text);
+        for (std::size_t piece : {std::size_t{997}, std::size_t{32768}, c.text.size()}) {
+            const Wynik read = WTrakcie(c.text, piece);
+            EXPECT_EQ(read.wczytany, whole.wczytany) << piece;
+            EXPECT_EQ(read.wezly, whole.wezly) << piece;
+            // Made anew after part of another text was read.
+            const Wynik again = WTrakcie(c.text, piece, &other);
+            EXPECT_EQ(again.wczytany, whole.wczytany) << piece;
+            EXPECT_EQ(again.wezly, whole.wezly) << piece;
+        }
+    }
+}
+
+TEST(TCzytanieZlaczenia, AByteBlockLeavesTheTextToBeReadWhole) {
+    for (const std::u16string& text :
+         {Profiles(100) + u"<&x>" + Profiles(10), Profiles(100, u"<"), Profiles(10) + u"<&x>"}) {
+        const bool block = text.find(u"<&") != std::u16string::npos;
+        for (std::size_t piece : {std::size_t{1000}, text.size()}) {
+            const Wynik read = WTrakcie(text, piece);
+            EXPECT_EQ(read.wczytany.has_value(), !block) << piece;
+        }
+    }
+}
+
+} // namespace
+} // namespace velmora
