@@ -1,5 +1,6 @@
 #include "profiles/TCzytanieZlaczenia.h"
 
+#include <system_error>
 #include <utility>
 
 namespace velmora {
@@ -25,12 +26,17 @@ void TCzytanieZlaczenia::Gotowe(const char16_t* tekst, std::size_t dlugosc) {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_tekst = tekst;
         m_dlugosc = dlugosc;
-        if (m_watek.joinable() || dlugosc < kPorcja) {
+        if (m_watek.joinable() || m_bezWatku || dlugosc < kPorcja) {
             m_zmiana.notify_all();
             return;
         }
     }
-    m_watek = std::thread([this] { Watek(); });
+    try {
+        m_watek = std::thread([this] { Watek(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: Zakoncz reads it all.
+        m_bezWatku = true;
+    }
 }
 
 std::unique_lock<std::mutex> TCzytanieZlaczenia::Wstrzymaj() {

@@ -65,6 +65,7 @@ private:
     std::uint64_t m_pokolenie = 0; // counts Wstrzymaj: the text made anew
     bool m_czyta = false;          // the thread reads the text now
     bool m_koniec = false;
+    bool m_bezWatku = false; // the system gave no thread
     std::thread m_watek;
 };
 
