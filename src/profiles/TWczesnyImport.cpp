@@ -34,6 +34,10 @@ std::unique_ptr<TWczesnyImport> TWczesnyImport::Uruchom() {
     return wczesny;
 }
 
+void TWczesnyImport::Czekaj() const {
+    if (m_wynik.valid()) m_wynik.wait();
+}
+
 std::unique_ptr<TS3DProfile> TWczesnyImport::Odbierz(const platform::UserRegistryChoice& wybor) {
     if (!m_wynik.valid()) return nullptr;
     std::unique_ptr<TS3DProfile> profile = m_wynik.get();

@@ -33,6 +33,8 @@ public:
     // began. Nothing otherwise: the caller reads the store afresh and meets
     // any error there. Gives the profiles once.
     std::unique_ptr<TS3DProfile> Odbierz(const platform::UserRegistryChoice& wybor);
+    // Waits until the read has ended; its result stays for Odbierz.
+    void Czekaj() const;
 
 private:
     platform::RegistryStamp m_stamp;

@@ -135,6 +135,7 @@ protected:
         m_wczesnie = TMainForm::CzytaSamRejestrPrzyStarcie();
         std::unique_ptr<TWczesnyImport> wczesny = m_wczesnie ? TWczesnyImport::Uruchom() : nullptr;
         EXPECT_EQ(wczesny != nullptr, m_wczesnie);
+        m_wczesny = wczesny.get();
         m_form = std::make_unique<TMainForm>();
         m_form->SetWczesnyImport(std::move(wczesny));
         m_form->SetFolderProgramu(QString::fromStdU16String(PathToU16(m_dir.Path())) + QLatin1Char('/'));
@@ -210,7 +211,8 @@ protected:
     std::optional<std::string> m_oldRegistry;
     std::unique_ptr<TWspolnyXMLOwner> m_ustawienia;
     std::unique_ptr<TMainForm> m_form;
-    bool m_wczesnie = false; // the last start read the profiles early
+    bool m_wczesnie = false;             // the last start read the profiles early
+    TWczesnyImport* m_wczesny = nullptr; // that read, until the window takes it at its show
     bool m_s3d = false;
     std::vector<QString> m_bledy;
 };
@@ -740,12 +742,13 @@ TEST_F(MainFormTest, StartUpOptionsTakeEffectAtTheNextStart) {
     EXPECT_TRUE(m_bledy.empty());
 }
 
-// The registry changes after the program began to read it early, before the
-// window shows: the list shows the registry as it is at the show.
+// The registry changes after the program read it early, before the window
+// shows: the list shows the registry as it is at the show.
 TEST_F(MainFormTest, StartShowsTheRegistryAsItIsWhenTheWindowShows) {
     ZapiszRejestr({u"A", u"B", u"C"});
     TMainForm& f = Uruchom(false);
     ASSERT_TRUE(m_wczesnie);
+    m_wczesny->Czekaj();
     ZapiszRejestr({u"X"});
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
