@@ -582,6 +582,9 @@ private:
     // UTF-16 text read where it lies (the caller keeps it alive).
     bool ParseView(std::u16string_view text, const TzuXMLOnParseNode& AOnParseNode, bool ParseOnlyInfoNode);
     bool ReadWide(TzuXMLReader<char16_t>& reader, bool ParseOnlyInfoNode);
+    // The top-level reading of a text, or of a part of one when `resumeAt`
+    // is given (LoadTopNodesFromPart).
+    bool ReadTopNodes(std::u16string_view text, const TzuXMLOnTopNode& onTop, std::size_t* resumeAt);
     // 8-bit text read as it is, each byte decoded while names and values are
     // taken.
     bool ParseCp1250(std::string_view text, const TzuXMLOnParseNode& AOnParseNode, bool ParseOnlyInfoNode);

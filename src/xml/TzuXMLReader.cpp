@@ -745,12 +745,7 @@ bool TzuXML::ParseView(std::u16string_view text, const TzuXMLOnParseNode& AOnPar
 bool TzuXML::LoadTopNodesFromString(std::u16string_view AString, const TzuXMLOnTopNode& AOnTopNode) {
     m_root->Clear();
     if (AString.empty()) return false;
-    m_buildConfig.Unicode = true;
-    const TzuXMLOnParseNode none;
-    TzuXMLReader<char16_t> reader(Pool(), m_buildConfig.TrimData, false, none, false);
-    reader.SetTextView(AString);
-    reader.HandTopNodesTo(AOnTopNode);
-    return reader.ReadRoot(*m_root) && !reader.Cancelled();
+    return ReadTopNodes(AString, AOnTopNode, nullptr);
 }
 
 bool TzuXML::LoadTopNodesFromPart(std::u16string_view APart, const TzuXMLOnTopNode& AOnTopNode,
@@ -758,14 +753,18 @@ bool TzuXML::LoadTopNodesFromPart(std::u16string_view APart, const TzuXMLOnTopNo
     m_root->Clear();
     AResumeAt = 0;
     if (APart.empty()) return true;
+    return ReadTopNodes(APart, AOnTopNode, &AResumeAt);
+}
+
+bool TzuXML::ReadTopNodes(std::u16string_view text, const TzuXMLOnTopNode& onTop, std::size_t* resumeAt) {
     m_buildConfig.Unicode = true;
     const TzuXMLOnParseNode none;
     TzuXMLReader<char16_t> reader(Pool(), m_buildConfig.TrimData, false, none, false);
-    reader.SetTextView(APart);
-    reader.HandTopNodesTo(AOnTopNode);
-    reader.ReadPartOnly();
+    reader.SetTextView(text);
+    reader.HandTopNodesTo(onTop);
+    if (resumeAt) reader.ReadPartOnly();
     const bool result = reader.ReadRoot(*m_root) && !reader.Cancelled();
-    AResumeAt = reader.ResumeAt();
+    if (resumeAt) *resumeAt = reader.ResumeAt();
     return result;
 }
 

@@ -329,16 +329,21 @@ TEST(XmlReader, CallbackSkipsAndCancels) {
 // and stopped at the next node, the text gives just that node, also when
 // the node's reading looked past its end ("<!x>" is tested for a CDATA
 // section).
+// Texts of top-level nodes, for the readings that hand them over.
+const char* const kTopLevelTexts[] = {
+    "<?xml v='1'?><a x='1'>t<b/></a>  <!-- c -->\r\n<?xml?><p n=\"\">q</p>\r\n",
+    "lead <a/>junk<b>1<c>2</c></b>tail",
+    "<a/><![CDATA[zz]]><!DOCTYPE x><b k='v'/><!x><y/>",
+    "<a>1</a><b></c><d/>", // stops at the wrong end tag
+    "<a>za\u017c\u00f3\u0142\u0107</a>\r\n<b><!-- <c> --></b><?p a?>",
+    "<a/></><b/>",        // ends at an empty end tag
+    "<a>1</a> </x> <b/>", // a stray end tag at the top
+    "<a><b>open",
+    "<a><!-- --> -- --></a><c>x</c>",
+};
+
 TEST(XmlReader, TopLevelNodesHandedOverWithTheirOffsets) {
-    const char* texts[] = {
-        "<?xml v='1'?><a x='1'>t<b/></a>  <!-- c -->\r\n<?xml?><p n=\"\">q</p>",
-        "lead <a/>junk<b>1<c>2</c></b>tail",
-        "<a/><![CDATA[zz]]><!DOCTYPE x><b k='v'/><!x><y/>",
-        "<a>1</a><b></c><d/>", // stops at the wrong end tag
-        "<a>za\u017c\u00f3\u0142\u0107</a>\r\n<b><!-- <c> --></b><?p a?>",
-        "<a><b>open",
-    };
-    for (const char* t : texts) {
+    for (const char* t : kTopLevelTexts) {
         const std::u16string text = Utf8ToUtf16(t);
         TzuXML whole;
         const bool result = whole.LoadFromString(text);
@@ -378,17 +383,7 @@ TEST(XmlReader, TopLevelNodesHandedOverWithTheirOffsets) {
 // offsets and result as the whole text's reading, whatever a part's end cuts
 // (a name, a comment's end marker, a CDATA test, the text between nodes).
 TEST(XmlReader, TopLevelNodesOfAGrowingTextAsOfTheWholeText) {
-    const char* texts[] = {
-        "<?xml v='1'?><a x='1'>t<b/></a>  <!-- c -->\r\n<?xml?><p n=\"\">q</p>\r\n",
-        "lead <a/>junk<b>1<c>2</c></b>tail",
-        "<a/><![CDATA[zz]]><!DOCTYPE x><b k='v'/><!x><y/>",
-        "<a>1</a><b></c><d/>", // stops at the wrong end tag
-        "<a/></><b/>",         // ends at an empty end tag
-        "<a>1</a> </x> <b/>",  // a stray end tag at the top
-        "<a><b>open",
-        "<a><!-- --> -- --></a><c>x</c>",
-    };
-    for (const char* t : texts) {
+    for (const char* t : kTopLevelTexts) {
         const std::u16string text = Utf8ToUtf16(t);
         auto collect = [](std::vector<std::string>& out) {
             return [&out](std::unique_ptr<TzuXMLNode> node, std::size_t begin) {
