@@ -49,8 +49,13 @@
 // that was in use at once since the last look.
 std::atomic<std::size_t> g_heapLive{0}, g_heapPeak{0};
 
-void* CountedNew(std::size_t size) {
-    void* p = std::malloc(size ? size : 1);
+void* CountedNew(std::size_t size, std::size_t align = 0) {
+    void* p = nullptr;
+    if (align == 0) {
+        p = std::malloc(size ? size : 1);
+    } else if (posix_memalign(&p, std::max(align, sizeof(void*)), size ? size : 1) != 0) {
+        p = nullptr;
+    }
     if (!p) throw std::bad_alloc();
     const std::size_t live = g_heapLive.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
     std::size_t peak = g_heapPeak.load();
@@ -64,12 +69,20 @@ void CountedDelete(void* p) noexcept {
     std::free(p);
 }
 
+// Every form, the aligned ones included: an arena (std::pmr) takes its
+// blocks through those.
 void* operator new(std::size_t size) { return CountedNew(size); }
 void* operator new[](std::size_t size) { return CountedNew(size); }
+void* operator new(std::size_t size, std::align_val_t al) { return CountedNew(size, static_cast<std::size_t>(al)); }
+void* operator new[](std::size_t size, std::align_val_t al) { return CountedNew(size, static_cast<std::size_t>(al)); }
 void operator delete(void* p) noexcept { CountedDelete(p); }
 void operator delete[](void* p) noexcept { CountedDelete(p); }
 void operator delete(void* p, std::size_t) noexcept { CountedDelete(p); }
 void operator delete[](void* p, std::size_t) noexcept { CountedDelete(p); }
+void operator delete(void* p, std::align_val_t) noexcept { CountedDelete(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { CountedDelete(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { CountedDelete(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { CountedDelete(p); }
 
 namespace {
 

@@ -38,18 +38,37 @@ bool g_counting = false;
 long long g_liveBytes = 0;
 } // namespace
 
-void* operator new(std::size_t size) {
-    void* p = std::malloc(size ? size : 1);
+void* CountedNew(std::size_t size, std::size_t align = 0) {
+    void* p = nullptr;
+    if (align == 0) {
+        p = std::malloc(size ? size : 1);
+    } else if (posix_memalign(&p, std::max(align, sizeof(void*)), size ? size : 1) != 0) {
+        p = nullptr;
+    }
     if (!p) throw std::bad_alloc();
     if (g_counting) g_liveBytes += static_cast<long long>(malloc_usable_size(p));
     return p;
 }
-void operator delete(void* p) noexcept {
+void CountedDelete(void* p) noexcept {
     if (!p) return;
     if (g_counting) g_liveBytes -= static_cast<long long>(malloc_usable_size(p));
     std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+
+// Every form, the aligned ones included: an arena (std::pmr) takes its
+// blocks through those.
+void* operator new(std::size_t size) { return CountedNew(size); }
+void* operator new[](std::size_t size) { return CountedNew(size); }
+void* operator new(std::size_t size, std::align_val_t al) { return CountedNew(size, static_cast<std::size_t>(al)); }
+void* operator new[](std::size_t size, std::align_val_t al) { return CountedNew(size, static_cast<std::size_t>(al)); }
+void operator delete(void* p) noexcept { CountedDelete(p); }
+void operator delete[](void* p) noexcept { CountedDelete(p); }
+void operator delete(void* p, std::size_t) noexcept { CountedDelete(p); }
+void operator delete[](void* p, std::size_t) noexcept { CountedDelete(p); }
+void operator delete(void* p, std::align_val_t) noexcept { CountedDelete(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { CountedDelete(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { CountedDelete(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { CountedDelete(p); }
 
 namespace {
 
