@@ -112,6 +112,9 @@ public:
     explicit TzuXMLAttr(std::pmr::memory_resource* arena) : m_name(arena), m_valueRaw(arena) {}
     // Name unchanged, value through the escaping setter.
     TzuXMLAttr(std::u16string_view AName, std::u16string_view AValue);
+    // Attributes the reader creates lie in their document's arena; deleting
+    // any attribute gives its memory back to where it came from.
+    static void operator delete(TzuXMLAttr* attr, std::destroying_delete_t) noexcept;
 
     void Assign(const TzuXMLAttr& src);
 
@@ -147,6 +150,8 @@ public:
 private:
     template <typename>
     friend class TzuXMLReader;
+    friend class TzuXMLNodePool;
+    bool m_inArena = false; // shares the word of TzuXMLObject::Tag
     TzuXMLString m_name;
     TzuXMLString m_valueRaw;
 };

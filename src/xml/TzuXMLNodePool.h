@@ -1,20 +1,21 @@
 #pragma once
 
 // Internal: the memory of one document's loaded nodes. Loading a tree
-// allocates thousands of nodes, names and values; nodes come from fixed-size
-// slabs (freed ones are reused) and their texts from one arena, which spares
-// the general allocator nearly every call.
+// allocates thousands of nodes, attributes, names and values; nodes come
+// from fixed-size slabs (freed ones are reused), attributes and texts from
+// one arena, which spares the general allocator nearly every call.
 //
 // A node may be taken out of its document (TzuXMLNode::Extract) and outlive
 // it, so the pool lives while its document or any node taken from it does:
 // the document gives it up with Release, and the last of them to go frees
 // it. The arena is emptied whenever no node of the pool is left (a cleared
 // or reloaded document starts afresh); until then a changed text of a loaded
-// node takes new room and the old stays. Like the tree itself the pool is
-// used by one thread at a time.
+// node, or a deleted attribute, takes new room and the old stays. An
+// attribute the reader made never leaves its node, so none outlives the
+// arena. Like the tree itself the pool is used by one thread at a time.
 //
-// Sanitizer builds allocate every node on its own, so that use after free
-// stays visible; their texts still come from the arena.
+// Sanitizer builds allocate every node and attribute on its own, so that use
+// after free stays visible; their texts still come from the arena.
 
 #include <cstddef>
 #include <memory>
@@ -64,6 +65,18 @@ public:
         node->m_pool = this;
         ++m_live;
         return std::unique_ptr<TzuXMLNode>(node);
+    }
+
+    // A new attribute with empty texts, for a node of this pool.
+    std::unique_ptr<TzuXMLAttr> NewAttr() {
+#ifdef VELMORA_XML_NO_POOL
+        return std::make_unique<TzuXMLAttr>(&m_arena);
+#else
+        void* memory = m_arena.allocate(sizeof(TzuXMLAttr), alignof(TzuXMLAttr));
+        auto* attr = ::new (memory) TzuXMLAttr(&m_arena);
+        attr->m_inArena = true;
+        return std::unique_ptr<TzuXMLAttr>(attr);
+#endif
     }
 
     // The memory of a node already destroyed.

@@ -611,7 +611,7 @@ bool TzuXMLReader<Char>::ReadStartTag(TzuXMLNode& parent, TzuXMLNode& node, bool
                     attrName = {};
                 }
             }
-            auto attr = std::make_unique<TzuXMLAttr>(m_pool.Arena());
+            auto attr = m_pool.NewAttr();
             Assign(attr->m_name, Trim(attrName));
             Assign(attr->m_valueRaw, value);
             node.m_attrs.m_list.push_back(std::move(attr));

@@ -32,6 +32,13 @@ void TzuXMLBuildConfig::Init() {
 
 TzuXMLAttr::TzuXMLAttr(std::u16string_view AName, std::u16string_view AValue) : m_name(AName) { SetValue(AValue); }
 
+void TzuXMLAttr::operator delete(TzuXMLAttr* attr, std::destroying_delete_t) noexcept {
+    // An arena's memory is given back with the arena.
+    const bool inArena = attr->m_inArena;
+    attr->~TzuXMLAttr();
+    if (!inArena) ::operator delete(attr);
+}
+
 void TzuXMLAttr::Assign(const TzuXMLAttr& src) {
     m_name = src.m_name;
     m_valueRaw = src.m_valueRaw;

@@ -210,8 +210,9 @@ TEST(XmlTree, MoveToIndexExchangeDelete) {
     EXPECT_EQ(node.NodeByIndex(-1), nullptr);
 }
 
-// Loaded nodes come from their document's pool; taken out, they must stay
-// valid after the document is gone, in another document and after it too.
+// Loaded nodes and their attributes come from their document's pool; taken
+// out, they must stay valid after the document is gone, in another document
+// and after it too.
 TEST(XmlTree, ExtractedNodesOutliveTheirDocument) {
     auto target = std::make_unique<TzuXML>();
     std::unique_ptr<TzuXMLNode> kept;
@@ -232,6 +233,12 @@ TEST(XmlTree, ExtractedNodesOutliveTheirDocument) {
     target.reset();
     kept->Append(u"later");
     EXPECT_EQ(Dump(*kept, false), "a[k=1](b=x,later)");
+    // Attributes the reader made and attributes made by hand share a list
+    // and each goes back to where it came from.
+    kept->Attr().Append(u"m", u"2");
+    kept->Attr().Delete(0);
+    kept->Attr().Append(u"n", u"3");
+    EXPECT_EQ(Dump(*kept, false), "a[m=2 n=3](b=x,later)");
     kept.reset();
 }
 
