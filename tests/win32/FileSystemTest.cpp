@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <set>
 #include <string>
+#include <thread>
 
 #include "base/Utf.h"
 #include "platform/FileSystem.h"
@@ -92,6 +95,39 @@ TEST(Win32FileSystem, CopyAndMoveRespectExistingTargets) {
     EXPECT_FALSE(FileExists(a));
     EXPECT_EQ(ReadFileBytes(PathFromU16(c)), std::string("new\0data", 8));
     EXPECT_FALSE(MoveFileTo(a, b)); // source gone
+}
+
+// Another program holding the old file open for a moment (a virus scanner
+// looking at it) delays the replacement; one holding it for good makes it
+// fail, with the old file as it was.
+TEST(Win32FileSystem, ReplacingWaitsForAFileHeldOpenForAMoment) {
+    TempDir dir;
+    WriteFileBytes(dir / "new.txt", "new");
+    WriteFileBytes(dir / "old.txt", "old");
+    const std::u16string source = U16(dir / "new.txt");
+    const std::u16string target = U16(dir / "old.txt");
+    auto hold = [&] {
+        return CreateFileW(reinterpret_cast<const wchar_t*>(target.c_str()), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+
+    HANDLE held = hold();
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(RenameOver(source, target));
+    CloseHandle(held);
+    EXPECT_EQ(ReadFileBytes(dir / "old.txt"), "old");
+    EXPECT_EQ(ReadFileBytes(dir / "new.txt"), "new");
+
+    held = hold();
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread release([held] {
+        Sleep(150);
+        CloseHandle(held);
+    });
+    EXPECT_TRUE(RenameOver(source, target));
+    release.join();
+    EXPECT_EQ(ReadFileBytes(dir / "old.txt"), "new");
+    EXPECT_FALSE(FileExists(source));
 }
 
 TEST(Win32FileSystem, CreatesFolderTrees) {

@@ -206,8 +206,27 @@ bool MoveFileTo(std::u16string_view source, std::u16string_view dest) {
 
 bool RenameOver(std::u16string_view source, std::u16string_view dest) {
     if (source.empty() || dest.empty()) return false;
-    return MoveFileExW(Wide(source).c_str(), Wide(dest).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
-           FALSE;
+    const std::wstring from = Wide(source);
+    const std::wstring to = Wide(dest);
+    // Windows refuses to replace a file that another program holds open
+    // without sharing its deletion. Virus scanners and indexers open a file
+    // just written for a moment, so such a refusal is waited out for about a
+    // second; a read-only file or a folder in the way is refused at once.
+    constexpr DWORD kWaits[] = {10, 20, 40, 80, 160, 320, 400};
+    for (std::size_t attempt = 0;; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        const DWORD error = GetLastError();
+        bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+        if (error == ERROR_ACCESS_DENIED) {
+            const DWORD a = GetFileAttributesW(to.c_str());
+            held = a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+        }
+        if (!held || attempt == std::size(kWaits)) {
+            SetLastError(error);
+            return false;
+        }
+        Sleep(kWaits[attempt]);
+    }
 }
 
 void GiveReplacementPermissions(std::u16string_view, std::u16string_view, std::string_view) {}
