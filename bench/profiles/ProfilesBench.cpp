@@ -21,15 +21,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <malloc.h>
-#include <new>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -42,47 +39,9 @@
 #include "platform/QtIniDocument.h"
 #include "platform/S3DSettingsStore.h"
 #endif
+#include "HeapCount.h"
 #include "profiles/TS3DProfile.h"
 #include "profiles/TWymianaFff.h"
-
-// Heap in use, counted by the operators new and delete below, and the most
-// that was in use at once since the last look.
-std::atomic<std::size_t> g_heapLive{0}, g_heapPeak{0};
-
-void* CountedNew(std::size_t size, std::size_t align = 0) {
-    void* p = nullptr;
-    if (align == 0) {
-        p = std::malloc(size ? size : 1);
-    } else if (posix_memalign(&p, std::max(align, sizeof(void*)), size ? size : 1) != 0) {
-        p = nullptr;
-    }
-    if (!p) throw std::bad_alloc();
-    const std::size_t live = g_heapLive.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
-    std::size_t peak = g_heapPeak.load();
-    while (live > peak && !g_heapPeak.compare_exchange_weak(peak, live)) {}
-    return p;
-}
-
-void CountedDelete(void* p) noexcept {
-    if (!p) return;
-    g_heapLive.fetch_sub(malloc_usable_size(p));
-    std::free(p);
-}
-
-// Every form, the aligned ones included: an arena (std::pmr) takes its
-// blocks through those.
-void* operator new(std::size_t size) { return CountedNew(size); }
-void* operator new[](std::size_t size) { return CountedNew(size); }
-void* operator new(std::size_t size, std::align_val_t al) { return CountedNew(size, static_cast<std::size_t>(al)); }
-void* operator new[](std::size_t size, std::align_val_t al) { return CountedNew(size, static_cast<std::size_t>(al)); }
-void operator delete(void* p) noexcept { CountedDelete(p); }
-void operator delete[](void* p) noexcept { CountedDelete(p); }
-void operator delete(void* p, std::size_t) noexcept { CountedDelete(p); }
-void operator delete[](void* p, std::size_t) noexcept { CountedDelete(p); }
-void operator delete(void* p, std::align_val_t) noexcept { CountedDelete(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { CountedDelete(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { CountedDelete(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { CountedDelete(p); }
 
 namespace {
 
@@ -92,10 +51,10 @@ using namespace velmora;
 // The most heap that `body` has in use at once beyond what was in use before.
 template <typename F>
 double PeakHeap(F&& body) {
-    const std::size_t before = g_heapLive.load();
-    g_heapPeak.store(before);
+    const long long before = bench::HeapLive();
+    bench::TakeHeapPeak();
     body();
-    return static_cast<double>(g_heapPeak.load() - before);
+    return static_cast<double>(bench::TakeHeapPeak() - before);
 }
 
 constexpr int kProfiles = 500;
@@ -282,9 +241,9 @@ void BM_RegFileRead(benchmark::State& state) {
     // The bytes in memory are not counted.
     double held = 0;
     ReportHeap(state, [&] {
-        const std::size_t before = g_heapLive.load();
+        const long long before = bench::HeapLive();
         auto doc = platform::RegDocument::Parse(bytes, u"s3d.reg");
-        held = static_cast<double>(g_heapLive.load() - before);
+        held = static_cast<double>(bench::HeapLive() - before);
     });
     state.counters["held_x_data"] = held / d.valueBytes;
 }

@@ -12,7 +12,6 @@
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,54 +20,13 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <new>
 #include <pugixml.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "HeapCount.h"
 #include "xml/TzuXML.h"
-
-// --- live heap bytes, for the DOM memory figure --------------------------------
-
-// Counted only while the memory figure is taken, so that the timed runs pay
-// nothing for it.
-namespace {
-bool g_counting = false;
-long long g_liveBytes = 0;
-} // namespace
-
-void* CountedNew(std::size_t size, std::size_t align = 0) {
-    void* p = nullptr;
-    if (align == 0) {
-        p = std::malloc(size ? size : 1);
-    } else if (posix_memalign(&p, std::max(align, sizeof(void*)), size ? size : 1) != 0) {
-        p = nullptr;
-    }
-    if (!p) throw std::bad_alloc();
-    if (g_counting) g_liveBytes += static_cast<long long>(malloc_usable_size(p));
-    return p;
-}
-void CountedDelete(void* p) noexcept {
-    if (!p) return;
-    if (g_counting) g_liveBytes -= static_cast<long long>(malloc_usable_size(p));
-    std::free(p);
-}
-
-// Every form, the aligned ones included: an arena (std::pmr) takes its
-// blocks through those.
-void* operator new(std::size_t size) { return CountedNew(size); }
-void* operator new[](std::size_t size) { return CountedNew(size); }
-void* operator new(std::size_t size, std::align_val_t al) { return CountedNew(size, static_cast<std::size_t>(al)); }
-void* operator new[](std::size_t size, std::align_val_t al) { return CountedNew(size, static_cast<std::size_t>(al)); }
-void operator delete(void* p) noexcept { CountedDelete(p); }
-void operator delete[](void* p) noexcept { CountedDelete(p); }
-void operator delete(void* p, std::size_t) noexcept { CountedDelete(p); }
-void operator delete[](void* p, std::size_t) noexcept { CountedDelete(p); }
-void operator delete(void* p, std::align_val_t) noexcept { CountedDelete(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { CountedDelete(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { CountedDelete(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { CountedDelete(p); }
 
 namespace {
 
@@ -254,13 +212,14 @@ void PrintMemory() {
     const auto& texts = Texts(true);
     std::vector<std::unique_ptr<TzuXML>> docs;
     docs.reserve(texts.size());
-    g_counting = true;
+    const long long before = bench::HeapLive();
+    bench::CountHeap(true);
     for (const auto& text : texts) {
         docs.push_back(std::make_unique<TzuXML>());
         docs.back()->LoadFromBytes(text);
     }
-    g_counting = false;
-    const long long dom = g_liveBytes;
+    bench::CountHeap(false);
+    const long long dom = bench::HeapLive() - before;
     std::printf("\nzuXML DOM memory: %lld bytes for %zu bytes of UTF-16 text (%.2fx)\n", dom, TextBytes(true),
                 static_cast<double>(dom) / static_cast<double>(TextBytes(true)));
 }
@@ -268,6 +227,9 @@ void PrintMemory() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Counted only while the memory figure is taken, so that the timed runs
+    // pay nothing for it.
+    bench::CountHeap(false);
     for (bool utf16 : {false, true}) {
         const char* enc = utf16 ? "UTF16" : "8bit";
         auto reg = [&](const char* task, const char* lib, void (*fn)(benchmark::State&, bool)) {
