@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -88,9 +89,13 @@ FileContents ReadRegularFile(std::u16string_view path, std::uint64_t limit = UIN
 // the file has when it is opened (it may still change while it is read),
 // then `take` each piece. `bytes` of the result stays empty. An exception
 // from either ends the reading (the file is closed) and passes on.
+// With `room`, each piece is read straight into the memory it returns, when
+// that is not empty (at most its size), so that a reader that keeps the
+// bytes anyway need not copy them.
 inline constexpr std::size_t kFilePieceSize = 256 * 1024;
 FileContents ReadRegularFileInPieces(std::u16string_view path, const std::function<void(std::uint64_t)>& opened,
-                                     const std::function<void(std::string_view)>& take);
+                                     const std::function<void(std::string_view)>& take,
+                                     const std::function<std::span<char>()>& room = {});
 
 // Deletes one file (not a folder). False when it could not be deleted or did
 // not exist. Does not touch the attributes: callers clear read-only first.

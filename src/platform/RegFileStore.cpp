@@ -363,8 +363,8 @@ public:
     std::size_t Size() const { return m_size; }
     std::u16string_view View() const { return {m_units.get(), m_size}; }
 
-    // Room for `n` more units, to be written at once.
-    char16_t* Extend(std::size_t n) {
+    // Room for `n` more units behind the last one, not yet counted in.
+    char16_t* Reserve(std::size_t n) {
         if (m_size + n > m_capacity) {
             const std::size_t capacity = std::max(m_size + n, 2 * m_capacity);
             auto units = std::make_unique_for_overwrite<char16_t[]>(capacity);
@@ -372,8 +372,15 @@ public:
             m_units = std::move(units);
             m_capacity = capacity;
         }
+        return m_units.get() + m_size;
+    }
+    // Counts in `n` units written to reserved room.
+    void Commit(std::size_t n) { m_size += n; }
+    // Room for `n` more units, to be written at once.
+    char16_t* Extend(std::size_t n) {
+        char16_t* room = Reserve(n);
         m_size += n;
-        return m_units.get() + m_size - n;
+        return room;
     }
     void Append(std::u16string_view text) { std::copy_n(text.data(), text.size(), Extend(text.size())); }
     void DropFront(std::size_t n) {
@@ -403,6 +410,11 @@ public:
         : m_fileName(fileName), m_expectedBytes(expectedSize) {}
 
     void Feed(std::string_view bytes) {
+        if (!bytes.empty() && m_room.data() == bytes.data() && bytes.size() <= m_room.size()) {
+            FeedInPlace(bytes.size());
+            return;
+        }
+        m_room = {};
         while (!bytes.empty()) {
             const std::size_t n = std::min(bytes.size(), kReadPiece);
             FeedPiece(bytes.substr(0, n));
@@ -438,8 +450,28 @@ public:
         return std::move(m_doc);
     }
 
+    // A piece of UTF-16 text read straight behind the units not yet parsed
+    // is already where Decode would copy it to.
+    std::span<char> Room() {
+        m_room = {};
+        if constexpr (kLittleEndian) {
+            if (m_encoding == Encoding::Utf16Le && m_carry.empty() && !m_failure)
+                m_room = {reinterpret_cast<char*>(m_units.Reserve(kFilePieceSize / 2)), kFilePieceSize};
+        }
+        return m_room;
+    }
+
 private:
     enum class Encoding { Unknown, Utf16Le, Utf8 };
+
+    void FeedInPlace(std::size_t size) {
+        m_room = {};
+        m_fedBytes += size;
+        const std::size_t before = m_units.Size();
+        m_units.Commit(size / 2);
+        if (size % 2 != 0) m_carry.assign(1, reinterpret_cast<const char*>(m_units.Data() + m_units.Size())[0]);
+        ParseWholeLines(before);
+    }
 
     void FeedPiece(std::string_view bytes) {
         m_fedBytes += bytes.size();
@@ -955,6 +987,7 @@ private:
     std::u16string m_fileName;
     const std::uint64_t m_expectedBytes;
     std::uint64_t m_fedBytes = 0;
+    std::span<char> m_room; // handed out by Room, until the next Feed
     Encoding m_encoding = Encoding::Unknown;
     std::string m_start; // the first bytes, until the byte-order mark is known
     std::string m_carry; // a character cut by the end of the last piece
@@ -1001,6 +1034,8 @@ RegDocument::Reader::~Reader() = default;
 void RegDocument::UseWideHexDecoding(bool on) { g_wideHex.store(on, std::memory_order_relaxed); }
 
 void RegDocument::Reader::Feed(std::string_view bytes) { m_impl->Feed(bytes); }
+
+std::span<char> RegDocument::Reader::Room() { return m_impl->Room(); }
 
 RegDocument RegDocument::Reader::Finish() { return m_impl->Finish(); }
 
@@ -1210,7 +1245,8 @@ std::shared_ptr<RegDocument> LoadDocument(const std::filesystem::path& file, std
         [&](std::string_view piece) {
             read += piece.size();
             reader->Feed(piece);
-        });
+        },
+        [&] { return reader->Room(); });
     switch (contents.status) {
     case FileContents::Missing:
         return nullptr;

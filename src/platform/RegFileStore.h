@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,14 @@ public:
         // further on, takes precedence.
         void Feed(std::string_view bytes);
         RegDocument Finish();
+
+        // Where the next bytes may be put before they are fed, so that text
+        // the reader keeps as it is (UTF-16 on a little-endian machine) is
+        // not copied once more: Feed of bytes that begin where this span does
+        // takes them in place. Empty when there is no such room (encoding not
+        // yet known, a character split between pieces); the span is valid
+        // until the next call of Feed.
+        std::span<char> Room();
 
         // Hands the value `handOver.name` of the key `keyPath` (a full path
         // as in the file; names compared without regard to case) over as it

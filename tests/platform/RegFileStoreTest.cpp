@@ -505,14 +505,26 @@ TEST(RegFileStore, TheReaderReadsTheSameWhereverItsInputIsCut) {
         else
             EXPECT_EQ(whole.substr(0, 5), "read ") << whole;
         for (std::size_t piece : {1, 2, 3, 5, 7, 4093, 65537}) {
-            SCOPED_TRACE(piece);
-            const std::string cut = ParsedOrError([&] {
-                RegDocument::Reader reader(u"f.reg", piece % 2 ? c.bytes.size() : 0);
-                for (std::size_t at = 0; at < c.bytes.size(); at += piece)
-                    reader.Feed(std::string_view(c.bytes).substr(at, piece));
-                return reader.Finish();
-            });
-            EXPECT_EQ(cut, whole);
+            // Also with each piece put into the reader's own room first where
+            // it offers one, as a file is read.
+            for (bool inPlace : {false, true}) {
+                SCOPED_TRACE(testing::Message() << piece << (inPlace ? " in place" : ""));
+                const std::string cut = ParsedOrError([&] {
+                    RegDocument::Reader reader(u"f.reg", piece % 2 ? c.bytes.size() : 0);
+                    for (std::size_t at = 0; at < c.bytes.size(); at += piece) {
+                        const std::string_view bytes = std::string_view(c.bytes).substr(at, piece);
+                        const std::span<char> room = inPlace ? reader.Room() : std::span<char>();
+                        if (room.size() < bytes.size()) {
+                            reader.Feed(bytes);
+                            continue;
+                        }
+                        std::copy(bytes.begin(), bytes.end(), room.data());
+                        reader.Feed({room.data(), bytes.size()});
+                    }
+                    return reader.Finish();
+                });
+                EXPECT_EQ(cut, whole);
+            }
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "platform/FileSystem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -182,23 +183,32 @@ FileContents ReadRegularFile(std::u16string_view path, std::uint64_t limit) {
 }
 
 FileContents ReadRegularFileInPieces(std::u16string_view path, const std::function<void(std::uint64_t)>& opened,
-                                     const std::function<void(std::string_view)>& take) {
+                                     const std::function<void(std::string_view)>& take,
+                                     const std::function<std::span<char>()>& room) {
     FileContents result;
     struct stat st {};
     const int fd = OpenRegularFile(path, result, st);
     if (fd < 0) return result;
     const FdCloser closer{fd};
     opened(static_cast<std::uint64_t>(st.st_size));
-    std::string piece(kFilePieceSize, '\0');
+    std::string piece;
     for (;;) {
-        const ssize_t n = ::read(fd, piece.data(), piece.size());
-        if (n < 0 && errno == EINTR) continue;
+        std::span<char> to = room ? room() : std::span<char>();
+        if (to.empty()) {
+            piece.resize(kFilePieceSize);
+            to = piece;
+        }
+        to = to.first(std::min(to.size(), kFilePieceSize));
+        ssize_t n;
+        do {
+            n = ::read(fd, to.data(), to.size());
+        } while (n < 0 && errno == EINTR);
         if (n < 0) {
             result.what = ErrorText(errno);
             return result;
         }
         if (n == 0) break;
-        take(std::string_view(piece.data(), static_cast<std::size_t>(n)));
+        take(std::string_view(to.data(), static_cast<std::size_t>(n)));
     }
     result.status = FileContents::Read;
     return result;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -171,22 +172,29 @@ FileContents ReadRegularFile(std::u16string_view path, std::uint64_t limit) {
 }
 
 FileContents ReadRegularFileInPieces(std::u16string_view path, const std::function<void(std::uint64_t)>& opened,
-                                     const std::function<void(std::string_view)>& take) {
+                                     const std::function<void(std::string_view)>& take,
+                                     const std::function<std::span<char>()>& room) {
     FileContents result;
     HANDLE file = OpenRegularFile(path, result);
     if (file == INVALID_HANDLE_VALUE) return result;
     const HandleCloser closer{file};
     LARGE_INTEGER size{};
     opened(GetFileSizeEx(file, &size) && size.QuadPart > 0 ? static_cast<std::uint64_t>(size.QuadPart) : 0);
-    std::vector<char> piece(kFilePieceSize);
+    std::vector<char> piece;
     for (;;) {
+        std::span<char> to = room ? room() : std::span<char>();
+        if (to.empty()) {
+            piece.resize(kFilePieceSize);
+            to = piece;
+        }
+        to = to.first(std::min(to.size(), kFilePieceSize));
         DWORD got = 0;
-        if (!ReadFile(file, piece.data(), static_cast<DWORD>(piece.size()), &got, nullptr)) {
+        if (!ReadFile(file, to.data(), static_cast<DWORD>(to.size()), &got, nullptr)) {
             result.what = SystemErrorText(GetLastError());
             return result;
         }
         if (got == 0) break;
-        take(std::string_view(piece.data(), got));
+        take(std::string_view(to.data(), got));
     }
     result.status = FileContents::Read;
     return result;
