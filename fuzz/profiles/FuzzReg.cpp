@@ -1,14 +1,15 @@
 // The registry export reader on any bytes: it either raises velmora::Error or
 // gives a document whose written form reads back to the same written form;
 // a UTF-16 file it reads is written back exactly as it was, and the reader
-// fed the bytes in pieces reads the same document or raises the same error,
-// also when it hands the profiles over as it reads them, and so does the
-// reader that decodes hex lines byte by byte.
+// fed the bytes in pieces (some of them in its own room) reads the same
+// document or raises the same error, also when it hands the profiles over as
+// it reads them, and so does the reader that decodes hex lines byte by byte.
 // Then the same bytes as a store on disk, given a change of two values (the
 // second from the input): the change is made whole or raises, and then the
 // file is exactly as it was; a multi-string value the file could not hold
 // back is never written.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -118,9 +119,20 @@ void CheckPieces(std::string_view bytes) {
     if (bytes.starts_with("\xFF\xFE") && whole.starts_with("read:") && std::string_view(whole).substr(5) != bytes)
         std::abort();
     const std::size_t piece = bytes.empty() ? 1 : 1 + static_cast<unsigned char>(bytes.back()) % 13;
+    // Every other piece put first where the reader offers room for it, as
+    // a file is read.
     const std::string cut = ReadOrError([&] {
         RegDocument::Reader reader(u"fuzz.reg", bytes.size());
-        for (std::size_t at = 0; at < bytes.size(); at += piece) reader.Feed(bytes.substr(at, piece));
+        for (std::size_t at = 0; at < bytes.size(); at += piece) {
+            const std::string_view part = bytes.substr(at, piece);
+            const std::span<char> room = (at / piece) % 2 ? reader.Room() : std::span<char>();
+            if (room.size() < part.size()) {
+                reader.Feed(part);
+                continue;
+            }
+            std::copy(part.begin(), part.end(), room.data());
+            reader.Feed({room.data(), part.size()});
+        }
         return reader.Finish();
     });
     if (cut != whole) std::abort();
