@@ -32,8 +32,9 @@ constexpr std::u16string_view kUserRoot = u"HKEY_CURRENT_USER";
 // regedit breaks hex data after this column and goes on after two spaces.
 constexpr std::size_t kHexWrapColumn = 77;
 constexpr std::size_t kHexIndent = 2;
-// The reader decodes and parses this many bytes at a time, the writer hands
-// on this many UTF-16 units at a time: neither ever holds the whole file.
+// The reader decodes and parses this many bytes at a time (a piece of the
+// file read straight into its buffer: that piece), the writer hands on this
+// many UTF-16 units at a time: neither ever holds the whole file.
 constexpr std::size_t kReadPiece = 64 * 1024;
 constexpr std::size_t kWritePiece = 32 * 1024;
 
