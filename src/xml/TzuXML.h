@@ -582,10 +582,10 @@ public:
 private:
     bool Parse(std::string_view bytes, bool ForceUnicodeWithoutID, const TzuXMLOnParseNode& AOnParseNode,
                bool ParseOnlyInfoNode);
-    bool ParseText(std::u16string text, std::string_view image, const TzuXMLOnParseNode& AOnParseNode,
-                   bool ParseOnlyInfoNode);
-    // UTF-16 text read where it lies (the caller keeps it alive).
-    bool ParseView(std::u16string_view text, const TzuXMLOnParseNode& AOnParseNode, bool ParseOnlyInfoNode);
+    // UTF-16 text read where it lies (the caller keeps it alive); image is
+    // its byte image, when the caller has it.
+    bool ParseView(std::u16string_view text, const TzuXMLOnParseNode& AOnParseNode, bool ParseOnlyInfoNode,
+                   std::string_view image = {});
     bool ReadWide(TzuXMLReader<char16_t>& reader, bool ParseOnlyInfoNode);
     // The top-level reading of a text, or of a part of one when `resumeAt`
     // is given (LoadTopNodesFromPart).

@@ -228,18 +228,12 @@ public:
                  bool onlyInfo)
         : m_pool(pool), m_trim(trimData), m_allowNoEndTag(allowNoEndTag), m_onParse(onParse), m_onlyInfo(onlyInfo) {}
 
-    // UTF-16 text. bytes: its UTF-16 LE image as the input held it (an odd
-    // last byte included), or empty when text is its own image.
-    void SetText(std::u16string text, std::string_view bytes) requires kWide {
-        m_ownWide = std::move(text);
-        m_wide = m_ownWide;
-        m_bytes = bytes;
-        m_text = m_wide.data();
-        m_len = m_wide.size();
-    }
-    // UTF-16 text read where it lies, which is its own image.
-    void SetTextView(std::u16string_view text) requires kWide {
+    // UTF-16 text, read where it lies. bytes: its UTF-16 LE image as the
+    // input held it (an odd last byte included), or empty when text is its
+    // own image.
+    void SetTextView(std::u16string_view text, std::string_view bytes = {}) requires kWide {
         m_wide = text;
+        m_bytes = bytes;
         m_text = m_wide.data();
         m_len = m_wide.size();
     }
@@ -395,7 +389,6 @@ private:
 
     TzuXMLNodePool& m_pool;
     std::u16string_view m_wide; // the whole UTF-16 text
-    std::u16string m_ownWide;   // where it lies when the reader holds it
     std::string_view m_bytes;   // its byte image, for byte blocks
     std::string m_ownBytes;
     std::u16string m_shifted; // the rest of the text after an odd byte block
@@ -711,34 +704,33 @@ bool TzuXML::Parse(std::string_view bytes, bool ForceUnicodeWithoutID, const Tzu
     m_root->Clear();
     if (bytes.size() < 2) return false;
 
-    std::u16string text;
-    std::string_view image;
     if (ForceUnicodeWithoutID || DetectBom(bytes) == Bom::Utf16Le) {
-        std::string_view body = ForceUnicodeWithoutID ? bytes : bytes.substr(2);
-        image = body;
-        text = Utf16LeToU16(body); // an odd last byte is ignored
+        const std::string_view body = ForceUnicodeWithoutID ? bytes : bytes.substr(2);
+        const std::size_t count = body.size() / 2; // an odd last byte is ignored
+        // Not zero-filled first: every unit is written right away.
+        const auto units = std::make_unique_for_overwrite<char16_t[]>(count + 1);
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(units.get(), body.data(), count * 2);
+        } else {
+            for (std::size_t i = 0; i < count; ++i)
+                units[i] = static_cast<char16_t>(static_cast<unsigned char>(body[2 * i]) |
+                                                 (static_cast<unsigned char>(body[2 * i + 1]) << 8));
+        }
         m_buildConfig.Unicode = true;
-    } else {
-        m_buildConfig.Unicode = false;
-        // A byte block ("<&") counts positions in the UTF-16 image of the
-        // text, so only such a text is widened before it is read.
-        if (!HasByteBlock(bytes)) return ParseCp1250(bytes, AOnParseNode, ParseOnlyInfoNode);
-        text = Cp1250ToUtf16(bytes);
+        return ParseView(std::u16string_view(units.get(), count), AOnParseNode, ParseOnlyInfoNode, body);
     }
-    return ParseText(std::move(text), m_buildConfig.Unicode ? image : std::string_view(), AOnParseNode,
-                     ParseOnlyInfoNode);
+    m_buildConfig.Unicode = false;
+    // A byte block ("<&") counts positions in the UTF-16 image of the text,
+    // so only such a text is widened before it is read.
+    if (!HasByteBlock(bytes)) return ParseCp1250(bytes, AOnParseNode, ParseOnlyInfoNode);
+    const std::u16string text = Cp1250ToUtf16(bytes);
+    return ParseView(text, AOnParseNode, ParseOnlyInfoNode);
 }
 
-bool TzuXML::ParseText(std::u16string text, std::string_view image, const TzuXMLOnParseNode& AOnParseNode,
-                       bool ParseOnlyInfoNode) {
+bool TzuXML::ParseView(std::u16string_view text, const TzuXMLOnParseNode& AOnParseNode, bool ParseOnlyInfoNode,
+                       std::string_view image) {
     TzuXMLReader<char16_t> reader(Pool(), m_buildConfig.TrimData, m_allowNoEndTag, AOnParseNode, ParseOnlyInfoNode);
-    reader.SetText(std::move(text), image);
-    return ReadWide(reader, ParseOnlyInfoNode);
-}
-
-bool TzuXML::ParseView(std::u16string_view text, const TzuXMLOnParseNode& AOnParseNode, bool ParseOnlyInfoNode) {
-    TzuXMLReader<char16_t> reader(Pool(), m_buildConfig.TrimData, m_allowNoEndTag, AOnParseNode, ParseOnlyInfoNode);
-    reader.SetTextView(text);
+    reader.SetTextView(text, image);
     return ReadWide(reader, ParseOnlyInfoNode);
 }
 
@@ -792,7 +784,41 @@ bool TzuXML::LoadFromFile(std::u16string_view FileName, bool ForceUnicodeWithout
     std::error_code ec;
     if (!std::filesystem::exists(PathFromU16(FileName), ec)) return false;
     TzuFileStream file(FileName, TzuFileStream::Mode::OpenRead);
-    return LoadFromStream(file, ForceUnicodeWithoutID, AOnParseNode, ParseOnlyInfoNode);
+    if constexpr (std::endian::native != std::endian::little) {
+        return LoadFromStream(file, ForceUnicodeWithoutID, AOnParseNode, ParseOnlyInfoNode);
+    } else {
+        // A UTF-16 file is read straight into the units the scanner reads,
+        // which are also its own byte image: a large file is neither
+        // zero-filled first nor copied after.
+        const std::int64_t size = file.Size() - file.Position();
+        if (size <= 0 || static_cast<std::uint64_t>(size) >= SIZE_MAX / 2)
+            return LoadFromStream(file, ForceUnicodeWithoutID, AOnParseNode, ParseOnlyInfoNode);
+        const auto count = static_cast<std::size_t>(size);
+        auto units = std::make_unique_for_overwrite<char16_t[]>(count / 2 + 1);
+        char* const bytes = reinterpret_cast<char*>(units.get());
+        std::size_t got = 0;
+        for (std::size_t n; got < count && (n = file.Read(bytes + got, count - got)) > 0;) got += n;
+        if (got == count) {
+            // A file that grew since its size was taken is read as a whole
+            // by the stream's own way.
+            char more;
+            if (file.Read(&more, 1) > 0) {
+                std::string whole(bytes, got);
+                whole.push_back(more);
+                whole += file.ReadRest();
+                return Parse(whole, ForceUnicodeWithoutID, AOnParseNode, ParseOnlyInfoNode);
+            }
+        }
+        const std::string_view image(bytes, got);
+        if (got < 2 || (!ForceUnicodeWithoutID && DetectBom(image) != Bom::Utf16Le))
+            return Parse(image, ForceUnicodeWithoutID, AOnParseNode, ParseOnlyInfoNode);
+        m_root->Clear();
+        const std::size_t skip = ForceUnicodeWithoutID ? 0 : 1;
+        m_buildConfig.Unicode = true;
+        // An odd last byte belongs to the image but to no character.
+        return ParseView(std::u16string_view(units.get() + skip, got / 2 - skip), AOnParseNode, ParseOnlyInfoNode,
+                         image.substr(2 * skip));
+    }
 }
 
 bool TzuXML::LoadFromFile_Buffered(std::u16string_view FileName, bool ForceUnicodeWithoutID,

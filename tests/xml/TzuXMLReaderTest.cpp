@@ -258,11 +258,24 @@ TEST(XmlReader, ByteBlocksKeepTheirBytes) {
         "ab\0\xFFz",
         9);
     std::string text = Utf16Bytes("<r><&Profil>", true) + block + Utf16Bytes("</Profil><x>1</x></r>");
-    TzuXML doc;
-    EXPECT_TRUE(doc.LoadFromBytes(text));
-    EXPECT_EQ(Dump(doc), "r!(Profil:4<5 bytes>!,x=1!)");
-    EXPECT_EQ(doc.NodeByPath(u"r\\Profil")->ByteStream().Data(), std::string("ab\0\xFFz", 5));
-    EXPECT_EQ(doc.NodeByPath(u"r\\Profil")->ByteStream().Position(), 0);
+    // A file is read in place, as its own byte image; it must read as the
+    // same bytes in memory do, with and without the mark.
+    test::TempDir dir;
+    const std::u16string file = PathToU16(dir / "b.xml");
+    const auto load = [&](TzuXML& d, const std::string& bytes, bool fromFile, bool force = false) {
+        if (!fromFile) return d.LoadFromBytes(bytes, force);
+        test::WriteFileBytes(dir / "b.xml", bytes);
+        return d.LoadFromFile(file, force);
+    };
+    for (bool fromFile : {false, true}) {
+        for (bool force : {false, true}) {
+            TzuXML doc;
+            EXPECT_TRUE(load(doc, force ? text.substr(2) : text, fromFile, force));
+            EXPECT_EQ(Dump(doc), "r!(Profil:4<5 bytes>!,x=1!)") << fromFile << force;
+            EXPECT_EQ(doc.NodeByPath(u"r\\Profil")->ByteStream().Data(), std::string("ab\0\xFFz", 5));
+            EXPECT_EQ(doc.NodeByPath(u"r\\Profil")->ByteStream().Position(), 0);
+        }
+    }
 
     struct Case {
         std::string tail;
@@ -275,9 +288,11 @@ TEST(XmlReader, ByteBlocksKeepTheirBytes) {
         {std::string("\xFF\xFF\xFF\xFF", 4), "b:4"},
     };
     for (const auto& c : cases) {
-        TzuXML d;
-        d.LoadFromBytes(Utf16Bytes("<&b>", true) + c.tail);
-        EXPECT_EQ(Dump(d), c.tree);
+        for (bool fromFile : {false, true}) {
+            TzuXML d;
+            load(d, Utf16Bytes("<&b>", true) + c.tail, fromFile);
+            EXPECT_EQ(Dump(d), c.tree) << fromFile;
+        }
     }
 }
 
