@@ -4,6 +4,9 @@
 // escaping setter, must read back unchanged from what the writer makes of
 // it; unescaping must undo escaping for any text.
 //
+// The same bytes read from a file, which is read in place, must give the
+// same result and tree as the stream.
+//
 // The text's bytes taken as characters are also read as a text that grows,
 // in parts of a length set by its last byte: the top-level nodes, their
 // offsets and the result must be the whole text's.
@@ -17,9 +20,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
+#include "base/Utf.h"
 #include "xml/TzuXML.h"
 #include "xml/TzuXMLTopNodeFeed.h"
 
@@ -80,6 +87,30 @@ void CheckAttributes(const TzuXMLNode& root) {
     }
 }
 
+void CheckFileReadsAsStream(const std::string& text, std::uint8_t flags, const TzuXMLOnParseNode& onParse, bool loaded,
+                            TzuXML& fromStream) {
+    static const std::filesystem::path file = [] {
+        auto path = std::filesystem::temp_directory_path() / ("fuzz_xml_" + std::to_string(getpid()));
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove(std::filesystem::temp_directory_path() / ("fuzz_xml_" + std::to_string(getpid())),
+                                    ec);
+        });
+        return path;
+    }();
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
+    TzuXML fromFile;
+    fromFile.SetTrimData(flags & 2);
+    fromFile.SetAllowNoEndTag(flags & 4);
+    if (fromFile.LoadFromFile(PathToU16(file), flags & 1, onParse, flags & 8) != loaded) std::abort();
+    if (fromFile.Unicode() != fromStream.Unicode()) std::abort();
+    TzuMemoryStream a, b;
+    fromFile.SaveToStreamUnchanged(a, true);
+    fromStream.SaveToStreamUnchanged(b, true);
+    if (a.Data() != b.Data()) std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -98,8 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if ((flags & 0x20) && node.Name() == u"c") cancel = true;
         };
     }
-    doc.LoadFromStream(input, flags & 1, onParse, flags & 8);
+    const bool loaded = doc.LoadFromStream(input, flags & 1, onParse, flags & 8);
     CheckAttributes(doc.MainNode());
+    CheckFileReadsAsStream(text, flags, onParse, loaded, doc);
 
     std::u16string wide(text.size() / 2, u'\0');
     for (std::size_t i = 0; i < wide.size(); ++i)
