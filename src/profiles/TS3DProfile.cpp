@@ -1,6 +1,8 @@
 #include "profiles/TS3DProfile.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -512,6 +514,73 @@ void TS3DProfile::CzytajZPliku(std::u16string_view NazwaPliku) {
     }
 }
 
+namespace {
+
+// An entry's text as the checks of CalyProfil see it: a byte-order mark
+// means UTF-16 (an odd last byte is no character), and otherwise every byte
+// stands for one character (the 8-bit code page keeps NUL, "/" and ">" where
+// they are). The checks look for a NUL anywhere and at the text's end only,
+// so the text is looked at where it lies instead of being widened whole.
+class TTekstWpisu {
+public:
+    explicit TTekstWpisu(std::string_view bajty)
+        : m_utf16(DetectBom(bajty) == Bom::Utf16Le), m_bajty(m_utf16 ? bajty.substr(2) : bajty) {}
+
+    bool MaNul() const {
+        if (!m_utf16) return m_bajty.find('\0') != std::string_view::npos;
+        const std::size_t n = Znakow();
+        std::size_t i = 0;
+        // Four units at a time while none of them is NUL (the classic test
+        // for a zero lane in a word).
+        for (; i + 4 <= n; i += 4) {
+            std::uint64_t slowo;
+            std::memcpy(&slowo, m_bajty.data() + 2 * i, 8);
+            if (((slowo - 0x0001000100010001u) & ~slowo & 0x8000800080008000u) != 0) return true;
+        }
+        for (; i < n; ++i)
+            if (Znak(i) == 0) return true;
+        return false;
+    }
+
+    // The last two characters before the trailing blanks: all of the text's
+    // end that a self-closed last element is judged by.
+    std::u16string Koniec() const {
+        std::size_t koniec = Znakow();
+        while (koniec > 0 && Blank(Znak(koniec - 1))) --koniec;
+        std::u16string ogon;
+        for (std::size_t i = koniec >= 2 ? koniec - 2 : 0; i < koniec; ++i) ogon.push_back(Znak(i));
+        return ogon;
+    }
+
+private:
+    std::size_t Znakow() const { return m_utf16 ? m_bajty.size() / 2 : m_bajty.size(); }
+    char16_t Znak(std::size_t i) const {
+        const auto bajt = [&](std::size_t k) { return static_cast<unsigned char>(m_bajty[k]); };
+        return m_utf16 ? static_cast<char16_t>(bajt(2 * i) | (bajt(2 * i + 1) << 8)) : bajt(i);
+    }
+
+    bool m_utf16;
+    std::string_view m_bajty;
+};
+
+// Whether a byte block lies anywhere in the tree. Simplify3D's profiles are
+// plain XML: in an entry's text, one is the start of the next entry, which a
+// damaged length let this one swallow.
+bool MaBlokBajtow(const TzuXMLNode& root) {
+    std::vector<const TzuXMLNode*> doSprawdzenia{&root};
+    while (!doSprawdzenia.empty()) {
+        const TzuXMLNode* node = doSprawdzenia.back();
+        doSprawdzenia.pop_back();
+        for (int i = 0; i < node->Count(); ++i) {
+            if (node->NodeByIndex(i)->NodeType() == nByteData) return true;
+            doSprawdzenia.push_back(node->NodeByIndex(i));
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 TBadaniePliku TS3DProfile::CzytajCalyPlik(std::u16string_view NazwaPliku) {
     TBadaniePliku wynik;
     TzuXML doc(false);
@@ -527,20 +596,14 @@ TBadaniePliku TS3DProfile::CzytajCalyPlik(std::u16string_view NazwaPliku) {
     for (int i = 0; i < root->Count(); ++i) {
         TzuXMLNode* child = root->NodeByIndex(i);
         TzuMemoryStream& stream = child->ByteStream();
-        const std::string_view bytes = stream.Data();
-        // The text as the checks see it: a byte-order mark means UTF-16, and
-        // otherwise every byte stands for one character (the 8-bit code page
-        // keeps NUL, "/" and ">" where they are).
-        std::u16string tekst;
-        if (DetectBom(bytes) == Bom::Utf16Le)
-            tekst = Utf16LeToU16(bytes.substr(2));
-        else
-            tekst.assign(bytes.begin(), bytes.end());
+        const TTekstWpisu tekst(stream.Data());
         auto profil = std::make_unique<TS3DProfil>();
         bool ok = false;
-        if (child->NodeType() == nByteData && !bytes.empty()) {
+        if (child->NodeType() == nByteData && !stream.Data().empty()) {
             stream.SetPosition(0);
-            ok = CalyProfil(profil->Xml(), profil->Xml().LoadFromStream(stream, false), tekst);
+            const bool wczytany = profil->Xml().LoadFromStream(stream, false);
+            ok = !tekst.MaNul() && !MaBlokBajtow(profil->Xml().MainNode()) &&
+                 CalyProfil(profil->Xml(), wczytany, tekst.Koniec());
         }
         if (ok)
             nowe.push_back(std::move(profil));

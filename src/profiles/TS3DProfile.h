@@ -170,7 +170,8 @@ public:
 
     // Appends the profiles of a profile file only when the file reads whole:
     // its "Velmora" element closed, and every entry a whole profile (see
-    // CalyProfil). Otherwise nothing is appended and the finding says why.
+    // CalyProfil) without a byte block ("<&", which no Simplify3D profile
+    // holds). Otherwise nothing is appended and the finding says why.
     TBadaniePliku CzytajCalyPlik(std::u16string_view NazwaPliku);
 
 private:

@@ -146,6 +146,9 @@ std::vector<DamagedFile> DamagedProfileFiles(Good good) {
         {"an entry nested too deep", ProfileFileOf({deep, good(u"B")}), {0}},
         {"an attribute that is not XML", ProfileFileOf({good(u"A"), decl + u"<profile name=B/>"}), {1}},
         {"an ordinary element among the entries", ProfileFileOf({good(u"A"), std::nullopt}), {1}},
+        {"an entry that swallowed the start of the next",
+         ProfileFileOf({good(u"A") + u"\r\n<&Profil>", good(u"B")}),
+         {0}},
         {"the file cut inside its second entry", whole.substr(0, secondEntry + 40), {1}},
         {"the file cut before its last end tag", whole.substr(0, whole.size() - 10), {}},
     };
