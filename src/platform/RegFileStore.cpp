@@ -835,6 +835,9 @@ private:
                 ++m_lineNo;
                 i = j + 1;
                 StartHexLine(i, i + kHexIndent, false);
+                // The indent, before the next run: at a blank the runs
+                // above would only fail.
+                while (i < n && IsSpace(p[i])) ++i;
                 continue;
             }
             const int hi = HexCode(c);
