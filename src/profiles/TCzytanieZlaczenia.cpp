@@ -3,6 +3,8 @@
 #include <system_error>
 #include <utility>
 
+#include "xml/TzuXMLText.h"
+
 namespace velmora {
 
 namespace {
@@ -64,7 +66,7 @@ bool TCzytanieZlaczenia::BezBajtow(std::u16string_view tekst) {
     if (m_bajty) return false;
     // A "<" may have ended what was looked at before.
     const std::size_t od = m_sprawdzoneDo > 0 ? m_sprawdzoneDo - 1 : 0;
-    m_bajty = tekst.find(u"<&", od) != std::u16string_view::npos;
+    m_bajty = FindByteBlock(tekst, od) != std::u16string_view::npos;
     m_sprawdzoneDo = tekst.size();
     return !m_bajty;
 }

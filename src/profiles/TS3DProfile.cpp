@@ -356,7 +356,7 @@ void TS3DProfile::Wczytaj(TOdczyt odczyt) {
 
     // The one-pass reading, when it was not done while the texts were
     // joined (there was a byte block, or the reading failed).
-    if (!odczyt.wczytany && joined.find(u"<&") == std::u16string_view::npos) {
+    if (!odczyt.wczytany && FindByteBlock(joined) == std::u16string_view::npos) {
         odczyt.przebieg = std::make_unique<TPrzebieg>();
         TzuXML temp(false);
         odczyt.wczytany = temp.LoadTopNodesFromString(joined, odczyt.przebieg->Odbior());

@@ -60,6 +60,10 @@ std::u16string ExtToText(double value);
 // "." and "," are first both taken as the locale's separator; df on failure.
 double TextToExt(std::u16string_view raw, double df) noexcept;
 
+// Where the first byte block ("<&") at or after `from` begins in text; npos
+// when there is none.
+std::size_t FindByteBlock(std::u16string_view text, std::size_t from = 0) noexcept;
+
 // --- 8-bit code page (Windows-1250 on every platform) ----------------------
 
 // The character of every byte, indexed by the byte.

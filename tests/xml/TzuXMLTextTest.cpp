@@ -140,6 +140,22 @@ TEST(XmlNames, CompareWithUnicodeUpperCase) {
     EXPECT_EQ(UpperName(u"za\u017C\u00F3\u0142\u0107"), u"ZA\u017B\u00D3\u0141\u0106");
 }
 
+TEST(XmlByteBlocks, FoundWhereTheMarkerBeginsFromAnyPlace) {
+    // Markers at the edges of the eight-character steps, a "&" without "<"
+    // before it, and "<" and "&" split by the starting place.
+    std::u16string longer(40, u'x');
+    longer.replace(7, 2, u"<&");
+    longer.replace(15, 1, u"&");
+    longer.replace(23, 2, u"<&");
+    longer.replace(38, 2, u"<&");
+    const std::u16string texts[] = {u"", u"<", u"&", u"<&", u"&<&", u"a<b&c", u"<<&&", longer};
+    for (const std::u16string& text : texts) {
+        for (std::size_t from = 0; from <= text.size() + 1; ++from)
+            EXPECT_EQ(FindByteBlock(text, from), std::u16string_view(text).find(u"<&", from))
+                << Utf16ToUtf8(text) << " from " << from;
+    }
+}
+
 TEST(XmlCodePage, Windows1250BothWays) {
     const std::string bytes = "Za\xBF\xF3\xB3\xE6 g\xEA\x9C\x6C\xB9 ja\x9F\xF1 \x80";
     const std::u16string text = u"Zażółć gęślą jaźń €";
