@@ -1,6 +1,13 @@
 #include "platform/QtIniDocument.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/Error.h"
 #include "base/Utf.h"
@@ -20,6 +27,56 @@ constexpr auto kTraits = [] {
     std::array<unsigned char, 256> t{};
     for (unsigned char c : {'\t', '\n', '\v', '\f', '\r', ' '}) t[c] |= kSpace;
     for (unsigned char c : {'\n', '\r', '"', ';', '=', '\\'}) t[c] |= kSpecial;
+    return t;
+}();
+
+// Where the run of plain value text from `i` ends: at the next backslash,
+// quote or comma, or at the end. `ascii`: whether every byte before it is
+// below 0x80. A profile's text is long runs between escaped line breaks,
+// so they are searched sixteen bytes at a time where the processor allows.
+std::size_t PlainRunEnd(std::string_view str, std::size_t i, bool& ascii) {
+    const std::size_t to = str.size();
+    unsigned high = 0;
+#if defined(__SSE2__)
+    const __m128i backslash = _mm_set1_epi8('\\'), quote = _mm_set1_epi8('"'), comma = _mm_set1_epi8(',');
+    while (to - i >= 16) {
+        __m128i chunk;
+        std::memcpy(&chunk, str.data() + i, sizeof chunk);
+        const auto stops = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, backslash), _mm_cmpeq_epi8(chunk, quote)),
+                                           _mm_cmpeq_epi8(chunk, comma))));
+        const auto highBits = static_cast<unsigned>(_mm_movemask_epi8(chunk));
+        if (stops != 0) {
+            const int k = std::countr_zero(stops);
+            ascii = (high | (highBits & ((1u << k) - 1))) == 0;
+            return i + static_cast<std::size_t>(k);
+        }
+        high |= highBits;
+        i += 16;
+    }
+#endif
+    for (; i < to && str[i] != '\\' && str[i] != '"' && str[i] != ','; ++i)
+        high |= static_cast<unsigned char>(str[i]) & 0x80;
+    ascii = high == 0;
+    return i;
+}
+
+// The character each one-letter escape stands for, by its letter; 0 where
+// the letter makes none.
+constexpr auto kSimpleEscapes = [] {
+    std::array<char, 256> t{};
+    for (auto [e, c] : {std::pair{'a', '\a'},
+                        {'b', '\b'},
+                        {'f', '\f'},
+                        {'n', '\n'},
+                        {'r', '\r'},
+                        {'t', '\t'},
+                        {'v', '\v'},
+                        {'"', '"'},
+                        {'?', '?'},
+                        {'\'', '\''},
+                        {'\\', '\\'}})
+        t[static_cast<unsigned char>(e)] = c;
     return t;
 }();
 
@@ -295,9 +352,6 @@ QtIniDocument::Value QtIniDocument::UnescapeValue(std::string_view str, bool utf
 }
 
 QtIniDocument::Value QtIniDocument::UnescapeValue(std::string_view str, bool utf8, const ItemSink& item) {
-    static constexpr char kEscapes[][2] = {{'a', '\a'}, {'b', '\b'},  {'f', '\f'}, {'n', '\n'},
-                                           {'r', '\r'}, {'t', '\t'},  {'v', '\v'}, {'"', '"'},
-                                           {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
     Value v;
     std::u16string& s = v.text;
     bool inQuoted = false, quoted = false, keepBlanks = false;
@@ -327,14 +381,8 @@ QtIniDocument::Value QtIniDocument::UnescapeValue(std::string_view str, bool utf
                 break;
             }
             const char e = str[i++];
-            bool simple = false;
-            for (const auto& pair : kEscapes)
-                if (e == pair[0]) {
-                    s += static_cast<char16_t>(static_cast<unsigned char>(pair[1]));
-                    simple = true;
-                    break;
-                }
-            if (simple) {
+            if (const char simple = kSimpleEscapes[static_cast<unsigned char>(e)]; simple != 0) {
+                s += static_cast<char16_t>(static_cast<unsigned char>(simple));
                 chopLimit = s.size();
                 continue;
             }
@@ -389,13 +437,14 @@ QtIniDocument::Value QtIniDocument::UnescapeValue(std::string_view str, bool utf
             chopLimit = 0;
             continue;
         }
-        std::size_t j = i + 1;
-        while (j < to && str[j] != '\\' && str[j] != '"' && str[j] != ',') ++j;
+        // The first character is plain text even when it is a comma (one
+        // within quotes).
+        bool ascii;
+        const std::size_t j = PlainRunEnd(str, i + 1, ascii);
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
         // Profiles are long lists of short runs between escaped line breaks;
         // runs of plain ASCII (nearly all of them) are widened in place
         // rather than decoded through a string of their own.
-        bool ascii = true;
-        for (std::size_t k = i; k < j && ascii; ++k) ascii = static_cast<unsigned char>(str[k]) < 0x80;
         if (utf8 && !ascii) {
             s += Utf8ToUtf16(str.substr(i, j - i));
         } else {

@@ -123,6 +123,17 @@ TEST(QtIniFormat, ReadsAsQtFiveReads) {
         {"@ByteArray(abc)", false, {}},
         {"a\\\n b", false, {u"a b"}},
         {"trail\\x20", false, {u"trail "}},
+        // Runs longer than a sixteen-byte step: where they stop, and whether
+        // a UTF-8 byte before the stop (not one behind it) is decoded.
+        {std::string(40, 'x') + "\\n" + std::string(20, 'y') + ",z",
+         false,
+         {std::u16string(40, u'x') + u"\n" + std::u16string(20, u'y'), u"z"}},
+        {"abc\xC5\xBC" + std::string(17, 'd') + ",v", true, {u"abc\u017c" + std::u16string(17, u'd'), u"v"}},
+        {std::string(13, 'a') + "\xC5\xBC,v", true, {std::u16string(13, u'a') + u"\u017c", u"v"}},
+        {"abcde,\xC5\xBC" + std::string(14, 'f'), true, {u"abcde", u"\u017c" + std::u16string(14, u'f')}},
+        {"\"" + std::string(10, 'q') + ", " + std::string(10, 'r') + "\",s",
+         false,
+         {std::u16string(10, u'q') + u", " + std::u16string(10, u'r'), u"s"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(QtIniDocument::ToStringList(QtIniDocument::UnescapeValue(c.text, c.utf8)), c.list) << c.text;
