@@ -106,6 +106,26 @@ std::string_view Trimmed(std::string_view s) {
     return s;
 }
 
+// The first character from `i` on that ends a run of plain text for the
+// line reader, or the end; sixteen at a time where the processor allows.
+std::size_t NextSpecial(std::string_view data, std::size_t i) {
+    const std::size_t n = data.size();
+#if defined(__SSE2__)
+    while (n - i >= 16) {
+        __m128i chunk;
+        std::memcpy(&chunk, data.data() + i, sizeof chunk);
+        __m128i hit = _mm_setzero_si128();
+        for (char c : {'\n', '\r', '"', ';', '=', '\\'})
+            hit = _mm_or_si128(hit, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(c)));
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(mask));
+        i += 16;
+    }
+#endif
+    while (i < n && !(kTraits[static_cast<unsigned char>(data[i])] & kSpecial)) ++i;
+    return i;
+}
+
 // One logical line as Qt's reader cuts it: leading blanks and whole comment
 // lines skipped, quoted line breaks and backslash-continued ones kept
 // inside, an unquoted ';' ending it. False at the end of the data.
@@ -119,12 +139,9 @@ bool ReadLine(std::string_view data, std::size_t& pos, std::size_t& lineStart, s
     while (lineStart < n && (kTraits[static_cast<unsigned char>(data[lineStart])] & kSpace)) ++lineStart;
     std::size_t i = lineStart;
     while (i < n) {
-        char ch = data[i];
-        while (!(kTraits[static_cast<unsigned char>(ch)] & kSpecial)) {
-            if (++i == n) goto done;
-            ch = data[i];
-        }
-        ++i;
+        i = NextSpecial(data, i);
+        if (i == n) break;
+        const char ch = data[i++];
         if (ch == '=') {
             if (!inQuotes && equalsPos == npos) equalsPos = i - 1;
         } else if (ch == '\n' || ch == '\r') {
