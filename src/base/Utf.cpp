@@ -1,6 +1,8 @@
 #include "base/Utf.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace velmora {
@@ -161,6 +163,26 @@ std::u16string Utf16LeToU16(std::string_view bytes) {
     std::u16string text;
     AppendUtf16LeAsUtf16(text, bytes);
     return text;
+}
+
+std::size_t FindNulUnit(const unsigned char* bytes, std::size_t from, std::size_t units) noexcept {
+    std::size_t i = from;
+    while (i < units) {
+        // Long texts with rare NULs: four units at a time are passed over
+        // while none of them is NUL (the classic test for a zero lane in a
+        // word; the lanes are the units in either byte order).
+        if (units - i >= 4) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + 2 * i, 8);
+            if (((word - 0x0001000100010001u) & ~word & 0x8000800080008000u) == 0) {
+                i += 4;
+                continue;
+            }
+        }
+        for (const std::size_t end = std::min(i + 4, units); i < end; ++i)
+            if (bytes[2 * i] == 0 && bytes[2 * i + 1] == 0) return i;
+    }
+    return units;
 }
 
 void AppendUtf16LeAsUtf16(std::u16string& out, std::string_view bytes) {

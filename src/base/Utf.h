@@ -35,6 +35,9 @@ std::size_t BomSize(Bom bom) noexcept;
 std::u16string Utf16LeToU16(std::string_view bytes);
 // The same appended to `out`.
 void AppendUtf16LeAsUtf16(std::u16string& out, std::string_view bytes);
+// Where the first NUL among the `units` UTF-16 LE units at `bytes` lies from
+// unit `from` on; `units` when there is none.
+std::size_t FindNulUnit(const unsigned char* bytes, std::size_t from, std::size_t units) noexcept;
 std::u16string Utf16BeToU16(std::string_view bytes);
 
 // ASCII-only helpers for literals and protocol texts.

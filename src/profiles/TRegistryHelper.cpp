@@ -1,7 +1,6 @@
 #include "profiles/TRegistryHelper.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "base/Error.h"
 #include "base/Utf.h"
@@ -11,27 +10,6 @@ namespace velmora {
 
 namespace {
 
-// Where the first NUL of the `units` UTF-16LE units at `p` lies from unit `i`
-// on; `units` when there is none.
-std::size_t NastepnyNul(const std::uint8_t* p, std::size_t i, std::size_t units) {
-    while (i < units) {
-        // Profile texts are long and NULs rare: four units at a time are
-        // passed over while none of them is NUL (the classic test for a
-        // zero lane in a word; the lanes are the units in either byte order).
-        if (units - i >= 4) {
-            std::uint64_t word;
-            std::memcpy(&word, p + 2 * i, 8);
-            if (((word - 0x0001000100010001u) & ~word & 0x8000800080008000u) == 0) {
-                i += 4;
-                continue;
-            }
-        }
-        for (const std::size_t end = std::min(i + 4, units); i < end; ++i)
-            if (p[2 * i] == 0 && p[2 * i + 1] == 0) return i;
-    }
-    return units;
-}
-
 // Calls f(first unit, unit count) for every string of the raw data, in
 // order: every NUL ends a string, empty ones are skipped, a last one without
 // its NUL is dropped.
@@ -39,7 +17,7 @@ template <typename F>
 void KazdyNapis(std::span<const std::uint8_t> data, F f) {
     const std::size_t units = data.size() / 2;
     for (std::size_t i = 0; i < units;) {
-        const std::size_t nul = NastepnyNul(data.data(), i, units);
+        const std::size_t nul = FindNulUnit(data.data(), i, units);
         if (nul == units) break;
         if (nul > i) f(i, nul - i);
         i = nul + 1;
@@ -173,7 +151,7 @@ private:
 
     void Dodaj(const std::uint8_t* p, std::size_t n) {
         for (std::size_t i = 0; i < n;) {
-            const std::size_t nul = NastepnyNul(p, i, n);
+            const std::size_t nul = FindNulUnit(p, i, n);
             Zapewnij(nul - i + m_separator.size());
             AppendUtf16LeAsUtf16(m_tekst, {reinterpret_cast<const char*>(p) + 2 * i, 2 * (nul - i)});
             if (nul == n) break;

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -528,18 +527,8 @@ public:
 
     bool MaNul() const {
         if (!m_utf16) return m_bajty.find('\0') != std::string_view::npos;
-        const std::size_t n = Znakow();
-        std::size_t i = 0;
-        // Four units at a time while none of them is NUL (the classic test
-        // for a zero lane in a word).
-        for (; i + 4 <= n; i += 4) {
-            std::uint64_t slowo;
-            std::memcpy(&slowo, m_bajty.data() + 2 * i, 8);
-            if (((slowo - 0x0001000100010001u) & ~slowo & 0x8000800080008000u) != 0) return true;
-        }
-        for (; i < n; ++i)
-            if (Znak(i) == 0) return true;
-        return false;
+        const auto* bajty = reinterpret_cast<const unsigned char*>(m_bajty.data());
+        return FindNulUnit(bajty, 0, Znakow()) != Znakow();
     }
 
     // The last two characters before the trailing blanks: all of the text's
