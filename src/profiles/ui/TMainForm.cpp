@@ -807,8 +807,12 @@ void TMainForm::ZuDataStorageXml1AfterCzytajWsz() {
     m_startWykonany = true;
     // An error in one step skips the steps after it; the window stays usable.
     Wykonaj([this] {
+        // The check's thread starts once the show is through: loading the
+        // network libraries then no longer competes with the window's first
+        // appearance (nor with the early import) for the processor and the
+        // loader. Its report may come at any later moment anyway.
         if (Automatyczniesprawdzajpouruchomieniuprogramu1->isChecked() && m_aktualizacje.SprawdzWTle)
-            m_aktualizacje.SprawdzWTle();
+            QTimer::singleShot(0, this, [this] { m_aktualizacje.SprawdzWTle(); });
         OdswiezDostepnosc();
         TimerS3DSprawdzTimer();
         const bool kopia = Rbkopizapasowprofilipostarcieprogramu1->isChecked();
