@@ -29,7 +29,7 @@ void TCzytanieZlaczenia::Gotowe(const char16_t* tekst, std::size_t dlugosc) {
         m_tekst = tekst;
         m_dlugosc = dlugosc;
         if (m_watek.joinable() || m_bezWatku || dlugosc < kPorcja) {
-            m_zmiana.notify_all();
+            if (dlugosc >= m_czekaNa) m_zmiana.notify_all();
             return;
         }
     }
@@ -77,6 +77,7 @@ void TCzytanieZlaczenia::Watek() {
     std::size_t przeczytane = 0; // the text's length when it was last read
     bool dosc = false;           // nothing more to read before Zakoncz
     for (;;) {
+        m_czekaNa = dosc ? SIZE_MAX : przeczytane + kPorcja;
         m_zmiana.wait(lock, [&] {
             return m_koniec || m_pokolenie != pokolenie || (!dosc && m_dlugosc >= przeczytane + kPorcja);
         });

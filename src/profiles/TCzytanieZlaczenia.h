@@ -62,6 +62,10 @@ private:
     std::condition_variable m_zmiana;
     const char16_t* m_tekst = nullptr; // what is final, as Gotowe gave it
     std::size_t m_dlugosc = 0;
+    // The length the waiting thread waits for: the store hands its text over
+    // in pieces far smaller than a portion, and waking the thread for each
+    // would only send it back to sleep.
+    std::size_t m_czekaNa = 0;
     std::uint64_t m_pokolenie = 0; // counts Wstrzymaj: the text made anew
     bool m_czyta = false;          // the thread reads the text now
     bool m_koniec = false;

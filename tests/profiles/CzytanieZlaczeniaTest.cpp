@@ -113,6 +113,45 @@ TEST(TCzytanieZlaczenia, ReadsAsTheFinishedTextReads) {
     }
 }
 
+// The thread goes on reading while the text grows in small pieces, not only
+// at the first portion and at the end.
+TEST(TCzytanieZlaczenia, ReadsOnAsTheTextGrows) {
+    const std::u16string text = Profiles(400);
+    std::atomic<std::size_t> furthest = 0; // where the last node taken begins
+    TCzytanieZlaczenia czytanie(
+        [&furthest](std::unique_ptr<TzuXMLNode>, std::size_t begin) {
+            furthest = begin;
+            return true;
+        },
+        [] {});
+    std::u16string buffer;
+    buffer.reserve(text.size());
+    auto feedUpTo = [&](std::size_t upTo) {
+        while (buffer.size() < upTo) {
+            buffer.append(text, buffer.size(), std::min<std::size_t>(1000, upTo - buffer.size()));
+            czytanie.Gotowe(buffer.data(), buffer.size());
+        }
+    };
+    auto readBeyondWithin10s = [&](std::size_t at) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (furthest < at && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return furthest >= at;
+    };
+    const std::size_t quarter = text.size() / 4;
+    feedUpTo(quarter);
+    ASSERT_TRUE(readBeyondWithin10s(1)) << "the first portion was not read";
+    // Until the thread has read what there is and waits for more.
+    for (std::size_t seen = 0; seen != furthest;) {
+        seen = furthest;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    feedUpTo(3 * quarter);
+    EXPECT_TRUE(readBeyondWithin10s(quarter)) << "the text grown since was not read before its end";
+    feedUpTo(text.size());
+    EXPECT_EQ(czytanie.Zakoncz(buffer), std::optional<bool>(true));
+}
+
 TEST(TCzytanieZlaczenia, AByteBlockLeavesTheTextToBeReadWhole) {
     for (const std::u16string& text :
          {Profiles(100) + u"<&x>" + Profiles(10), Profiles(100, u"<"), Profiles(10) + u"<&x>"}) {
