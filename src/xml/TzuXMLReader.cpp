@@ -688,6 +688,20 @@ bool HasByteBlock(std::string_view text) noexcept {
     return false;
 }
 
+} // namespace
+
+std::size_t FindByteBlock(std::u16string_view text, std::size_t from) noexcept {
+    if (from >= text.size()) return std::u16string_view::npos;
+    const char16_t* const begin = text.data();
+    const char16_t* const end = begin + text.size();
+    // "&" is far rarer in XML than "<": it is what is searched for.
+    for (const char16_t* p = begin + from + 1; (p = FindChar(p, end, u'&')) != end; ++p)
+        if (p[-1] == u'<') return static_cast<std::size_t>(p - 1 - begin);
+    return std::u16string_view::npos;
+}
+
+namespace {
+
 // The steps after the scan, common to both texts.
 template <typename Char, typename InfoTest>
 bool FinishLoad(TzuXMLReader<Char>& reader, bool result, TzuXMLNode& root, bool allowNoEndTag, bool onlyInfo,

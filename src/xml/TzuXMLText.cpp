@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
@@ -314,32 +313,6 @@ constexpr std::array<char16_t, 128> kCp1250High = {
 };
 
 } // namespace
-
-std::size_t FindByteBlock(std::u16string_view text, std::size_t from) noexcept {
-    // "&" is far rarer in XML than "<": it is what is searched for, eight
-    // characters at a time where the processor allows.
-    const char16_t* const begin = text.data();
-    const char16_t* const end = begin + text.size();
-    if (from >= text.size()) return std::u16string_view::npos;
-    for (const char16_t* p = begin + from + 1; p < end; ++p) {
-#if defined(__SSE2__)
-        const __m128i amp = _mm_set1_epi16('&');
-        while (end - p >= 8) {
-            __m128i chunk;
-            std::memcpy(&chunk, p, sizeof chunk);
-            const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(chunk, amp));
-            if (mask != 0) {
-                p += std::countr_zero(static_cast<unsigned>(mask)) / 2;
-                break;
-            }
-            p += 8;
-        }
-        if (p == end) break;
-#endif
-        if (*p == u'&' && p[-1] == u'<') return static_cast<std::size_t>(p - 1 - begin);
-    }
-    return std::u16string_view::npos;
-}
 
 const std::array<char16_t, 256>& Cp1250Units() noexcept {
     static constexpr std::array<char16_t, 256> table = [] {

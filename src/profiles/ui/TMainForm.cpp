@@ -810,9 +810,10 @@ void TMainForm::ZuDataStorageXml1AfterCzytajWsz() {
         // The check's thread starts once the show is through: loading the
         // network libraries then no longer competes with the window's first
         // appearance (nor with the early import) for the processor and the
-        // loader. Its report may come at any later moment anyway.
+        // loader. Its report may come at any later moment anyway. A check
+        // that cannot start is shown as the sequence shows its errors.
         if (Automatyczniesprawdzajpouruchomieniuprogramu1->isChecked() && m_aktualizacje.SprawdzWTle)
-            QTimer::singleShot(0, this, [this] { m_aktualizacje.SprawdzWTle(); });
+            QTimer::singleShot(0, this, [this] { Wykonaj(m_aktualizacje.SprawdzWTle); });
         OdswiezDostepnosc();
         TimerS3DSprawdzTimer();
         const bool kopia = Rbkopizapasowprofilipostarcieprogramu1->isChecked();
