@@ -17,7 +17,9 @@
 // Sanitizer builds allocate every node and attribute on its own, so that use
 // after free stays visible; their texts still come from the arena.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <memory_resource>
 #include <new>
@@ -35,6 +37,72 @@
 #endif
 
 namespace velmora {
+
+// The arena of one document's texts and attributes: blocks growing by half
+// each time, handed out front to back, given back only all at once. This is
+// what std::pmr::monotonic_buffer_resource does; a load asks it for room
+// hundreds of times, so its common case is kept to a few instructions here.
+class TzuXMLArena final : public std::pmr::memory_resource {
+public:
+    TzuXMLArena() = default;
+    TzuXMLArena(const TzuXMLArena&) = delete;
+    TzuXMLArena& operator=(const TzuXMLArena&) = delete;
+    ~TzuXMLArena() override { Release(); }
+
+    // Frees every block; the next allocation starts small again.
+    void Release() noexcept {
+        while (m_blocks) {
+            Block* block = m_blocks;
+            m_blocks = block->previous;
+            ::operator delete(block);
+        }
+        m_free = 0;
+        m_end = 0;
+        m_nextSize = kFirstSize;
+    }
+
+private:
+    struct alignas(std::max_align_t) Block {
+        Block* previous;
+    };
+    // One profile's names and values fill a few kilobytes; larger documents
+    // grow the blocks from there.
+    static constexpr std::size_t kFirstSize = 4096;
+
+    void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+        const std::uintptr_t at = (m_free + alignment - 1) & ~(alignment - 1);
+        if (m_blocks && at >= m_free && at <= m_end && bytes <= m_end - at) {
+            m_free = at + bytes;
+            return reinterpret_cast<void*>(at);
+        }
+        return AllocateBlock(bytes, alignment);
+    }
+    void do_deallocate(void*, std::size_t, std::size_t) noexcept override {}
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+
+    // Out of line, so that the common case needs no registers saved.
+#if defined(__GNUC__)
+    [[gnu::noinline]]
+#endif
+    void*
+    AllocateBlock(std::size_t bytes, std::size_t alignment) {
+        const std::size_t header = sizeof(Block) + alignment;
+        if (bytes > SIZE_MAX / 2 - header) throw std::bad_alloc();
+        const std::size_t size = std::max(m_nextSize, bytes + header);
+        auto* block = static_cast<Block*>(::operator new(size));
+        block->previous = m_blocks;
+        m_blocks = block;
+        m_free = reinterpret_cast<std::uintptr_t>(block + 1);
+        m_end = reinterpret_cast<std::uintptr_t>(block) + size;
+        m_nextSize = size + size / 2;
+        return do_allocate(bytes, alignment);
+    }
+
+    Block* m_blocks = nullptr;
+    std::uintptr_t m_free = 0;
+    std::uintptr_t m_end = 0;
+    std::size_t m_nextSize = kFirstSize;
+};
 
 class TzuXMLNodePool {
 public:
@@ -92,7 +160,7 @@ public:
         if (!m_owned) {
             delete this;
         } else {
-            m_arena.release();
+            m_arena.Release();
         }
     }
 
@@ -115,9 +183,7 @@ private:
         m_slabs.push_back(std::move(slab));
     }
 
-    // One profile's names and values fill a few kilobytes; the arena grows
-    // from there for larger documents.
-    std::pmr::monotonic_buffer_resource m_arena{4096};
+    TzuXMLArena m_arena;
     std::vector<std::unique_ptr<Block[]>> m_slabs;
     Block* m_free = nullptr;
     std::size_t m_live = 0; // nodes taken and not yet freed

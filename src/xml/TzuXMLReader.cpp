@@ -118,32 +118,45 @@ const char* FindChar(const char* p, const char* end, char stop) noexcept {
     return p;
 }
 
-// n bytes of 8-bit text decoded into out; runs of ASCII sixteen at a time
-// where the processor allows.
+#if defined(__SSE2__)
+// Width bytes of ASCII widened into out; false (nothing written) when one of
+// them is above 0x7F.
+template <std::size_t Width>
+bool WidenAscii(const char* in, char16_t* out) noexcept {
+    __m128i chunk = _mm_setzero_si128();
+    std::memcpy(&chunk, in, Width);
+    if (_mm_movemask_epi8(chunk) != 0) return false;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_unpacklo_epi8(chunk, zero);
+    if constexpr (Width == 16) {
+        const __m128i hi = _mm_unpackhi_epi8(chunk, zero);
+        std::memcpy(out, &lo, 16);
+        std::memcpy(out + 8, &hi, 16);
+    } else {
+        std::memcpy(out, &lo, Width * 2);
+    }
+    return true;
+}
+#endif
+
+// n bytes of 8-bit text decoded into out. ASCII is widened sixteen, eight or
+// four bytes at a time where the processor allows; the last step of a text
+// may overlap the one before it, which only writes the same units again, so
+// that even short names and values seldom reach the byte loop.
 void DecodeCp1250(const char* in, std::size_t n, char16_t* out) noexcept {
     const auto& units = Cp1250Units();
     std::size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= n; i += 16) {
-        __m128i chunk;
-        std::memcpy(&chunk, in + i, 16);
-        if (_mm_movemask_epi8(chunk) != 0) {
-            for (std::size_t k = i; k < i + 16; ++k) out[k] = units[static_cast<unsigned char>(in[k])];
-            continue;
+    if (n >= 16) {
+        for (; i + 16 <= n; i += 16) {
+            if (!WidenAscii<16>(in + i, out + i))
+                for (std::size_t k = i; k < i + 16; ++k) out[k] = units[static_cast<unsigned char>(in[k])];
         }
-        __m128i lo = _mm_unpacklo_epi8(chunk, zero);
-        __m128i hi = _mm_unpackhi_epi8(chunk, zero);
-        std::memcpy(out + i, &lo, 16);
-        std::memcpy(out + i + 8, &hi, 16);
-    }
-    if (i + 8 <= n) {
-        const __m128i chunk = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i));
-        if ((_mm_movemask_epi8(chunk) & 0xFF) == 0) {
-            const __m128i lo = _mm_unpacklo_epi8(chunk, zero);
-            std::memcpy(out + i, &lo, 16);
-            i += 8;
-        }
+        if (i < n && WidenAscii<16>(in + n - 16, out + n - 16)) i = n;
+    } else if (n >= 8) {
+        if (WidenAscii<8>(in, out) && WidenAscii<8>(in + n - 8, out + n - 8)) i = n;
+    } else if (n >= 4) {
+        if (WidenAscii<4>(in, out) && WidenAscii<4>(in + n - 4, out + n - 4)) i = n;
     }
 #endif
     for (; i < n; ++i) out[i] = units[static_cast<unsigned char>(in[i])];
@@ -190,6 +203,56 @@ const Char* FindStop(const Char* p, const Char* end) noexcept {
 #endif
     while (p != end && !Is(*p, Cls)) ++p;
     return p;
+}
+
+// The first character in [p, end) that is no blank, or end. The run between
+// two tags is a line end and an indent: past its first character it is
+// searched sixteen characters at a time where the processor allows (UTF-16
+// packed with saturation as in FindStop).
+template <typename Char>
+const Char* SkipBlankRun(const Char* p, const Char* end) noexcept {
+    if (p == end || !Is(*p, kBlank)) return p;
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        __m128i chunk;
+        if constexpr (sizeof(Char) == 1) {
+            std::memcpy(&chunk, p, 16);
+        } else {
+            __m128i lo;
+            __m128i hi;
+            std::memcpy(&lo, p, 16);
+            std::memcpy(&hi, p + 8, 16);
+            chunk = _mm_packus_epi16(lo, hi);
+        }
+        const __m128i blanks = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\t'))),
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r'))));
+        const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blanks)) & 0xFFFFu;
+        if (other != 0) return p + std::countr_zero(other);
+        p += 16;
+    }
+#endif
+    while (p != end && Is(*p, kBlank)) ++p;
+    return p;
+}
+
+// Whether n characters at a and b are the same, eight bytes at a time: an
+// end tag's name against its start tag's.
+template <typename Char>
+bool SameChars(const Char* a, const Char* b, std::size_t n) noexcept {
+    const char* x = reinterpret_cast<const char*>(a);
+    const char* y = reinterpret_cast<const char*>(b);
+    std::size_t bytes = n * sizeof(Char);
+    for (; bytes >= 8; bytes -= 8, x += 8, y += 8) {
+        std::uint64_t u;
+        std::uint64_t v;
+        std::memcpy(&u, x, 8);
+        std::memcpy(&v, y, 8);
+        if (u != v) return false;
+    }
+    for (; bytes != 0; --bytes)
+        if (*x++ != *y++) return false;
+    return true;
 }
 
 // Text taken into the tree: UTF-16 as it is, 8-bit decoded. Str is the
@@ -272,9 +335,8 @@ private:
         if (!m_eof) m_pos -= n;
     }
     void SkipBlanks() noexcept {
-        const Char* p = m_text + m_pos;
         const Char* end = m_text + m_len;
-        while (p != end && Is(*p, kBlank)) ++p;
+        const Char* p = SkipBlankRun(m_text + m_pos, end);
         m_pos = static_cast<std::size_t>(p - m_text);
         if (p == end) m_eof = true;
     }
@@ -384,12 +446,18 @@ private:
     // written: where the parent's name stands in 8-bit text (unused in UTF-16
     // text, where the name itself is its written form).
     bool ReadContent(TzuXMLNode& parent, int depth, const Char* written);
+    bool ReadChildren(TzuXMLNode& parent, int depth, const Char* written);
     bool ReadStartTag(TzuXMLNode& parent, TzuXMLNode& node, bool& noContent, bool& cdata);
+    // The attributes of a start tag, left on m_attrs.
+    bool ReadAttributes(TzuXMLNode& node, bool& noContent);
     void ReadByteBlock(TzuXMLNode& node);
 
     TzuXMLNodePool& m_pool;
-    std::u16string_view m_wide; // the whole UTF-16 text
-    std::string_view m_bytes;   // its byte image, for byte blocks
+    // Read children of every open element, innermost last.
+    std::vector<std::unique_ptr<TzuXMLNode>> m_children;
+    std::vector<std::unique_ptr<TzuXMLAttr>> m_attrs; // of the start tag being read
+    std::u16string_view m_wide;                       // the whole UTF-16 text
+    std::string_view m_bytes;                         // its byte image, for byte blocks
     std::string m_ownBytes;
     std::u16string m_shifted; // the rest of the text after an odd byte block
     std::u16string m_scratch;
@@ -415,6 +483,24 @@ private:
 
 template <typename Char>
 bool TzuXMLReader<Char>::ReadContent(TzuXMLNode& parent, int depth, const Char* written) {
+    // The children wait on the reader's stack until the parent's content is
+    // read, and then move into a list of the very size they need: a growing
+    // list would allocate several times for every parent.
+    const std::size_t mark = m_children.size();
+    const bool result = ReadChildren(parent, depth, written);
+    const std::size_t count = m_children.size() - mark;
+    if (count != 0) {
+        auto& list = parent.m_children;
+        list.reserve(list.size() + count);
+        const auto first = m_children.begin() + static_cast<std::ptrdiff_t>(mark);
+        list.insert(list.end(), std::make_move_iterator(first), std::make_move_iterator(m_children.end()));
+        m_children.erase(first, m_children.end());
+    }
+    return result;
+}
+
+template <typename Char>
+bool TzuXMLReader<Char>::ReadChildren(TzuXMLNode& parent, int depth, const Char* written) {
     bool result = true;
     // Reading a part, a top-level item that ran into the part's end is left
     // for the reading of the text from its "<" on.
@@ -440,8 +526,7 @@ bool TzuXMLReader<Char>::ReadContent(TzuXMLNode& parent, int depth, const Char* 
             // bytes of the name as written compare as well as the name.
             const std::size_t n = parent.m_name.size();
             if constexpr (kWide) written = parent.m_name.data();
-            if (depth > 0 && m_len - m_pos > n && m_text[m_pos + n] == '>' &&
-                std::memcmp(m_text + m_pos, written, n * sizeof(Char)) == 0) {
+            if (depth > 0 && m_len - m_pos > n && m_text[m_pos + n] == '>' && SameChars(m_text + m_pos, written, n)) {
                 m_pos += n + 1;
                 parent.m_hasEndTag = true;
                 return true;
@@ -508,7 +593,7 @@ bool TzuXMLReader<Char>::ReadContent(TzuXMLNode& parent, int depth, const Char* 
             if (!skip && depth == 0 && m_onTop)
                 cancel = !(*m_onTop)(std::move(node), begin) || cancel;
             else if (!skip)
-                parent.m_children.push_back(std::move(node));
+                m_children.push_back(std::move(node));
             if (cancel) {
                 m_cancel = true;
                 return false;
@@ -569,46 +654,13 @@ bool TzuXMLReader<Char>::ReadStartTag(TzuXMLNode& parent, TzuXMLNode& node, bool
 
     // Attributes.
     if (c != '>') {
-        while (!m_eof) {
-            SkipBlanks();
-            c = Get();
-            if (c == '/') {
-                noContent = true;
-                if (Get() != '>') return false;
-                break;
-            }
-            if (c == '>') break;
-            Back();
-            View attrName = ReadUpTo<kAttrStop>();
-            if (node.m_nodeType == nSpec && EqualsAscii(attrName, "?")) {
-                if (Get() != '>') return false;
-                break;
-            }
-            SkipBlanks();
-            c = Get();
-            View value;
-            if (c == '=') {
-                SkipBlanks();
-                // The value ends at the quote that opened it; the other quote
-                // is ordinary text (Simplify3D leaves apostrophes unescaped in
-                // double-quoted names).
-                const Char quote = Get();
-                if (!Is(quote, kQuote)) return false;
-                value = ReadUpToChar(static_cast<char>(quote));
-                if (Get() != quote) return false;
-            } else {
-                Back();
-                // A bare quoted word (as in declarations) is a nameless attribute.
-                if (attrName.size() >= 2 && Is(attrName.front(), kQuote) && Is(attrName.back(), kQuote)) {
-                    value = attrName.substr(1, attrName.size() - 2);
-                    attrName = {};
-                }
-            }
-            auto attr = m_pool.NewAttr();
-            Assign(attr->m_name, Trim(attrName));
-            Assign(attr->m_valueRaw, value);
-            node.m_attrs.m_list.push_back(std::move(attr));
-        }
+        const bool ok = ReadAttributes(node, noContent);
+        // Moved into a list of the size they need, like the children.
+        auto& list = node.m_attrs.m_list;
+        list.reserve(m_attrs.size());
+        list.insert(list.end(), std::make_move_iterator(m_attrs.begin()), std::make_move_iterator(m_attrs.end()));
+        m_attrs.clear();
+        if (!ok) return false;
     }
 
     // After the start tag.
@@ -633,6 +685,51 @@ bool TzuXMLReader<Char>::ReadStartTag(TzuXMLNode& parent, TzuXMLNode& node, bool
     View text = ReadUpToChar('<');
     if (m_trim) text = Trim(text);
     Assign(node.m_valueRaw, text);
+    return true;
+}
+
+template <typename Char>
+bool TzuXMLReader<Char>::ReadAttributes(TzuXMLNode& node, bool& noContent) {
+    while (!m_eof) {
+        SkipBlanks();
+        Char c = Get();
+        if (c == '/') {
+            noContent = true;
+            if (Get() != '>') return false;
+            break;
+        }
+        if (c == '>') break;
+        Back();
+        View attrName = ReadUpTo<kAttrStop>();
+        if (node.m_nodeType == nSpec && EqualsAscii(attrName, "?")) {
+            if (Get() != '>') return false;
+            break;
+        }
+        SkipBlanks();
+        c = Get();
+        View value;
+        if (c == '=') {
+            SkipBlanks();
+            // The value ends at the quote that opened it; the other quote
+            // is ordinary text (Simplify3D leaves apostrophes unescaped in
+            // double-quoted names).
+            const Char quote = Get();
+            if (!Is(quote, kQuote)) return false;
+            value = ReadUpToChar(static_cast<char>(quote));
+            if (Get() != quote) return false;
+        } else {
+            Back();
+            // A bare quoted word (as in declarations) is a nameless attribute.
+            if (attrName.size() >= 2 && Is(attrName.front(), kQuote) && Is(attrName.back(), kQuote)) {
+                value = attrName.substr(1, attrName.size() - 2);
+                attrName = {};
+            }
+        }
+        auto attr = m_pool.NewAttr();
+        Assign(attr->m_name, Trim(attrName));
+        Assign(attr->m_valueRaw, value);
+        m_attrs.push_back(std::move(attr));
+    }
     return true;
 }
 

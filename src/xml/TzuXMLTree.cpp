@@ -169,23 +169,9 @@ TzuXMLNode::TzuXMLNode() = default;
 
 TzuXMLNode::TzuXMLNode(std::u16string_view AName, TzuXMLNodeType ANodeType) : m_nodeType(ANodeType), m_name(AName) {}
 
-namespace {
-
-// Frees a list of subtrees without recursion, so that no depth of tree can
-// exhaust the stack.
-void FreeSubtrees(std::vector<std::unique_ptr<TzuXMLNode>>& list, auto takeChildren) {
-    std::vector<std::unique_ptr<TzuXMLNode>> pending = std::move(list);
-    list.clear();
-    while (!pending.empty()) {
-        std::unique_ptr<TzuXMLNode> node = std::move(pending.back());
-        pending.pop_back();
-        takeChildren(*node, pending);
-    }
+TzuXMLNode::~TzuXMLNode() {
+    if (!m_children.empty()) FreeChildren();
 }
-
-} // namespace
-
-TzuXMLNode::~TzuXMLNode() { Clear(); }
 
 void TzuXMLNode::operator delete(TzuXMLNode* node, std::destroying_delete_t) noexcept {
     TzuXMLNodePool* pool = node->m_pool;
@@ -197,13 +183,31 @@ void TzuXMLNode::operator delete(TzuXMLNode* node, std::destroying_delete_t) noe
     }
 }
 
-void TzuXMLNode::Clear() noexcept {
-    if (!m_children.empty()) {
-        FreeSubtrees(m_children, [](TzuXMLNode& node, std::vector<std::unique_ptr<TzuXMLNode>>& pending) {
-            for (auto& child : node.m_children) pending.push_back(std::move(child));
-            node.m_children.clear();
-        });
+void TzuXMLNode::FreeChildren() noexcept {
+    // Without recursion, so that no depth of tree can exhaust the stack. A
+    // leaf is freed at once; only a node with children of its own waits in
+    // `pending` until its children have been taken from it.
+    std::vector<std::unique_ptr<TzuXMLNode>> pending;
+    auto take = [&pending](std::pmr::vector<std::unique_ptr<TzuXMLNode>>& list) noexcept {
+        for (auto& child : list) {
+            if (child->m_children.empty()) {
+                child.reset();
+            } else {
+                pending.push_back(std::move(child));
+            }
+        }
+        list.clear();
+    };
+    take(m_children);
+    while (!pending.empty()) {
+        std::unique_ptr<TzuXMLNode> node = std::move(pending.back());
+        pending.pop_back();
+        take(node->m_children);
     }
+}
+
+void TzuXMLNode::Clear() noexcept {
+    if (!m_children.empty()) FreeChildren();
     m_valueRaw.clear();
     m_attrs.Clear();
 }
