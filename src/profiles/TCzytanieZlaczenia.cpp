@@ -15,9 +15,15 @@ constexpr std::size_t kPorcja = std::size_t{1} << 17;
 
 } // namespace
 
-TCzytanieZlaczenia::TCzytanieZlaczenia(TzuXMLOnTopNode onTop, std::function<void()> odNowa)
-    : m_onTop(std::move(onTop)), m_odNowa(std::move(odNowa)) {
+TCzytanieZlaczenia::TCzytanieZlaczenia(TzuXMLOnTopNode onTop, std::function<void()> odNowa, bool goleNizej)
+    : m_onTop(std::move(onTop)), m_odNowa(std::move(odNowa)), m_goleNizej(goleNizej) {
+    NowyDokument();
+}
+
+void TCzytanieZlaczenia::NowyDokument() {
+    m_feed.reset();
     m_doc = std::make_unique<TzuXML>(false);
+    m_doc->SetBareBelowTopNodes(m_goleNizej);
     m_feed = std::make_unique<TzuXMLTopNodeFeed>(*m_doc, m_onTop);
 }
 
@@ -53,9 +59,7 @@ std::unique_lock<std::mutex> TCzytanieZlaczenia::Wstrzymaj() {
 }
 
 void TCzytanieZlaczenia::OdNowa() {
-    m_feed.reset();
-    m_doc = std::make_unique<TzuXML>(false);
-    m_feed = std::make_unique<TzuXMLTopNodeFeed>(*m_doc, m_onTop);
+    NowyDokument();
     m_sprawdzoneDo = 0;
     m_bajty = false;
     m_blad = false;

@@ -23,9 +23,11 @@ namespace velmora {
 class TCzytanieZlaczenia final : public TRegistryHelper::ICzytelnikZlaczenia {
 public:
     // `onTop` takes the nodes, as from TzuXML::LoadTopNodesFromString over
-    // the whole text read by TzuXML(false); `odNowa` forgets what it took
-    // when the text is made anew. Neither is called by two threads at once.
-    TCzytanieZlaczenia(TzuXMLOnTopNode onTop, std::function<void()> odNowa);
+    // the whole text read by TzuXML(false), with the nodes below them bare
+    // when `goleNizej` (TzuXML::SetBareBelowTopNodes); `odNowa` forgets what
+    // it took when the text is made anew. Neither is called by two threads
+    // at once.
+    TCzytanieZlaczenia(TzuXMLOnTopNode onTop, std::function<void()> odNowa, bool goleNizej = false);
     ~TCzytanieZlaczenia() override;
     TCzytanieZlaczenia(const TCzytanieZlaczenia&) = delete;
     TCzytanieZlaczenia& operator=(const TCzytanieZlaczenia&) = delete;
@@ -52,6 +54,9 @@ private:
 
     // The reading's own, used by the thread while it runs and by the calling
     // thread otherwise.
+    void NowyDokument();
+
+    bool m_goleNizej;
     std::unique_ptr<TzuXML> m_doc;
     std::unique_ptr<TzuXMLTopNodeFeed> m_feed;
     std::size_t m_sprawdzoneDo = 0; // how far the text is known to hold no byte block

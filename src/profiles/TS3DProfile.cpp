@@ -231,7 +231,8 @@ struct TS3DProfile::TTekstyRejestru {
 
 // The joined texts read as one document, each top-level node looked at and
 // dropped as soon as it is read, so that the texts never lie in memory as
-// trees: where every profile begins, and its name. Every declaration (any
+// trees: where every profile begins, and its name. Only the top-level nodes
+// themselves are looked at, so the nodes below them are read bare. Every declaration (any
 // node that is not an element) opens the next profile.
 class TS3DProfile::TPrzebieg {
 public:
@@ -303,7 +304,8 @@ TS3DProfile::TOdczyt TS3DProfile::CzytajIWczytaj(platform::IRegistry& registry) 
     TOdczyt odczyt;
     odczyt.przebieg = std::make_unique<TPrzebieg>();
     TPrzebieg& przebieg = *odczyt.przebieg;
-    TCzytanieZlaczenia czytanie(przebieg.Odbior(), [&przebieg] { przebieg.OdNowa(); });
+    TCzytanieZlaczenia czytanie(
+        przebieg.Odbior(), [&przebieg] { przebieg.OdNowa(); }, true);
     odczyt.dane = CzytajTeksty(registry, &czytanie);
     odczyt.wczytany = czytanie.Zakoncz(*odczyt.dane.joined);
     return odczyt;
@@ -358,6 +360,7 @@ void TS3DProfile::Wczytaj(TOdczyt odczyt) {
     if (!odczyt.wczytany && FindByteBlock(joined) == std::u16string_view::npos) {
         odczyt.przebieg = std::make_unique<TPrzebieg>();
         TzuXML temp(false);
+        temp.SetBareBelowTopNodes(true);
         odczyt.wczytany = temp.LoadTopNodesFromString(joined, odczyt.przebieg->Odbior());
     }
     if (odczyt.wczytany) {

@@ -498,6 +498,15 @@ public:
     // --- settings ---
     bool AllowNoEndTag() const noexcept { return m_allowNoEndTag; }
     void SetAllowNoEndTag(bool value) noexcept { m_allowNoEndTag = value; }
+    // LoadTopNodesFromString and LoadTopNodesFromPart hand the top-level
+    // nodes over whole but the nodes below them bare: read and checked as
+    // always, so that the load's result and every node's kind, end-tag flag
+    // and children are the same, yet without names, values, attributes and
+    // CDATA. For readers that look only at the top-level nodes: no name or
+    // value below them is copied. A text holding a byte block ("<&") is read
+    // in full all the same. Off by default.
+    bool BareBelowTopNodes() const noexcept { return m_bareBelowTop; }
+    void SetBareBelowTopNodes(bool value) noexcept { m_bareBelowTop = value; }
     const TzuXMLBuildConfig& BuildConfig() const noexcept { return m_buildConfig; }
     void SetBuildConfig(const TzuXMLBuildConfig& config) { m_buildConfig = config; }
     bool Unicode() const noexcept { return m_buildConfig.Unicode; }
@@ -611,6 +620,7 @@ private:
     std::unique_ptr<TzuXMLNode> m_root;
     TzuXMLBuildConfig m_buildConfig;
     bool m_allowNoEndTag = false;
+    bool m_bareBelowTop = false;
 };
 
 } // namespace velmora

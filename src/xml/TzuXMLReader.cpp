@@ -56,7 +56,11 @@ inline bool Is(char16_t c, std::uint8_t cls) noexcept { return c < 128 && (kClas
 inline bool Is(char c, std::uint8_t cls) noexcept { return (kClass[static_cast<unsigned char>(c)] & cls) != 0; }
 
 template <typename Char>
-std::basic_string_view<Char> Trim(std::basic_string_view<Char> s) noexcept {
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline std::basic_string_view<Char>
+Trim(std::basic_string_view<Char> s) noexcept {
     std::size_t b = 0;
     std::size_t e = s.size();
     while (b < e && Code(s[b]) <= 32) ++b;
@@ -259,7 +263,10 @@ bool SameChars(const Char* a, const Char* b, std::size_t n) noexcept {
 // tree's TzuXMLString or a scratch std::u16string.
 template <typename Str>
 void Assign(Str& dst, std::u16string_view s) {
-    dst.assign(s);
+    // Appending to the emptied string is the plain copy; assign() would
+    // first check the text for overlapping the string's own.
+    dst.clear();
+    dst.append(s.data(), s.size());
 }
 template <typename Str>
 void Append(Str& dst, std::u16string_view s) {
@@ -307,9 +314,14 @@ public:
         m_len = text.size();
     }
 
-    bool ReadRoot(TzuXMLNode& root) { return ReadContent(root, 0, nullptr); }
+    bool ReadRoot(TzuXMLNode& root) { return ReadContent(root, 0, {}); }
     // Top-level nodes go to `onTop` instead of the root.
     void HandTopNodesTo(const TzuXMLOnTopNode& onTop) noexcept { m_onTop = &onTop; }
+    // The nodes below the top-level ones are made bare (see
+    // TzuXML::SetBareBelowTopNodes). Their names are then compared with
+    // their end tags where they stand in the text, so the text must hold no
+    // byte block, which would move the reading to a re-paired copy of it.
+    void BareBelowTopNodes() noexcept requires kWide { m_bare = true; }
     // The text is only the beginning of one still to come: a top-level node
     // whose reading reaches its end is kept back, and ResumeAt tells where
     // the reading is to go on (npos when it ended within the text).
@@ -443,13 +455,16 @@ private:
 
     // --- grammar -------------------------------------------------------------
 
-    // written: where the parent's name stands in 8-bit text (unused in UTF-16
-    // text, where the name itself is its written form).
-    bool ReadContent(TzuXMLNode& parent, int depth, const Char* written);
-    bool ReadChildren(TzuXMLNode& parent, int depth, const Char* written);
-    bool ReadStartTag(TzuXMLNode& parent, TzuXMLNode& node, bool& noContent, bool& cdata);
+    // written: the parent's name as it stands in the text, for the 8-bit
+    // text and for a bare parent; otherwise UTF-16 text compares its end tag
+    // with the name itself, which stays valid behind a byte block.
+    bool ReadContent(TzuXMLNode& parent, int depth, View written);
+    bool ReadChildren(TzuXMLNode& parent, int depth, View written);
+    // bare: the node keeps no name, value and attributes; bareParent: nor
+    // does its parent take CDATA.
+    bool ReadStartTag(TzuXMLNode& parent, TzuXMLNode& node, bool bare, bool bareParent, bool& noContent, bool& cdata);
     // The attributes of a start tag, left on m_attrs.
-    bool ReadAttributes(TzuXMLNode& node, bool& noContent);
+    bool ReadAttributes(TzuXMLNode& node, bool keep, bool& noContent);
     void ReadByteBlock(TzuXMLNode& node);
 
     TzuXMLNodePool& m_pool;
@@ -461,7 +476,7 @@ private:
     std::string m_ownBytes;
     std::u16string m_shifted; // the rest of the text after an odd byte block
     std::u16string m_scratch;
-    const Char* m_nameAt = nullptr; // the last start tag's name as written
+    View m_nameWritten; // the last start tag's name as written
     const Char* m_text = nullptr;
     std::size_t m_len = 0;
     std::size_t m_pos = 0;
@@ -478,11 +493,12 @@ private:
     std::u16string m_unmatched; // upper-cased end-tag name handed up
 
     bool m_part = false;
+    bool m_bare = false;
     std::size_t m_resumeAt = std::u16string_view::npos;
 };
 
 template <typename Char>
-bool TzuXMLReader<Char>::ReadContent(TzuXMLNode& parent, int depth, const Char* written) {
+bool TzuXMLReader<Char>::ReadContent(TzuXMLNode& parent, int depth, View written) {
     // The children wait on the reader's stack until the parent's content is
     // read, and then move into a list of the very size they need: a growing
     // list would allocate several times for every parent.
@@ -500,15 +516,25 @@ bool TzuXMLReader<Char>::ReadContent(TzuXMLNode& parent, int depth, const Char* 
 }
 
 template <typename Char>
-bool TzuXMLReader<Char>::ReadChildren(TzuXMLNode& parent, int depth, const Char* written) {
+bool TzuXMLReader<Char>::ReadChildren(TzuXMLNode& parent, int depth, View written) {
     bool result = true;
+    // Depth 0 reads the top-level nodes, depth 1 their children.
+    const bool bareNodes = m_bare && depth >= 1;
+    const bool bareParent = m_bare && depth >= 2;
+    // The parent's name, for the end tag.
+    auto parentName = [&]() -> std::u16string_view {
+        if constexpr (kWide) {
+            if (bareParent) return written;
+        }
+        return parent.m_name;
+    };
     // Reading a part, a top-level item that ran into the part's end is left
     // for the reading of the text from its "<" on.
     const bool part = m_part && depth == 0;
     while (!m_eof) {
         View text = ReadUpToChar('<');
         if (m_trim) text = Trim(text);
-        if (!text.empty()) Append(parent.m_valueRaw, text);
+        if (!text.empty() && !bareParent) Append(parent.m_valueRaw, text);
         if (m_eof) {
             if (part) m_resumeAt = m_len;
             break;
@@ -524,9 +550,12 @@ bool TzuXMLReader<Char>::ReadChildren(TzuXMLNode& parent, int depth, const Char*
             // accepts.
             // Each byte decodes to its own character, so in 8-bit text the
             // bytes of the name as written compare as well as the name.
-            const std::size_t n = parent.m_name.size();
-            if constexpr (kWide) written = parent.m_name.data();
-            if (depth > 0 && m_len - m_pos > n && m_text[m_pos + n] == '>' && SameChars(m_text + m_pos, written, n)) {
+            if constexpr (kWide) {
+                if (!bareParent) written = parent.m_name;
+            }
+            const std::size_t n = written.size();
+            if (depth > 0 && m_len - m_pos > n && m_text[m_pos + n] == '>' &&
+                SameChars(m_text + m_pos, written.data(), n)) {
                 m_pos += n + 1;
                 parent.m_hasEndTag = true;
                 return true;
@@ -538,7 +567,7 @@ bool TzuXMLReader<Char>::ReadChildren(TzuXMLNode& parent, int depth, const Char*
                 m_resumeAt = itemAt;
                 return true;
             }
-            if (name.empty() || (c == '>' && SameName(Wide(name), parent.m_name))) {
+            if (name.empty() || (c == '>' && SameName(Wide(name), parentName()))) {
                 parent.m_hasEndTag = true;
                 return true;
             }
@@ -551,7 +580,7 @@ bool TzuXMLReader<Char>::ReadChildren(TzuXMLNode& parent, int depth, const Char*
         std::unique_ptr<TzuXMLNode> node = m_pool.NewNode();
         bool noContent = false;
         bool cdata = false;
-        const bool started = ReadStartTag(parent, *node, noContent, cdata);
+        const bool started = ReadStartTag(parent, *node, bareNodes, bareParent, noContent, cdata);
         if (part && m_eof) {
             m_resumeAt = itemAt;
             return true;
@@ -569,7 +598,7 @@ bool TzuXMLReader<Char>::ReadChildren(TzuXMLNode& parent, int depth, const Char*
                     m_unmatched.clear();
                     ok = false;
                 } else {
-                    ok = ReadContent(*node, depth + 1, m_nameAt);
+                    ok = ReadContent(*node, depth + 1, m_nameWritten);
                 }
                 if (m_cancel) return false; // the unfinished node is freed
                 if (part && m_eof) {
@@ -577,7 +606,7 @@ bool TzuXMLReader<Char>::ReadChildren(TzuXMLNode& parent, int depth, const Char*
                     return true;
                 }
                 if (!ok) {
-                    if (m_allowNoEndTag && !m_unmatched.empty() && m_unmatched == UpperName(parent.m_name)) {
+                    if (m_allowNoEndTag && !m_unmatched.empty() && m_unmatched == UpperName(parentName())) {
                         // The end tag is the parent's: the child just had none.
                         parent.m_hasEndTag = true;
                         m_unmatched.clear();
@@ -608,14 +637,16 @@ bool TzuXMLReader<Char>::ReadChildren(TzuXMLNode& parent, int depth, const Char*
 }
 
 template <typename Char>
-bool TzuXMLReader<Char>::ReadStartTag(TzuXMLNode& parent, TzuXMLNode& node, bool& noContent, bool& cdata) {
+bool TzuXMLReader<Char>::ReadStartTag(TzuXMLNode& parent, TzuXMLNode& node, bool bare, bool bareParent, bool& noContent,
+                                      bool& cdata) {
     Char c = Get();
     if (c == '!') {
         View seven = ReadChars(7);
         if (seven.size() != 7) return false;
         if (EqualsNoCase(seven, "[CDATA[")) {
             // Replaces an earlier section of the same element, also by an empty one.
-            parent.SetCData(Wide(ReadUpToMarker("]]>")));
+            const View section = ReadUpToMarker("]]>");
+            if (!bareParent) parent.SetCData(Wide(section));
             cdata = true;
             return true;
         }
@@ -624,7 +655,8 @@ bool TzuXMLReader<Char>::ReadStartTag(TzuXMLNode& parent, TzuXMLNode& node, bool
         if (two.size() != 2) return false;
         if (EqualsAscii(two, "--")) {
             node.m_nodeType = nComment;
-            Assign(node.m_valueRaw, Trim(ReadUpToMarker("-->")));
+            const View comment = ReadUpToMarker("-->");
+            if (!bare) Assign(node.m_valueRaw, Trim(comment));
             noContent = true;
             return true;
         }
@@ -649,12 +681,12 @@ bool TzuXMLReader<Char>::ReadStartTag(TzuXMLNode& parent, TzuXMLNode& node, bool
         if (Get() != '>') return false;
     }
     if (c != '>') Back();
-    Assign(node.m_name, name);
-    m_nameAt = name.data();
+    if (!bare) Assign(node.m_name, name);
+    m_nameWritten = name;
 
     // Attributes.
     if (c != '>') {
-        const bool ok = ReadAttributes(node, noContent);
+        const bool ok = ReadAttributes(node, !bare, noContent);
         // Moved into a list of the size they need, like the children.
         auto& list = node.m_attrs.m_list;
         list.reserve(m_attrs.size());
@@ -684,12 +716,12 @@ bool TzuXMLReader<Char>::ReadStartTag(TzuXMLNode& parent, TzuXMLNode& node, bool
     if (m_trim) SkipBlanks();
     View text = ReadUpToChar('<');
     if (m_trim) text = Trim(text);
-    Assign(node.m_valueRaw, text);
+    if (!bare) Assign(node.m_valueRaw, text);
     return true;
 }
 
 template <typename Char>
-bool TzuXMLReader<Char>::ReadAttributes(TzuXMLNode& node, bool& noContent) {
+bool TzuXMLReader<Char>::ReadAttributes(TzuXMLNode& node, bool keep, bool& noContent) {
     while (!m_eof) {
         SkipBlanks();
         Char c = Get();
@@ -725,6 +757,7 @@ bool TzuXMLReader<Char>::ReadAttributes(TzuXMLNode& node, bool& noContent) {
                 attrName = {};
             }
         }
+        if (!keep) continue;
         auto attr = m_pool.NewAttr();
         Assign(attr->m_name, Trim(attrName));
         Assign(attr->m_valueRaw, value);
@@ -865,6 +898,8 @@ bool TzuXML::ReadTopNodes(std::u16string_view text, const TzuXMLOnTopNode& onTop
     TzuXMLReader<char16_t> reader(Pool(), m_buildConfig.TrimData, false, none, false);
     reader.SetTextView(text);
     reader.HandTopNodesTo(onTop);
+    // A part's reading stops before any byte block.
+    if (m_bareBelowTop && (resumeAt || FindByteBlock(text) == std::u16string_view::npos)) reader.BareBelowTopNodes();
     if (resumeAt) reader.ReadPartOnly();
     const bool result = reader.ReadRoot(*m_root) && !reader.Cancelled();
     if (resumeAt) *resumeAt = reader.ResumeAt();

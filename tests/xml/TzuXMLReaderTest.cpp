@@ -307,6 +307,27 @@ TEST(XmlReader, ByteBlockInEightBitTextCountsWidenedBytes) {
     EXPECT_EQ(doc.NodeByPath(u"r\\b")->ByteStream().Data(), std::string("a\0b\0", 4));
 }
 
+// Names and values of every length up to a few blocks of the decoder, all
+// ASCII or with one byte above 0x7F at each place: the widening in steps,
+// whose last step may overlap the one before, leaves no character out.
+TEST(XmlReader, EightBitTextsOfEveryLengthDecodeWhole) {
+    for (std::size_t length = 1; length <= 40; ++length) {
+        for (std::size_t high = 0; high <= length; ++high) {
+            std::string text;
+            for (std::size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
+            if (high < length) text[high] = '\xB9'; // one byte decoded through the code page
+            TzuXML doc;
+            ASSERT_TRUE(doc.LoadFromBytes("<" + text + " k=\"" + text + "\">" + text + "</" + text + ">"));
+            const TzuXMLNode& n = *doc.NodeByIndex(0);
+            const std::u16string wide = Cp1250ToUtf16(text);
+            ASSERT_EQ(std::u16string_view(n.Name()), wide) << length << " " << high;
+            ASSERT_EQ(std::u16string_view(n.Attr().AttrByIndex(0)->ValueRAW()), wide) << length << " " << high;
+            ASSERT_EQ(std::u16string_view(n.ValueRAW()), wide) << length << " " << high;
+            ASSERT_TRUE(n.HasEndTag());
+        }
+    }
+}
+
 TEST(XmlReader, CallbackSkipsAndCancels) {
     const std::u16string text = u"<?xml v='1'?><r><x/><k><x>1</x><y/></k></r><z/>";
     std::vector<std::string> order;
@@ -417,6 +438,73 @@ TEST(XmlReader, TopLevelNodesOfAGrowingTextAsOfTheWholeText) {
                 feed.Read(std::u16string_view(text).substr(0, made));
             EXPECT_EQ(feed.Finish(text), result) << t << " in parts of " << step;
             EXPECT_EQ(handed, expected) << t << " in parts of " << step;
+        }
+    }
+}
+
+// What a bare reading keeps of a node read in full: the node itself, and of
+// the nodes below it only their kind, end-tag flag and children.
+void StripBelow(TzuXMLNode& node) {
+    for (int i = 0; i < node.Count(); ++i) {
+        TzuXMLNode& child = *node.NodeByIndex(i);
+        child.SetName(u"");
+        child.SetValueRAW(u"");
+        child.SetCData(u"");
+        child.Attr().Clear();
+        StripBelow(child);
+    }
+}
+
+// Top-level nodes with the nodes below them bare, from the whole text and
+// from a text read as it grows: the same result and offsets as the reading
+// in full, the top-level nodes whole, and below them the same structure.
+// End tags below the top level are matched against names never kept.
+TEST(XmlReader, TopLevelNodesWithBareNodesBelow) {
+    std::vector<std::string> texts(std::begin(kTopLevelTexts), std::end(kTopLevelTexts));
+    for (const char* t : {
+             "<p n='1'>v<a k='x'>1<b>2</b>3</a><A>4</a ><c><![CDATA[d]]><e/></c>w</p>",
+             "<p><a><b>1</B></a></p><q/>",                    // end tags in other letter case
+             "<p><a><b>1</c></a></p><q/>",                    // a wrong end tag deep down
+             "<p><a x='1' y=\"2\"><!-- n --><?i j?></a></p>", // comments and instructions below
+             "<p><a><b>1</b>",                                // cut short deep down
+             "<p><a b='1></a></p>",                           // an attribute that never ends
+             "<p><&b>1</b></p><q/>",                          // a byte block: read in full
+         })
+        texts.push_back(t);
+    auto collect = [](std::vector<std::string>& out) {
+        return [&out](std::unique_ptr<TzuXMLNode> node, std::size_t begin) {
+            out.push_back(std::to_string(begin) + ":" + Dump(*node));
+            return true;
+        };
+    };
+    for (const std::string& t : texts) {
+        const std::u16string text = Utf8ToUtf16(t);
+        const bool byteBlock = FindByteBlock(text) != std::u16string_view::npos;
+        std::vector<std::string> expected;
+        TzuXML whole;
+        const bool result =
+            whole.LoadTopNodesFromString(text, [&](std::unique_ptr<TzuXMLNode> node, std::size_t begin) {
+                if (!byteBlock) StripBelow(*node);
+                expected.push_back(std::to_string(begin) + ":" + Dump(*node));
+                return true;
+            });
+
+        std::vector<std::string> handed;
+        TzuXML bare;
+        bare.SetBareBelowTopNodes(true);
+        EXPECT_EQ(bare.LoadTopNodesFromString(text, collect(handed)), result) << t;
+        EXPECT_EQ(handed, expected) << t;
+
+        if (byteBlock) continue; // a part's reading stops at a byte block
+        for (std::size_t step = 1; step <= text.size(); ++step) {
+            std::vector<std::string> fed;
+            TzuXML doc;
+            doc.SetBareBelowTopNodes(true);
+            TzuXMLTopNodeFeed feed(doc, collect(fed));
+            for (std::size_t made = step; made < text.size(); made += step)
+                feed.Read(std::u16string_view(text).substr(0, made));
+            EXPECT_EQ(feed.Finish(text), result) << t << " in parts of " << step;
+            EXPECT_EQ(fed, expected) << t << " in parts of " << step;
         }
     }
 }

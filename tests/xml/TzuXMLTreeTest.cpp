@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "XmlTestUtil.h"
+#include "xml/TzuXMLNodePool.h"
 
 namespace velmora {
 namespace {
@@ -240,6 +244,28 @@ TEST(XmlTree, ExtractedNodesOutliveTheirDocument) {
     kept->Attr().Append(u"n", u"3");
     EXPECT_EQ(Dump(*kept, false), "a[m=2 n=3](b=x,later)");
     kept.reset();
+}
+
+// The arena of a loaded document's texts and lists: each piece aligned as
+// asked and apart from the others, pieces larger than a block included, and
+// room again after Release.
+TEST(XmlArena, PiecesAreAlignedAndApart) {
+    TzuXMLArena arena;
+    const std::pair<std::size_t, std::size_t> pieces[] = {{0, 1},   {1, 1},       {24, 8},   {3, 2},
+                                                          {40, 64}, {100000, 16}, {5000, 8}, {8, 8}};
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::pair<unsigned char*, std::size_t>> got;
+        for (const auto& [size, alignment] : pieces) {
+            auto* p = static_cast<unsigned char*>(arena.allocate(size, alignment));
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignment, 0u) << size;
+            std::memset(p, static_cast<int>(got.size()), size);
+            got.emplace_back(p, size);
+        }
+        for (std::size_t i = 0; i < got.size(); ++i)
+            for (std::size_t k = 0; k < got[i].second; ++k) ASSERT_EQ(got[i].first[k], i) << i;
+        arena.Release();
+    }
 }
 
 TEST(XmlTree, AssignIsADeepCopyThatKeepsIdentity) {
