@@ -9,7 +9,9 @@
 //
 // The text's bytes taken as characters are also read as a text that grows,
 // in parts of a length set by its last byte: the top-level nodes, their
-// offsets and the result must be the whole text's.
+// offsets and the result must be the whole text's. Read with the nodes below
+// the top-level ones bare, whole and in parts, they must be those nodes with
+// everything but kind, end-tag flag and children taken from below the top.
 //
 // Input: one byte of flags, then the text.
 //   bit 0  ForceUnicodeWithoutID     bit 4  callback skips nodes named "s"
@@ -55,26 +57,70 @@ void CheckAttributeRoundTrip(const TzuXMLAttr& attr) {
     if (!bothQuotes && read->Attr().AttrByIndex(0)->ValueRAW() != attr.ValueRAW()) std::abort();
 }
 
+// Kind, end-tag flag and number of children of every node below `node`.
+std::u16string Shape(const TzuXMLNode& node) {
+    std::u16string out;
+    std::vector<const TzuXMLNode*> pending{&node};
+    while (!pending.empty()) {
+        const TzuXMLNode* n = pending.back();
+        pending.pop_back();
+        out += static_cast<char16_t>(u'0' + static_cast<int>(n->NodeType()));
+        out += n->HasEndTag() ? u'!' : u'.';
+        const std::string count = "(" + std::to_string(n->Count()) + ")";
+        out.append(count.begin(), count.end());
+        for (int i = 0; i < n->Count(); ++i) pending.push_back(n->NodeByIndex(i));
+    }
+    return out;
+}
+
+// What a bare reading keeps below a node read in full.
+void StripBelow(TzuXMLNode& node) {
+    std::vector<TzuXMLNode*> pending{&node};
+    while (!pending.empty()) {
+        TzuXMLNode* n = pending.back();
+        pending.pop_back();
+        for (int i = 0; i < n->Count(); ++i) {
+            TzuXMLNode* child = n->NodeByIndex(i);
+            child->SetName(u"");
+            child->SetValueRAW(u"");
+            child->SetCData(u"");
+            child->Attr().Clear();
+            pending.push_back(child);
+        }
+    }
+}
+
 void CheckReadingInParts(const std::u16string& text, std::size_t step) {
     if (text.find(u"<&") != std::u16string::npos) return;
-    auto collect = [](std::vector<std::u16string>& out) {
-        return [&out](std::unique_ptr<TzuXMLNode> node, std::size_t begin) {
+    auto collect = [](std::vector<std::u16string>& out, bool strip) {
+        return [&out, strip](std::unique_ptr<TzuXMLNode> node, std::size_t begin) {
+            if (strip) StripBelow(*node);
+            const std::u16string shape = Shape(*node);
             TzuXML alone;
             alone.Add(std::move(node));
             const std::string at = std::to_string(begin) + ":";
-            out.push_back(std::u16string(at.begin(), at.end()) + alone.SaveToString(true));
+            out.push_back(std::u16string(at.begin(), at.end()) + alone.SaveToString(true) + shape);
             return true;
         };
     };
-    std::vector<std::u16string> whole;
-    TzuXML doc;
-    const bool result = doc.LoadTopNodesFromString(text, collect(whole));
-    std::vector<std::u16string> parts;
-    TzuXML partDoc;
-    TzuXMLTopNodeFeed feed(partDoc, collect(parts));
-    for (std::size_t made = step; made < text.size(); made += step)
-        feed.Read(std::u16string_view(text).substr(0, made));
-    if (feed.Finish(text) != result || parts != whole) std::abort();
+    for (const bool bare : {false, true}) {
+        std::vector<std::u16string> whole;
+        TzuXML doc;
+        const bool result = doc.LoadTopNodesFromString(text, collect(whole, bare));
+        std::vector<std::u16string> parts;
+        TzuXML partDoc;
+        partDoc.SetBareBelowTopNodes(bare);
+        TzuXMLTopNodeFeed feed(partDoc, collect(parts, false));
+        for (std::size_t made = step; made < text.size(); made += step)
+            feed.Read(std::u16string_view(text).substr(0, made));
+        if (feed.Finish(text) != result || parts != whole) std::abort();
+        if (!bare) continue;
+        std::vector<std::u16string> bareWhole;
+        TzuXML bareDoc;
+        bareDoc.SetBareBelowTopNodes(true);
+        if (bareDoc.LoadTopNodesFromString(text, collect(bareWhole, false)) != result || bareWhole != whole)
+            std::abort();
+    }
 }
 
 void CheckAttributes(const TzuXMLNode& root) {
