@@ -159,8 +159,6 @@ private:
 class TzuXMLAttrs : public TzuXMLObject {
 public:
     TzuXMLAttrs() = default;
-    // The list taken from `arena`, which must outlive it.
-    explicit TzuXMLAttrs(std::pmr::memory_resource* arena) : m_list(arena) {}
     ~TzuXMLAttrs();
     TzuXMLAttrs(const TzuXMLAttrs&) = delete;
     TzuXMLAttrs& operator=(const TzuXMLAttrs&) = delete;
@@ -242,7 +240,7 @@ private:
     template <typename>
     friend class TzuXMLReader;
     friend class TzuXMLWriter;
-    std::pmr::vector<std::unique_ptr<TzuXMLAttr>> m_list;
+    std::vector<std::unique_ptr<TzuXMLAttr>> m_list;
 };
 
 class TzuXMLNode : public TzuXMLObject {
@@ -417,10 +415,8 @@ private:
     // Frees the subtrees below this node, leaving it without children.
     void FreeChildren() noexcept;
 
-    // A node of a loaded tree: its texts and lists come from the document's
-    // arena.
-    explicit TzuXMLNode(std::pmr::memory_resource* arena)
-        : m_name(arena), m_valueRaw(arena), m_children(arena), m_attrs(arena) {}
+    // A node of a loaded tree: its texts come from the document's arena.
+    explicit TzuXMLNode(std::pmr::memory_resource* arena) : m_name(arena), m_valueRaw(arena) {}
 
     // Rarely used parts, allocated on first use to keep nodes small.
     struct Extra {
@@ -433,7 +429,7 @@ private:
     bool m_hasEndTag = false;
     TzuXMLString m_name;
     TzuXMLString m_valueRaw;
-    std::pmr::vector<std::unique_ptr<TzuXMLNode>> m_children;
+    std::vector<std::unique_ptr<TzuXMLNode>> m_children;
     TzuXMLAttrs m_attrs;
     std::unique_ptr<Extra> m_extra;
     TzuXMLNodePool* m_pool = nullptr; // null: allocated with new

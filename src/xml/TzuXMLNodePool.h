@@ -2,23 +2,24 @@
 
 // Internal: the memory of one document's loaded nodes. Loading a tree
 // allocates thousands of nodes, attributes, names and values; nodes come
-// from fixed-size slabs (freed ones are reused), attributes, texts and the
-// nodes' lists of children and attributes from one arena, which spares the
-// general allocator nearly every call.
+// from fixed-size slabs (freed ones are reused), attributes and texts from
+// one arena, which spares the general allocator nearly every call. The lists
+// of children and attributes stay on the general heap: held in the arena,
+// the lists of a large document make the allocator give its memory back to
+// the system whenever the arena is emptied, and fault it in again at the
+// next load.
 //
 // A node may be taken out of its document (TzuXMLNode::Extract) and outlive
 // it, so the pool lives while its document or any node taken from it does:
 // the document gives it up with Release, and the last of them to go frees
 // it. The arena is emptied whenever no node of the pool is left (a cleared
-// or reloaded document starts afresh); until then a changed text or a
-// grown list of a loaded node, or a deleted attribute, takes new room and
-// the old stays. An attribute the reader made never leaves its node, so none
-// outlives the arena. Like the tree itself the pool is used by one thread at
-// a time.
+// or reloaded document starts afresh); until then a changed text of a loaded
+// node, or a deleted attribute, takes new room and the old stays. An
+// attribute the reader made never leaves its node, so none outlives the
+// arena. Like the tree itself the pool is used by one thread at a time.
 //
 // Sanitizer builds allocate every node and attribute on its own, so that use
-// after free stays visible; their texts and lists still come from the
-// arena.
+// after free stays visible; their texts still come from the arena.
 
 #include <algorithm>
 #include <cstddef>

@@ -166,10 +166,28 @@ void DecodeCp1250(const char* in, std::size_t n, char16_t* out) noexcept {
     for (; i < n; ++i) out[i] = units[static_cast<unsigned char>(in[i])];
 }
 
+#if defined(__SSE2__)
+// Sixteen characters as bytes: UTF-16 text packed with saturation, which
+// turns every character above 0xFF into 0x00 or 0xFF, neither of them one
+// the scanner looks for.
+template <typename Char>
+__m128i Load16(const Char* p) noexcept {
+    __m128i chunk;
+    if constexpr (sizeof(Char) == 1) {
+        std::memcpy(&chunk, p, 16);
+    } else {
+        __m128i lo;
+        __m128i hi;
+        std::memcpy(&lo, p, 16);
+        std::memcpy(&hi, p + 8, 16);
+        chunk = _mm_packus_epi16(lo, hi);
+    }
+    return chunk;
+}
+#endif
+
 // The first character of the class Cls in [p, end), or end. Names are
-// searched sixteen characters at a time where the processor allows; UTF-16
-// text is packed to bytes for that with saturation, which turns every
-// character above 0xFF into 0x00 or 0xFF, neither of them a stop.
+// searched sixteen characters at a time where the processor allows.
 template <std::uint8_t Cls, typename Char>
 const Char* FindStop(const Char* p, const Char* end) noexcept {
 #if defined(__SSE2__)
@@ -190,17 +208,7 @@ const Char* FindStop(const Char* p, const Char* end) noexcept {
         return static_cast<unsigned>(_mm_movemask_epi8(m));
     };
     while (end - p >= 16) {
-        __m128i chunk;
-        if constexpr (sizeof(Char) == 1) {
-            std::memcpy(&chunk, p, 16);
-        } else {
-            __m128i lo;
-            __m128i hi;
-            std::memcpy(&lo, p, 16);
-            std::memcpy(&hi, p + 8, 16);
-            chunk = _mm_packus_epi16(lo, hi);
-        }
-        unsigned mask = stops(chunk);
+        unsigned mask = stops(Load16(p));
         if (mask != 0) return p + std::countr_zero(mask);
         p += 16;
     }
@@ -211,23 +219,13 @@ const Char* FindStop(const Char* p, const Char* end) noexcept {
 
 // The first character in [p, end) that is no blank, or end. The run between
 // two tags is a line end and an indent: past its first character it is
-// searched sixteen characters at a time where the processor allows (UTF-16
-// packed with saturation as in FindStop).
+// searched sixteen characters at a time where the processor allows.
 template <typename Char>
 const Char* SkipBlankRun(const Char* p, const Char* end) noexcept {
     if (p == end || !Is(*p, kBlank)) return p;
 #if defined(__SSE2__)
     while (end - p >= 16) {
-        __m128i chunk;
-        if constexpr (sizeof(Char) == 1) {
-            std::memcpy(&chunk, p, 16);
-        } else {
-            __m128i lo;
-            __m128i hi;
-            std::memcpy(&lo, p, 16);
-            std::memcpy(&hi, p + 8, 16);
-            chunk = _mm_packus_epi16(lo, hi);
-        }
+        const __m128i chunk = Load16(p);
         const __m128i blanks = _mm_or_si128(
             _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\t'))),
             _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r'))));

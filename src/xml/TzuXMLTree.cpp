@@ -188,7 +188,7 @@ void TzuXMLNode::FreeChildren() noexcept {
     // leaf is freed at once; only a node with children of its own waits in
     // `pending` until its children have been taken from it.
     std::vector<std::unique_ptr<TzuXMLNode>> pending;
-    auto take = [&pending](std::pmr::vector<std::unique_ptr<TzuXMLNode>>& list) noexcept {
+    auto take = [&pending](std::vector<std::unique_ptr<TzuXMLNode>>& list) noexcept {
         for (auto& child : list) {
             if (child->m_children.empty()) {
                 child.reset();
