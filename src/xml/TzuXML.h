@@ -556,6 +556,13 @@ public:
     // std::u16string_view::npos and the
     // result is the whole text's. APart must hold no byte block ("<&").
     bool LoadTopNodesFromPart(std::u16string_view APart, const TzuXMLOnTopNode& AOnTopNode, std::size_t& AResumeAt);
+    // The same two over Latin-1 text: each byte is the UTF-16 unit of its
+    // own value (U+0000 to U+00FF), so that a text whose every unit fits a
+    // byte is held in half the memory. They give what the UTF-16 form of
+    // the text gives, offsets counting the same units. A whole text holding
+    // a byte block is widened to be read; a part must hold none.
+    bool LoadTopNodesFromLatin1(std::string_view AText, const TzuXMLOnTopNode& AOnTopNode);
+    bool LoadTopNodesFromLatin1Part(std::string_view APart, const TzuXMLOnTopNode& AOnTopNode, std::size_t& AResumeAt);
     // Parses a byte image (as a file would hold it). False (tree untouched)
     // when empty.
     bool LoadFromBytes(std::string_view bytes, bool ForceUnicodeWithoutID = false,
@@ -601,7 +608,8 @@ private:
     bool ReadWide(TzuXMLReader<char16_t>& reader, bool ParseOnlyInfoNode);
     // The top-level reading of a text, or of a part of one when `resumeAt`
     // is given (LoadTopNodesFromPart).
-    bool ReadTopNodes(std::u16string_view text, const TzuXMLOnTopNode& onTop, std::size_t* resumeAt);
+    template <typename Char>
+    bool ReadTopNodes(std::basic_string_view<Char> text, const TzuXMLOnTopNode& onTop, std::size_t* resumeAt);
     // 8-bit text read as it is, each byte decoded while names and values are
     // taken.
     bool ParseCp1250(std::string_view text, const TzuXMLOnParseNode& AOnParseNode, bool ParseOnlyInfoNode);

@@ -143,12 +143,21 @@ bool WidenAscii(const char* in, char16_t* out) noexcept {
 }
 #endif
 
+// The character of every byte of 8-bit text: the code page's, or the byte's
+// own value for text whose every UTF-16 unit fits a byte (Latin-1).
+using ByteUnits = std::array<char16_t, 256>;
+
+constexpr ByteUnits kLatin1Units = [] {
+    ByteUnits t{};
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<char16_t>(i);
+    return t;
+}();
+
 // n bytes of 8-bit text decoded into out. ASCII is widened sixteen, eight or
 // four bytes at a time where the processor allows; the last step of a text
 // may overlap the one before it, which only writes the same units again, so
 // that even short names and values seldom reach the byte loop.
-void DecodeCp1250(const char* in, std::size_t n, char16_t* out) noexcept {
-    const auto& units = Cp1250Units();
+void Decode8(const char* in, std::size_t n, char16_t* out, const ByteUnits& units) noexcept {
     std::size_t i = 0;
 #if defined(__SSE2__)
     if (n >= 16) {
@@ -271,15 +280,15 @@ void Append(Str& dst, std::u16string_view s) {
     dst.append(s);
 }
 template <typename Str>
-void Assign(Str& dst, std::string_view s) {
+void Assign(Str& dst, std::string_view s, const ByteUnits& units) {
     dst.resize(s.size());
-    DecodeCp1250(s.data(), s.size(), dst.data());
+    Decode8(s.data(), s.size(), dst.data(), units);
 }
 template <typename Str>
-void Append(Str& dst, std::string_view s) {
+void Append(Str& dst, std::string_view s, const ByteUnits& units) {
     const std::size_t old = dst.size();
     dst.resize(old + s.size());
-    DecodeCp1250(s.data(), s.size(), dst.data() + old);
+    Decode8(s.data(), s.size(), dst.data() + old, units);
 }
 
 } // namespace
@@ -305,11 +314,13 @@ public:
         m_text = m_wide.data();
         m_len = m_wide.size();
     }
-    // 8-bit text, read where it lies; it must hold no byte block (which
-    // counts positions in the UTF-16 image of the text).
-    void SetText(std::string_view text) requires(!kWide) {
+    // 8-bit text, read where it lies, each byte the character `units`
+    // gives it; it must hold no byte block (which counts positions in the
+    // UTF-16 image of the text).
+    void SetText(std::string_view text, const ByteUnits& units) requires(!kWide) {
         m_text = text.data();
         m_len = text.size();
+        m_units = &units;
     }
 
     bool ReadRoot(TzuXMLNode& root) { return ReadContent(root, 0, {}); }
@@ -319,7 +330,7 @@ public:
     // TzuXML::SetBareBelowTopNodes). Their names are then compared with
     // their end tags where they stand in the text, so the text must hold no
     // byte block, which would move the reading to a re-paired copy of it.
-    void BareBelowTopNodes() noexcept requires kWide { m_bare = true; }
+    void BareBelowTopNodes() noexcept { m_bare = true; }
     // The text is only the beginning of one still to come: a top-level node
     // whose reading reaches its end is kept back, and ResumeAt tells where
     // the reading is to go on (npos when it ended within the text).
@@ -401,13 +412,28 @@ private:
         m_pos += n;
         return s;
     }
+    // Text taken into the tree.
+    template <typename Str>
+    void Take(Str& dst, View s) {
+        if constexpr (kWide)
+            Assign(dst, s);
+        else
+            Assign(dst, s, *m_units);
+    }
+    template <typename Str>
+    void Add(Str& dst, View s) {
+        if constexpr (kWide)
+            Append(dst, s);
+        else
+            Append(dst, s, *m_units);
+    }
     // The text as UTF-16 (8-bit text decoded into a scratch string that the
     // next call reuses).
     std::u16string_view Wide(View s) {
         if constexpr (kWide) {
             return s;
         } else {
-            Assign(m_scratch, s);
+            Take(m_scratch, s);
             return m_scratch;
         }
     }
@@ -474,7 +500,9 @@ private:
     std::string m_ownBytes;
     std::u16string m_shifted; // the rest of the text after an odd byte block
     std::u16string m_scratch;
-    View m_nameWritten; // the last start tag's name as written
+    std::u16string m_parentScratch;
+    const ByteUnits* m_units = nullptr; // of 8-bit text
+    View m_nameWritten;                 // the last start tag's name as written
     const Char* m_text = nullptr;
     std::size_t m_len = 0;
     std::size_t m_pos = 0;
@@ -521,10 +549,13 @@ bool TzuXMLReader<Char>::ReadChildren(TzuXMLNode& parent, int depth, View writte
     const bool bareParent = m_bare && depth >= 2;
     // The parent's name, for the end tag.
     auto parentName = [&]() -> std::u16string_view {
+        if (!bareParent) return parent.m_name;
         if constexpr (kWide) {
-            if (bareParent) return written;
+            return written;
+        } else {
+            Take(m_parentScratch, written);
+            return m_parentScratch;
         }
-        return parent.m_name;
     };
     // Reading a part, a top-level item that ran into the part's end is left
     // for the reading of the text from its "<" on.
@@ -532,7 +563,7 @@ bool TzuXMLReader<Char>::ReadChildren(TzuXMLNode& parent, int depth, View writte
     while (!m_eof) {
         View text = ReadUpToChar('<');
         if (m_trim) text = Trim(text);
-        if (!text.empty() && !bareParent) Append(parent.m_valueRaw, text);
+        if (!text.empty() && !bareParent) Add(parent.m_valueRaw, text);
         if (m_eof) {
             if (part) m_resumeAt = m_len;
             break;
@@ -654,7 +685,7 @@ bool TzuXMLReader<Char>::ReadStartTag(TzuXMLNode& parent, TzuXMLNode& node, bool
         if (EqualsAscii(two, "--")) {
             node.m_nodeType = nComment;
             const View comment = ReadUpToMarker("-->");
-            if (!bare) Assign(node.m_valueRaw, Trim(comment));
+            if (!bare) Take(node.m_valueRaw, Trim(comment));
             noContent = true;
             return true;
         }
@@ -679,7 +710,7 @@ bool TzuXMLReader<Char>::ReadStartTag(TzuXMLNode& parent, TzuXMLNode& node, bool
         if (Get() != '>') return false;
     }
     if (c != '>') Back();
-    if (!bare) Assign(node.m_name, name);
+    if (!bare) Take(node.m_name, name);
     m_nameWritten = name;
 
     // Attributes.
@@ -714,7 +745,7 @@ bool TzuXMLReader<Char>::ReadStartTag(TzuXMLNode& parent, TzuXMLNode& node, bool
     if (m_trim) SkipBlanks();
     View text = ReadUpToChar('<');
     if (m_trim) text = Trim(text);
-    if (!bare) Assign(node.m_valueRaw, text);
+    if (!bare) Take(node.m_valueRaw, text);
     return true;
 }
 
@@ -757,8 +788,8 @@ bool TzuXMLReader<Char>::ReadAttributes(TzuXMLNode& node, bool keep, bool& noCon
         }
         if (!keep) continue;
         auto attr = m_pool.NewAttr();
-        Assign(attr->m_name, Trim(attrName));
-        Assign(attr->m_valueRaw, value);
+        Take(attr->m_name, Trim(attrName));
+        Take(attr->m_valueRaw, value);
         m_attrs.push_back(std::move(attr));
     }
     return true;
@@ -890,14 +921,44 @@ bool TzuXML::LoadTopNodesFromPart(std::u16string_view APart, const TzuXMLOnTopNo
     return ReadTopNodes(APart, AOnTopNode, &AResumeAt);
 }
 
-bool TzuXML::ReadTopNodes(std::u16string_view text, const TzuXMLOnTopNode& onTop, std::size_t* resumeAt) {
+bool TzuXML::LoadTopNodesFromLatin1(std::string_view AText, const TzuXMLOnTopNode& AOnTopNode) {
+    m_root->Clear();
+    if (AText.empty()) return false;
+    // A byte block counts bytes of the UTF-16 image, which only the UTF-16
+    // text has.
+    if (HasByteBlock(AText)) {
+        std::u16string wide(AText.size(), u'\0');
+        for (std::size_t i = 0; i < AText.size(); ++i) wide[i] = static_cast<unsigned char>(AText[i]);
+        return ReadTopNodes<char16_t>(wide, AOnTopNode, nullptr);
+    }
+    return ReadTopNodes(AText, AOnTopNode, nullptr);
+}
+
+bool TzuXML::LoadTopNodesFromLatin1Part(std::string_view APart, const TzuXMLOnTopNode& AOnTopNode,
+                                        std::size_t& AResumeAt) {
+    m_root->Clear();
+    AResumeAt = 0;
+    if (APart.empty()) return true;
+    return ReadTopNodes(APart, AOnTopNode, &AResumeAt);
+}
+
+template <typename Char>
+bool TzuXML::ReadTopNodes(std::basic_string_view<Char> text, const TzuXMLOnTopNode& onTop, std::size_t* resumeAt) {
     m_buildConfig.Unicode = true;
     const TzuXMLOnParseNode none;
-    TzuXMLReader<char16_t> reader(Pool(), m_buildConfig.TrimData, false, none, false);
-    reader.SetTextView(text);
+    TzuXMLReader<Char> reader(Pool(), m_buildConfig.TrimData, false, none, false);
+    bool bare = m_bareBelowTop;
+    if constexpr (std::is_same_v<Char, char16_t>) {
+        reader.SetTextView(text);
+        // A part's reading stops before any byte block.
+        bare = bare && (resumeAt || FindByteBlock(text) == std::u16string_view::npos);
+    } else {
+        // 8-bit text never holds a byte block when it is read (a part's
+        // reading stops before one).
+        reader.SetText(text, kLatin1Units);
+    }
     reader.HandTopNodesTo(onTop);
-    // A part's reading stops before any byte block.
-    if (m_bareBelowTop && (resumeAt || FindByteBlock(text) == std::u16string_view::npos)) reader.BareBelowTopNodes();
+    if (bare) reader.BareBelowTopNodes();
     if (resumeAt) reader.ReadPartOnly();
     const bool result = reader.ReadRoot(*m_root) && !reader.Cancelled();
     if (resumeAt) *resumeAt = reader.ResumeAt();
@@ -912,7 +973,7 @@ bool TzuXML::ReadWide(TzuXMLReader<char16_t>& reader, bool ParseOnlyInfoNode) {
 
 bool TzuXML::ParseCp1250(std::string_view text, const TzuXMLOnParseNode& AOnParseNode, bool ParseOnlyInfoNode) {
     TzuXMLReader<char> reader(Pool(), m_buildConfig.TrimData, m_allowNoEndTag, AOnParseNode, ParseOnlyInfoNode);
-    reader.SetText(text);
+    reader.SetText(text, Cp1250Units());
     bool result = reader.ReadRoot(*m_root);
     return FinishLoad(reader, result, *m_root, m_allowNoEndTag, ParseOnlyInfoNode,
                       [this] { return InfoNodeAfterLoad() != nullptr; });

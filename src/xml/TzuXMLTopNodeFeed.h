@@ -25,6 +25,10 @@ public:
     void Read(std::u16string_view textSoFar);
     // The whole text: reads the rest and gives LoadTopNodesFromString's result.
     bool Finish(std::u16string_view text);
+    // The same over Latin-1 text (TzuXML::LoadTopNodesFromLatin1); one
+    // reading takes one form of the text throughout.
+    void Read(std::string_view textSoFar);
+    bool Finish(std::string_view text);
 
     // Where the reading goes on: the text before it is read.
     std::size_t Next() const noexcept { return m_next; }
@@ -34,6 +38,10 @@ public:
 
 private:
     TzuXMLOnTopNode Shifted() const;
+    template <typename Char>
+    void ReadSoFar(std::basic_string_view<Char> textSoFar);
+    template <typename Char>
+    bool FinishWith(std::basic_string_view<Char> text);
 
     TzuXML& m_doc;
     TzuXMLOnTopNode m_onTop;
