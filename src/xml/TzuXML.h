@@ -556,13 +556,13 @@ public:
     // std::u16string_view::npos and the
     // result is the whole text's. APart must hold no byte block ("<&").
     bool LoadTopNodesFromPart(std::u16string_view APart, const TzuXMLOnTopNode& AOnTopNode, std::size_t& AResumeAt);
-    // The same two over Latin-1 text: each byte is the UTF-16 unit of its
-    // own value (U+0000 to U+00FF), so that a text whose every unit fits a
-    // byte is held in half the memory. They give what the UTF-16 form of
-    // the text gives, offsets counting the same units. A whole text holding
-    // a byte block is widened to be read; a part must hold none.
-    bool LoadTopNodesFromLatin1(std::string_view AText, const TzuXMLOnTopNode& AOnTopNode);
-    bool LoadTopNodesFromLatin1Part(std::string_view APart, const TzuXMLOnTopNode& AOnTopNode, std::size_t& AResumeAt);
+    // The same two over a text in Windows-1250, each byte the character the
+    // code page gives it: a text of the code page's characters is held in
+    // half the memory of UTF-16. They give what the UTF-16 form of the text
+    // gives, offsets counting the same characters. A whole text holding a
+    // byte block is widened to be read; a part must hold none.
+    bool LoadTopNodesFromCp1250(std::string_view AText, const TzuXMLOnTopNode& AOnTopNode);
+    bool LoadTopNodesFromCp1250Part(std::string_view APart, const TzuXMLOnTopNode& AOnTopNode, std::size_t& AResumeAt);
     // Parses a byte image (as a file would hold it). False (tree untouched)
     // when empty.
     bool LoadFromBytes(std::string_view bytes, bool ForceUnicodeWithoutID = false,

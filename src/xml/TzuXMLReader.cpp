@@ -143,15 +143,8 @@ bool WidenAscii(const char* in, char16_t* out) noexcept {
 }
 #endif
 
-// The character of every byte of 8-bit text: the code page's, or the byte's
-// own value for text whose every UTF-16 unit fits a byte (Latin-1).
+// The character of every byte of 8-bit text.
 using ByteUnits = std::array<char16_t, 256>;
-
-constexpr ByteUnits kLatin1Units = [] {
-    ByteUnits t{};
-    for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<char16_t>(i);
-    return t;
-}();
 
 // n bytes of 8-bit text decoded into out. ASCII is widened sixteen, eight or
 // four bytes at a time where the processor allows; the last step of a text
@@ -921,20 +914,16 @@ bool TzuXML::LoadTopNodesFromPart(std::u16string_view APart, const TzuXMLOnTopNo
     return ReadTopNodes(APart, AOnTopNode, &AResumeAt);
 }
 
-bool TzuXML::LoadTopNodesFromLatin1(std::string_view AText, const TzuXMLOnTopNode& AOnTopNode) {
+bool TzuXML::LoadTopNodesFromCp1250(std::string_view AText, const TzuXMLOnTopNode& AOnTopNode) {
     m_root->Clear();
     if (AText.empty()) return false;
     // A byte block counts bytes of the UTF-16 image, which only the UTF-16
     // text has.
-    if (HasByteBlock(AText)) {
-        std::u16string wide(AText.size(), u'\0');
-        for (std::size_t i = 0; i < AText.size(); ++i) wide[i] = static_cast<unsigned char>(AText[i]);
-        return ReadTopNodes<char16_t>(wide, AOnTopNode, nullptr);
-    }
+    if (HasByteBlock(AText)) return ReadTopNodes<char16_t>(Cp1250ToUtf16(AText), AOnTopNode, nullptr);
     return ReadTopNodes(AText, AOnTopNode, nullptr);
 }
 
-bool TzuXML::LoadTopNodesFromLatin1Part(std::string_view APart, const TzuXMLOnTopNode& AOnTopNode,
+bool TzuXML::LoadTopNodesFromCp1250Part(std::string_view APart, const TzuXMLOnTopNode& AOnTopNode,
                                         std::size_t& AResumeAt) {
     m_root->Clear();
     AResumeAt = 0;
@@ -955,7 +944,7 @@ bool TzuXML::ReadTopNodes(std::basic_string_view<Char> text, const TzuXMLOnTopNo
     } else {
         // 8-bit text never holds a byte block when it is read (a part's
         // reading stops before one).
-        reader.SetText(text, kLatin1Units);
+        reader.SetText(text, Cp1250Units());
     }
     reader.HandTopNodesTo(onTop);
     if (bare) reader.BareBelowTopNodes();

@@ -414,6 +414,44 @@ void Utf16ToCp1250(std::u16string_view text, char* dst) noexcept {
     }
 }
 
+bool Utf16LeToCp1250Exact(const unsigned char* utf16le, std::size_t units, char* out) noexcept {
+    // As Utf16ToCp1250: everything narrowed as if it were ASCII first, the
+    // rest looked up after.
+    std::size_t i = 0;
+    bool high = false;
+#if defined(__SSE2__)
+    const __m128i highBits = _mm_set1_epi16(static_cast<short>(0xFF80));
+    __m128i any = _mm_setzero_si128();
+    for (; i + 16 <= units; i += 16) {
+        __m128i a;
+        __m128i b;
+        std::memcpy(&a, utf16le + 2 * i, 16);
+        std::memcpy(&b, utf16le + 2 * i + 16, 16);
+        any = _mm_or_si128(any, _mm_or_si128(_mm_and_si128(a, highBits), _mm_and_si128(b, highBits)));
+        const __m128i packed = _mm_packus_epi16(a, b);
+        std::memcpy(out + i, &packed, 16);
+    }
+    high = _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF;
+#endif
+    auto unit = [utf16le](std::size_t k) { return static_cast<char16_t>(utf16le[2 * k] | (utf16le[2 * k + 1] << 8)); };
+    for (; i < units; ++i) {
+        const char16_t c = unit(i);
+        out[i] = static_cast<char>(c);
+        high |= c >= 0x80;
+    }
+    if (!high) return true;
+    const auto& reverse = Cp1250Reverse();
+    for (i = 0; i < units; ++i) {
+        const char16_t c = unit(i);
+        if (c < 0x80) continue;
+        auto it = std::lower_bound(reverse.begin(), reverse.end(), c,
+                                   [](const ReverseEntry& e, char16_t v) { return e.unit < v; });
+        if (it == reverse.end() || it->unit != c) return false;
+        out[i] = static_cast<char>(it->byte);
+    }
+    return true;
+}
+
 std::string Utf16ToCp1250(std::u16string_view text) {
     std::string out(text.size(), '\0');
     Utf16ToCp1250(text, out.data());

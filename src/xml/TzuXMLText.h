@@ -73,5 +73,8 @@ std::u16string Cp1250ToUtf16(std::string_view bytes);
 std::string Utf16ToCp1250(std::u16string_view text);
 // The same into out, which holds text.size() bytes.
 void Utf16ToCp1250(std::u16string_view text, char* out) noexcept;
+// `units` UTF-16 LE units as the code page's bytes, into out; false when
+// one of them is no character of the code page (out is then of no use).
+bool Utf16LeToCp1250Exact(const unsigned char* utf16le, std::size_t units, char* out) noexcept;
 
 } // namespace velmora

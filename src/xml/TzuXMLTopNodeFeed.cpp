@@ -18,7 +18,7 @@ void TzuXMLTopNodeFeed::ReadSoFar(std::basic_string_view<Char> textSoFar) {
     std::size_t resumeAt = 0;
     bool result;
     if constexpr (sizeof(Char) == 1)
-        result = m_doc.LoadTopNodesFromLatin1Part(textSoFar.substr(m_next), Shifted(), resumeAt);
+        result = m_doc.LoadTopNodesFromCp1250Part(textSoFar.substr(m_next), Shifted(), resumeAt);
     else
         result = m_doc.LoadTopNodesFromPart(textSoFar.substr(m_next), Shifted(), resumeAt);
     if (resumeAt == std::u16string_view::npos)
@@ -35,7 +35,7 @@ bool TzuXMLTopNodeFeed::FinishWith(std::basic_string_view<Char> text) {
     if (text.size() <= m_next)
         m_result = m_next > 0;
     else if constexpr (sizeof(Char) == 1)
-        m_result = m_doc.LoadTopNodesFromLatin1(text.substr(m_next), Shifted());
+        m_result = m_doc.LoadTopNodesFromCp1250(text.substr(m_next), Shifted());
     else
         m_result = m_doc.LoadTopNodesFromString(text.substr(m_next), Shifted());
     return *m_result;

@@ -25,8 +25,9 @@ public:
     void Read(std::u16string_view textSoFar);
     // The whole text: reads the rest and gives LoadTopNodesFromString's result.
     bool Finish(std::u16string_view text);
-    // The same over Latin-1 text (TzuXML::LoadTopNodesFromLatin1); one
-    // reading takes one form of the text throughout.
+    // The same over the text in Windows-1250
+    // (TzuXML::LoadTopNodesFromCp1250); one reading takes one form of the
+    // text throughout.
     void Read(std::string_view textSoFar);
     bool Finish(std::string_view text);
 

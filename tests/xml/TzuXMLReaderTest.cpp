@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "XmlTestUtil.h"
 #include "support/TestSupport.h"
 #include "xml/TzuXMLTopNodeFeed.h"
@@ -511,21 +509,20 @@ TEST(XmlReader, TopLevelNodesWithBareNodesBelow) {
     }
 }
 
-// A text whose every unit fits a byte, read from its Latin-1 form: whole,
-// bare below the top and in parts, it gives exactly what its UTF-16 form
-// gives. Bytes above 0x7F are letters of their own value (not of the code
-// page of 8-bit files), also in names matched against end tags of another
-// letter case.
-TEST(XmlReader, Latin1TextReadsAsItsUtf16Form) {
+// A text of the code page's characters, read from its Windows-1250 form:
+// whole, bare below the top and in parts, it gives exactly what its UTF-16
+// form gives, also for names above ASCII matched against end tags of
+// another letter case.
+TEST(XmlReader, Cp1250TextReadsAsItsUtf16Form) {
     std::vector<std::u16string> texts;
     for (const char* t : kTopLevelTexts) texts.push_back(Utf8ToUtf16(t));
-    for (const char* t : {
-             "<p n='\xC3\xA9\xC2\x80'>\xC3\xBF<a k='\xC2\x9F'>1<\xC3\xA9>2</\xC3\x89></a>\xC2\xA0</p><q/>",
-             "<\xC3\xA0><b>1</b ></\xC3\x80 ><c/>", // a top-level end tag in another letter case
-             "<p><a><b>1</c></a></p><q/>", "<p><a b='1></a></p>",
-             "<p><&b>1</b></p><q/>", // a byte block: the whole text is widened
+    for (const char16_t* t : {
+             u"<p n='\u00e9\u20ac'>\u0142<a k='\u0081'>1<\u0142>2</\u0141></a>\u00a0</p><q/>",
+             u"<\u017c><b>1</b ></\u017b ><c/>", // a top-level end tag in another letter case
+             u"<p><a><b>1</c></a></p><q/>", u"<p><a b='1></a></p>",
+             u"<p><&b>1</b></p><q/>", // a byte block: the whole text is widened
          })
-        texts.push_back(Utf8ToUtf16(t));
+        texts.push_back(t);
     auto collect = [](std::vector<std::string>& out) {
         return [&out](std::unique_ptr<TzuXMLNode> node, std::size_t begin) {
             out.push_back(std::to_string(begin) + ":" + Dump(*node));
@@ -533,8 +530,8 @@ TEST(XmlReader, Latin1TextReadsAsItsUtf16Form) {
         };
     };
     for (const std::u16string& text : texts) {
-        if (std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 0xFF; })) continue;
-        const std::string latin1(text.begin(), text.end());
+        const std::string narrow = Utf16ToCp1250(text);
+        ASSERT_EQ(Cp1250ToUtf16(narrow), text);
         const std::string shown = Utf16ToUtf8(text);
         for (bool bare : {false, true}) {
             std::vector<std::string> expected;
@@ -545,19 +542,19 @@ TEST(XmlReader, Latin1TextReadsAsItsUtf16Form) {
             std::vector<std::string> handed;
             TzuXML doc;
             doc.SetBareBelowTopNodes(bare);
-            EXPECT_EQ(doc.LoadTopNodesFromLatin1(latin1, collect(handed)), result) << shown;
+            EXPECT_EQ(doc.LoadTopNodesFromCp1250(narrow, collect(handed)), result) << shown;
             EXPECT_EQ(handed, expected) << shown;
             EXPECT_TRUE(doc.Unicode());
 
             if (FindByteBlock(text) != std::u16string_view::npos) continue;
-            for (std::size_t step = 1; step <= latin1.size(); ++step) {
+            for (std::size_t step = 1; step <= narrow.size(); ++step) {
                 std::vector<std::string> fed;
                 TzuXML part;
                 part.SetBareBelowTopNodes(bare);
                 TzuXMLTopNodeFeed feed(part, collect(fed));
-                for (std::size_t made = step; made < latin1.size(); made += step)
-                    feed.Read(std::string_view(latin1).substr(0, made));
-                EXPECT_EQ(feed.Finish(std::string_view(latin1)), result) << shown << " in parts of " << step;
+                for (std::size_t made = step; made < narrow.size(); made += step)
+                    feed.Read(std::string_view(narrow).substr(0, made));
+                EXPECT_EQ(feed.Finish(std::string_view(narrow)), result) << shown << " in parts of " << step;
                 EXPECT_EQ(fed, expected) << shown << " in parts of " << step;
             }
         }

@@ -182,5 +182,44 @@ TEST(XmlCodePage, Windows1250BothWays) {
     EXPECT_EQ(Utf16ToCp1250(std::u16string(64, u'z')), std::string(64, 'z'));
 }
 
+// The exact narrowing of UTF-16 LE units: every character of the code page
+// at every place of texts long and short gives its byte; one it cannot hold
+// (also one whose low byte is a byte of the code page) gives false.
+TEST(XmlCodePage, ExactNarrowingTakesOnlyTheCodePage) {
+    auto le = [](std::u16string_view text) {
+        std::string bytes;
+        for (char16_t c : text) {
+            bytes.push_back(static_cast<char>(c & 0xFF));
+            bytes.push_back(static_cast<char>(c >> 8));
+        }
+        return bytes;
+    };
+    auto narrow = [&](std::u16string_view text, std::string& out) {
+        const std::string bytes = le(text);
+        out.assign(text.size(), '\0');
+        return Utf16LeToCp1250Exact(reinterpret_cast<const unsigned char*>(bytes.data()), text.size(), out.data());
+    };
+    const auto& units = Cp1250Units();
+    std::string out;
+    for (std::size_t length : {1u, 15u, 16u, 17u, 40u}) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (std::size_t b = 0; b < 256; ++b) {
+                std::u16string text(length, u'a');
+                text[at] = units[b];
+                std::string expected(length, 'a');
+                expected[at] = static_cast<char>(b);
+                ASSERT_TRUE(narrow(text, out)) << length << " " << at << " " << b;
+                EXPECT_EQ(out, expected) << length << " " << at << " " << b;
+            }
+            for (char16_t outside : {u'\u0100', u'\u01B3', u'\u00FF', u'\u0080', u'\u4E2D', u'\uFFFF'}) {
+                std::u16string text(length, u'\u0142');
+                text[at] = outside;
+                EXPECT_FALSE(narrow(text, out)) << length << " " << at << " " << static_cast<int>(outside);
+            }
+        }
+    }
+    EXPECT_TRUE(narrow(u"", out));
+}
+
 } // namespace
 } // namespace velmora
