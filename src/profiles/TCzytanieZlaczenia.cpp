@@ -29,10 +29,15 @@ void TCzytanieZlaczenia::NowyDokument() {
 
 TCzytanieZlaczenia::~TCzytanieZlaczenia() { Zatrzymaj(); }
 
-void TCzytanieZlaczenia::Gotowe(const char16_t* tekst, std::size_t dlugosc) {
+void TCzytanieZlaczenia::Gotowe(std::string_view bajty) { Gotowe(bajty.data(), nullptr, bajty.size()); }
+
+void TCzytanieZlaczenia::Gotowe(std::u16string_view znaki) { Gotowe(nullptr, znaki.data(), znaki.size()); }
+
+void TCzytanieZlaczenia::Gotowe(const char* bajty, const char16_t* znaki, std::size_t dlugosc) {
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        m_tekst = tekst;
+        m_waski = bajty;
+        m_szeroki = znaki;
         m_dlugosc = dlugosc;
         if (m_watek.joinable() || m_bezWatku || dlugosc < kPorcja) {
             if (dlugosc >= m_czekaNa) m_zmiana.notify_all();
@@ -51,7 +56,8 @@ std::unique_lock<std::mutex> TCzytanieZlaczenia::Wstrzymaj() {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_zmiana.wait(lock, [this] { return !m_czyta; });
     ++m_pokolenie;
-    m_tekst = nullptr;
+    m_waski = nullptr;
+    m_szeroki = nullptr;
     m_dlugosc = 0;
     if (!m_watek.joinable()) OdNowa(); // nothing else touches the reading
     m_zmiana.notify_all();
@@ -66,13 +72,21 @@ void TCzytanieZlaczenia::OdNowa() {
     if (m_odNowa) m_odNowa();
 }
 
-bool TCzytanieZlaczenia::BezBajtow(std::u16string_view tekst) {
+template <typename Char>
+bool TCzytanieZlaczenia::BezBajtow(std::basic_string_view<Char> tekst) {
     if (m_bajty) return false;
     // A "<" may have ended what was looked at before.
     const std::size_t od = m_sprawdzoneDo > 0 ? m_sprawdzoneDo - 1 : 0;
     m_bajty = FindByteBlock(tekst, od) != std::u16string_view::npos;
     m_sprawdzoneDo = tekst.size();
     return !m_bajty;
+}
+
+template <typename Char>
+bool TCzytanieZlaczenia::Czytaj(std::basic_string_view<Char> tekst) {
+    if (!BezBajtow(tekst)) return false;
+    m_feed->Read(tekst);
+    return !m_feed->Ended();
 }
 
 void TCzytanieZlaczenia::Watek() {
@@ -88,7 +102,9 @@ void TCzytanieZlaczenia::Watek() {
         const bool odNowa = m_pokolenie != pokolenie;
         if (!odNowa && m_koniec) return;
         pokolenie = m_pokolenie;
-        const std::u16string_view tekst(m_tekst, m_dlugosc);
+        const char* const bajty = m_waski;
+        const char16_t* const znaki = m_szeroki;
+        const std::size_t dlugosc = m_dlugosc;
         m_czyta = true;
         lock.unlock();
         try {
@@ -97,10 +113,8 @@ void TCzytanieZlaczenia::Watek() {
                 przeczytane = 0;
                 dosc = false;
             } else {
-                dosc = !BezBajtow(tekst);
-                if (!dosc) m_feed->Read(tekst);
-                dosc = dosc || m_feed->Ended();
-                przeczytane = tekst.size();
+                dosc = bajty ? !Czytaj(std::string_view(bajty, dlugosc)) : !Czytaj(std::u16string_view(znaki, dlugosc));
+                przeczytane = dlugosc;
             }
         } catch (...) {
             // Zakoncz tells; the text is then read as a whole.
@@ -123,10 +137,15 @@ void TCzytanieZlaczenia::Zatrzymaj() {
     m_watek.join();
 }
 
-std::optional<bool> TCzytanieZlaczenia::Zakoncz(std::u16string_view tekst) {
+std::optional<bool> TCzytanieZlaczenia::Zakoncz(const TTekstZlaczony& tekst) {
     Zatrzymaj();
-    if (m_blad || !BezBajtow(tekst)) return std::nullopt;
-    return m_feed->Finish(tekst);
+    if (m_blad) return std::nullopt;
+    if (tekst.Waski()) {
+        if (!BezBajtow(tekst.Bajty())) return std::nullopt;
+        return m_feed->Finish(tekst.Bajty());
+    }
+    if (!BezBajtow(tekst.Znaki())) return std::nullopt;
+    return m_feed->Finish(tekst.Znaki());
 }
 
 } // namespace velmora

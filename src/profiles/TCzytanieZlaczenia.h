@@ -32,21 +32,27 @@ public:
     TCzytanieZlaczenia(const TCzytanieZlaczenia&) = delete;
     TCzytanieZlaczenia& operator=(const TCzytanieZlaczenia&) = delete;
 
-    void Gotowe(const char16_t* tekst, std::size_t dlugosc) override;
+    void Gotowe(std::string_view bajty) override;
+    void Gotowe(std::u16string_view znaki) override;
     std::unique_lock<std::mutex> Wstrzymaj() override;
 
     // Once the text is made: reads the rest and gives the result the whole
     // text's reading gives. Nothing when the text holds a byte block or the
     // reading failed: `onTop` took nodes then that do not count, and the
     // text is to be read as a whole.
-    std::optional<bool> Zakoncz(std::u16string_view tekst);
+    std::optional<bool> Zakoncz(const TTekstZlaczony& tekst);
 
 private:
+    void Gotowe(const char* bajty, const char16_t* znaki, std::size_t dlugosc);
     void Watek();
     void OdNowa();
+    // Reads the text made so far, narrow or wide.
+    template <typename Char>
+    bool Czytaj(std::basic_string_view<Char> tekst);
     // Whether the text made so far holds no byte block (a text that does is
     // read as a whole).
-    bool BezBajtow(std::u16string_view tekst);
+    template <typename Char>
+    bool BezBajtow(std::basic_string_view<Char> tekst);
     void Zatrzymaj();
 
     TzuXMLOnTopNode m_onTop;
@@ -65,7 +71,9 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_zmiana;
-    const char16_t* m_tekst = nullptr; // what is final, as Gotowe gave it
+    // What is final, as Gotowe gave it: narrow or wide.
+    const char* m_waski = nullptr;
+    const char16_t* m_szeroki = nullptr;
     std::size_t m_dlugosc = 0;
     // The length the waiting thread waits for: the store hands its text over
     // in pieces far smaller than a portion, and waking the thread for each

@@ -67,10 +67,11 @@ constexpr std::uint64_t kDuzyTekst = std::uint64_t{2} << 20;
 // ReadMultiStringJoined gives them.
 class TRegistryHelper::Zlaczenie {
 public:
-    Zlaczenie(std::u16string_view separator, std::u16string& tekst, std::vector<Miejsce>& miejsca,
+    Zlaczenie(std::u16string_view separator, TTekstZlaczony& tekst, std::vector<Miejsce>& miejsca,
               ICzytelnikZlaczenia* czytelnik = nullptr)
         : m_czytelnik(czytelnik),
           m_separator(separator),
+          m_separatorLe(Utf16Le(separator)),
           m_tekst(tekst),
           m_miejsca(miejsca),
           m_tekstPrzed(tekst.size()),
@@ -84,7 +85,7 @@ public:
 
     // Whether there were data; a last string without its NUL is dropped.
     bool Koniec() {
-        m_tekst.resize(m_otwarty);
+        m_tekst.Skroc(m_otwarty);
         return m_uzyte;
     }
 
@@ -96,7 +97,7 @@ public:
 
 private:
     void CofnijTekst() {
-        m_tekst.resize(m_tekstPrzed);
+        m_tekst.Skroc(m_tekstPrzed);
         m_miejsca.resize(m_miejscPrzed);
     }
 
@@ -114,13 +115,11 @@ private:
         // the strings average 64 units (profiles run to thousands).
         const std::uint64_t units = room / 2;
         const std::uint64_t want = m_tekst.size() + units + (units / 64 + 1) * m_separator.size();
-        if (want >= m_tekst.max_size()) return;
+        if (want >= std::u16string().max_size()) return;
         m_tekst.reserve(static_cast<std::size_t>(want));
         // Hundreds of profiles fill megabytes at once; page by page that is
         // thousands of faults, a good part of the program's start.
-        if (want >= kDuzyTekst)
-            platform::AdviseLargeBuffer(m_tekst.data() + m_tekst.size(),
-                                        (m_tekst.capacity() - m_tekst.size()) * sizeof(char16_t));
+        if (want >= kDuzyTekst) platform::AdviseLargeBuffer(m_tekst.Wolne(), m_tekst.WolneBajty());
     }
 
     void Kawalek(std::span<const std::uint8_t> piece) {
@@ -137,7 +136,11 @@ private:
         Dodaj(piece.data(), piece.size() / 2);
         if (piece.size() % 2 != 0) m_polowa = piece.back();
         // The string being read may still be dropped at the end.
-        if (m_czytelnik) m_czytelnik->Gotowe(m_tekst.data(), m_otwarty);
+        if (!m_czytelnik) return;
+        if (m_tekst.Waski())
+            m_czytelnik->Gotowe(m_tekst.Bajty().substr(0, m_otwarty));
+        else
+            m_czytelnik->Gotowe(m_tekst.Znaki().substr(0, m_otwarty));
     }
 
     // Room for `n` more units. Moving the text makes its reader start again,
@@ -153,22 +156,42 @@ private:
         for (std::size_t i = 0; i < n;) {
             const std::size_t nul = FindNulUnit(p, i, n);
             Zapewnij(nul - i + m_separator.size());
-            AppendUtf16LeAsUtf16(m_tekst, {reinterpret_cast<const char*>(p) + 2 * i, 2 * (nul - i)});
+            Dopisz(p + 2 * i, nul - i);
             if (nul == n) break;
             if (m_tekst.size() > m_otwarty) {
                 m_miejsca.push_back({m_otwarty, m_tekst.size() - m_otwarty});
-                m_tekst += m_separator;
+                Dopisz(reinterpret_cast<const std::uint8_t*>(m_separatorLe.data()), m_separator.size());
             }
             m_otwarty = m_tekst.size();
             i = nul + 1;
         }
     }
 
+    void Dopisz(const std::uint8_t* p, std::size_t n) {
+        if (m_tekst.Dopisz(p, n)) return;
+        // A character the code page cannot hold: the text becomes UTF-16,
+        // which moves it.
+        std::unique_lock<std::mutex> wstrzymany;
+        if (m_czytelnik) wstrzymany = m_czytelnik->Wstrzymaj();
+        m_tekst.Poszerz();
+        m_tekst.Dopisz(p, n);
+    }
+
+    static std::string Utf16Le(std::u16string_view text) {
+        std::string bytes;
+        for (char16_t c : text) {
+            bytes.push_back(static_cast<char>(c & 0xFF));
+            bytes.push_back(static_cast<char>(c >> 8));
+        }
+        return bytes;
+    }
+
     ICzytelnikZlaczenia* m_czytelnik;
     std::u16string_view m_separator;
+    const std::string m_separatorLe;
     std::u16string_view m_name;
     std::uint32_t m_typ = 0;
-    std::u16string& m_tekst;
+    TTekstZlaczony& m_tekst;
     std::vector<Miejsce>& m_miejsca;
     const std::size_t m_tekstPrzed;
     const std::size_t m_miejscPrzed;
@@ -178,7 +201,7 @@ private:
 };
 
 bool TRegistryHelper::ReadMultiStringJoined(std::u16string_view name, std::u16string_view separator,
-                                            std::u16string& tekst, std::vector<Miejsce>& miejsca) {
+                                            TTekstZlaczony& tekst, std::vector<Miejsce>& miejsca) {
     Zlaczenie z(separator, tekst, miejsca);
     try {
         if (!m_key.HandOver(z.Odbior(name))) return false;
@@ -191,7 +214,7 @@ bool TRegistryHelper::ReadMultiStringJoined(std::u16string_view name, std::u16st
 
 std::unique_ptr<platform::IRegistryKey> TRegistryHelper::OpenKeyJoined(
     platform::IRegistry& registry, std::u16string_view path, std::u16string_view name, std::u16string_view separator,
-    std::u16string& tekst, std::vector<Miejsce>& miejsca, ICzytelnikZlaczenia* czytelnik) {
+    TTekstZlaczony& tekst, std::vector<Miejsce>& miejsca, ICzytelnikZlaczenia* czytelnik) {
     Zlaczenie z(separator, tekst, miejsca, czytelnik);
     std::unique_ptr<platform::IRegistryKey> key;
     try {

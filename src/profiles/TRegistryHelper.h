@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/Registry.h"
+#include "profiles/TTekstZlaczony.h"
 
 namespace velmora {
 
@@ -36,15 +37,16 @@ public:
     // The same strings as ReadMultiString gives, appended to `tekst` each
     // followed by `separator`, with their places in `miejsca`: one text for
     // the whole list without a string of its own per item.
-    bool ReadMultiStringJoined(std::u16string_view name, std::u16string_view separator, std::u16string& tekst,
+    bool ReadMultiStringJoined(std::u16string_view name, std::u16string_view separator, TTekstZlaczony& tekst,
                                std::vector<Miejsce>& miejsca);
     // One who reads the joined text while OpenKeyJoined is still making it.
     class ICzytelnikZlaczenia {
     public:
         virtual ~ICzytelnikZlaczenia() = default;
-        // The text's first `dlugosc` units are final: they neither change nor
-        // move until the next Wstrzymaj.
-        virtual void Gotowe(const char16_t* tekst, std::size_t dlugosc) = 0;
+        // The text's beginning, narrow or wide as the text is now, is final:
+        // it neither changes nor moves until the next Wstrzymaj.
+        virtual void Gotowe(std::string_view bajty) = 0;
+        virtual void Gotowe(std::u16string_view znaki) = 0;
         // The text is about to be cut or moved: returns once nothing reads
         // it and keeps it unread while the lock lives. What was final before
         // counts no longer.
@@ -59,7 +61,7 @@ public:
     // final as it grows.
     static std::unique_ptr<platform::IRegistryKey> OpenKeyJoined(platform::IRegistry& registry,
                                                                  std::u16string_view path, std::u16string_view name,
-                                                                 std::u16string_view separator, std::u16string& tekst,
+                                                                 std::u16string_view separator, TTekstZlaczony& tekst,
                                                                  std::vector<Miejsce>& miejsca,
                                                                  ICzytelnikZlaczenia* czytelnik = nullptr);
 

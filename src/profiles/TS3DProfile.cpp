@@ -31,13 +31,17 @@ std::u16string NazwaWezla(const TzuXMLNode& node) {
 // read as the registry import reads all texts at once. The reading goes on
 // into what follows, up to the first node beyond, because a node's reading
 // may look a few characters past its end ("<!" is tested for "[CDATA[").
-void PrzeniesWezly(std::u16string_view tekst, std::size_t dlugosc, TzuXML& cel) {
+void PrzeniesWezly(const TTekstZlaczony& tekst, std::size_t od, std::size_t dlugosc, TzuXML& cel) {
     TzuXML doc(false);
-    doc.LoadTopNodesFromString(tekst, [&](std::unique_ptr<TzuXMLNode> node, std::size_t begin) {
+    const auto przenies = [&](std::unique_ptr<TzuXMLNode> node, std::size_t begin) {
         if (begin >= dlugosc) return false;
         cel.Add(std::move(node));
         return true;
-    });
+    };
+    if (tekst.Waski())
+        doc.LoadTopNodesFromCp1250(tekst.Bajty().substr(od), przenies);
+    else
+        doc.LoadTopNodesFromString(tekst.Znaki().substr(od), przenies);
 }
 
 } // namespace
@@ -50,7 +54,7 @@ TS3DProfil::TS3DProfil() : m_xml(std::make_unique<TzuXML>(false)) {
     m_xml->SetSaveEmptyAttr(true);
 }
 
-TS3DProfil::TS3DProfil(std::shared_ptr<const std::u16string> tekst, std::size_t od, std::size_t dlugosc,
+TS3DProfil::TS3DProfil(std::shared_ptr<const TTekstZlaczony> tekst, std::size_t od, std::size_t dlugosc,
                        std::u16string nazwa)
     : TS3DProfil() {
     m_tekst = std::move(tekst);
@@ -63,7 +67,7 @@ TS3DProfil::~TS3DProfil() = default;
 
 void TS3DProfil::Wczytaj() const {
     if (!m_tekst) return;
-    PrzeniesWezly(std::u16string_view(*m_tekst).substr(m_od), m_dlugosc, *m_xml);
+    PrzeniesWezly(*m_tekst, m_od, m_dlugosc, *m_xml);
     m_tekst.reset();
 }
 
@@ -108,7 +112,7 @@ void TS3DProfil::ZapiszBezZmian(TzuStream& strumien) const {
     }
     TzuXML doc(false);
     doc.SetBuildConfig(m_xml->BuildConfig());
-    PrzeniesWezly(std::u16string_view(*m_tekst).substr(m_od), m_dlugosc, doc);
+    PrzeniesWezly(*m_tekst, m_od, m_dlugosc, doc);
     doc.SaveToStreamUnchanged(strumien, false);
 }
 
@@ -156,10 +160,15 @@ constexpr bool Blank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' 
 // for one whose text ended before its end tag. Both have no children; they
 // differ only when the element is the last thing in the text: a self-closed
 // one is then followed by "/>" and blanks.
-bool KonczySieZamknieciem(std::u16string_view tekst) {
+template <typename Char>
+bool KonczySieZamknieciem(std::basic_string_view<Char> tekst) {
     std::size_t end = tekst.size();
     while (end > 0 && Blank(tekst[end - 1])) --end;
-    return end >= 2 && tekst[end - 2] == u'/' && tekst[end - 1] == u'>';
+    return end >= 2 && tekst[end - 2] == '/' && tekst[end - 1] == '>';
+}
+
+bool KonczySieZamknieciem(const TTekstZlaczony& tekst) {
+    return tekst.Waski() ? KonczySieZamknieciem(tekst.Bajty()) : KonczySieZamknieciem(tekst.Znaki());
 }
 
 bool ElementZamkniety(const TzuXMLNode& node, bool ostatni, std::u16string_view tekst) {
@@ -224,7 +233,7 @@ bool CalyProfil(const TzuXML& doc, bool wczytany, std::u16string_view tekst) {
 // Simplify3D's texts as the import reads them: all in one, each followed by
 // a line break, with their places; and the names.
 struct TS3DProfile::TTekstyRejestru {
-    std::shared_ptr<std::u16string> joined = std::make_shared<std::u16string>();
+    std::shared_ptr<TTekstZlaczony> joined = std::make_shared<TTekstZlaczony>();
     std::vector<TRegistryHelper::Miejsce> teksty;
     std::vector<std::u16string> nazwy;
 };
@@ -353,15 +362,19 @@ void TS3DProfile::Wczytaj(TOdczyt odczyt) {
     const TTekstyRejestru& dane = odczyt.dane;
     const auto& [wspolny, teksty, nazwy] = dane;
     if (teksty.empty()) return;
-    const std::u16string_view joined = *wspolny;
 
     // The one-pass reading, when it was not done while the texts were
     // joined (there was a byte block, or the reading failed).
-    if (!odczyt.wczytany && FindByteBlock(joined) == std::u16string_view::npos) {
-        odczyt.przebieg = std::make_unique<TPrzebieg>();
-        TzuXML temp(false);
-        temp.SetBareBelowTopNodes(true);
-        odczyt.wczytany = temp.LoadTopNodesFromString(joined, odczyt.przebieg->Odbior());
+    if (!odczyt.wczytany) {
+        const bool waski = wspolny->Waski();
+        if (waski ? FindByteBlock(wspolny->Bajty()) == std::string_view::npos
+                  : FindByteBlock(wspolny->Znaki()) == std::u16string_view::npos) {
+            odczyt.przebieg = std::make_unique<TPrzebieg>();
+            TzuXML temp(false);
+            temp.SetBareBelowTopNodes(true);
+            odczyt.wczytany = waski ? temp.LoadTopNodesFromCp1250(wspolny->Bajty(), odczyt.przebieg->Odbior())
+                                    : temp.LoadTopNodesFromString(wspolny->Znaki(), odczyt.przebieg->Odbior());
+        }
     }
     if (odczyt.wczytany) {
         if (odczyt.przebieg->Caly(*odczyt.wczytany, dane)) {
@@ -371,7 +384,10 @@ void TS3DProfile::Wczytaj(TOdczyt odczyt) {
     } else {
         // A byte block counts its length in bytes, so what follows one may
         // not lie where a profile's own text would put it: the nodes move
-        // into the list instead, and the document is judged first.
+        // into the list instead, and the document is judged first. It is
+        // read from UTF-16, the form a byte block's bytes are counted in.
+        std::u16string kopia;
+        const std::u16string_view joined = wspolny->Waski() ? (kopia = wspolny->Szeroki()) : wspolny->Znaki();
         TzuXML temp(false);
         const bool caly = temp.LoadFromString(joined, true) && ElementyZamkniete(temp.MainNode(), joined);
         DodajWezly(*this, temp, false);
@@ -382,7 +398,7 @@ void TS3DProfile::Wczytaj(TOdczyt odczyt) {
     // after it: each text on its own, the whole ones in their places.
     m_items.clear();
     for (std::size_t i = 0; i < teksty.size(); ++i) {
-        const std::u16string_view tekst = joined.substr(teksty[i].od, teksty[i].dlugosc);
+        const std::u16string tekst = wspolny->Szeroki(teksty[i].od, teksty[i].dlugosc);
         TzuXML doc(false);
         const bool wczytany = doc.LoadFromString(tekst, true);
         if (CalyProfil(doc, wczytany, tekst))
@@ -397,11 +413,11 @@ void TS3DProfile::Wczytaj(TOdczyt odczyt) {
 // before its "<", so read from there (PrzeniesWezly) the text gives the same
 // nodes.
 void TS3DProfile::DodajZPrzebiegu(const TTekstyRejestru& dane, TPrzebieg& przebieg) {
-    const std::u16string_view joined = *dane.joined;
+    const std::size_t koniecTekstu = dane.joined->size();
     std::vector<TPrzebieg::Profil>& profile = przebieg.Profile();
     m_items.reserve(profile.size());
     for (std::size_t i = 0; i < profile.size(); ++i) {
-        const std::size_t koniec = i + 1 < profile.size() ? profile[i + 1].od : joined.size();
+        const std::size_t koniec = i + 1 < profile.size() ? profile[i + 1].od : koniecTekstu;
         m_items.push_back(std::unique_ptr<TS3DProfil>(
             new TS3DProfil(dane.joined, profile[i].od, koniec - profile[i].od, std::move(profile[i].nazwa))));
     }

@@ -56,13 +56,13 @@ private:
     // A profile whose nodes are the top-level nodes of `tekst` from `od`
     // (`dlugosc` code units), as the registry import cut it; `nazwa` is what
     // Nazwa gives for them.
-    TS3DProfil(std::shared_ptr<const std::u16string> tekst, std::size_t od, std::size_t dlugosc, std::u16string nazwa);
+    TS3DProfil(std::shared_ptr<const TTekstZlaczony> tekst, std::size_t od, std::size_t dlugosc, std::u16string nazwa);
     void Wczytaj() const;
 
     std::unique_ptr<TzuXML> m_xml;
     // Until the profile is read: the text shared by the profiles of one
     // import, this profile's part of it, and its name.
-    mutable std::shared_ptr<const std::u16string> m_tekst;
+    mutable std::shared_ptr<const TTekstZlaczony> m_tekst;
     std::size_t m_od = 0;
     std::size_t m_dlugosc = 0;
     std::u16string m_nazwa;

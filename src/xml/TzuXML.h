@@ -559,8 +559,9 @@ public:
     // The same two over a text in Windows-1250, each byte the character the
     // code page gives it: a text of the code page's characters is held in
     // half the memory of UTF-16. They give what the UTF-16 form of the text
-    // gives, offsets counting the same characters. A whole text holding a
-    // byte block is widened to be read; a part must hold none.
+    // gives, offsets counting the same characters. The text must hold no
+    // byte block ("<&"), which counts bytes of the UTF-16 image; a part's
+    // reading stops before one all the same.
     bool LoadTopNodesFromCp1250(std::string_view AText, const TzuXMLOnTopNode& AOnTopNode);
     bool LoadTopNodesFromCp1250Part(std::string_view APart, const TzuXMLOnTopNode& AOnTopNode, std::size_t& AResumeAt);
     // Parses a byte image (as a file would hold it). False (tree untouched)

@@ -833,12 +833,7 @@ namespace {
 
 // Whether the 8-bit text holds "<&" (a byte block, or text that looks like
 // one). "&" is the rarer character, so it is what is searched for.
-bool HasByteBlock(std::string_view text) noexcept {
-    for (std::size_t at = text.find('&', 1); at != std::string_view::npos; at = text.find('&', at + 1)) {
-        if (text[at - 1] == '<') return true;
-    }
-    return false;
-}
+bool HasByteBlock(std::string_view text) noexcept { return FindByteBlock(text) != std::string_view::npos; }
 
 } // namespace
 
@@ -850,6 +845,15 @@ std::size_t FindByteBlock(std::u16string_view text, std::size_t from) noexcept {
     for (const char16_t* p = begin + from + 1; (p = FindChar(p, end, u'&')) != end; ++p)
         if (p[-1] == u'<') return static_cast<std::size_t>(p - 1 - begin);
     return std::u16string_view::npos;
+}
+
+std::size_t FindByteBlock(std::string_view text, std::size_t from) noexcept {
+    if (from >= text.size()) return std::string_view::npos;
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    for (const char* p = begin + from + 1; (p = FindChar(p, end, '&')) != end; ++p)
+        if (p[-1] == '<') return static_cast<std::size_t>(p - 1 - begin);
+    return std::string_view::npos;
 }
 
 namespace {
@@ -917,9 +921,6 @@ bool TzuXML::LoadTopNodesFromPart(std::u16string_view APart, const TzuXMLOnTopNo
 bool TzuXML::LoadTopNodesFromCp1250(std::string_view AText, const TzuXMLOnTopNode& AOnTopNode) {
     m_root->Clear();
     if (AText.empty()) return false;
-    // A byte block counts bytes of the UTF-16 image, which only the UTF-16
-    // text has.
-    if (HasByteBlock(AText)) return ReadTopNodes<char16_t>(Cp1250ToUtf16(AText), AOnTopNode, nullptr);
     return ReadTopNodes(AText, AOnTopNode, nullptr);
 }
 
@@ -942,8 +943,7 @@ bool TzuXML::ReadTopNodes(std::basic_string_view<Char> text, const TzuXMLOnTopNo
         // A part's reading stops before any byte block.
         bare = bare && (resumeAt || FindByteBlock(text) == std::u16string_view::npos);
     } else {
-        // 8-bit text never holds a byte block when it is read (a part's
-        // reading stops before one).
+        // 8-bit text holds no byte block (a part's reading stops before one).
         reader.SetText(text, Cp1250Units());
     }
     reader.HandTopNodesTo(onTop);

@@ -63,6 +63,8 @@ double TextToExt(std::u16string_view raw, double df) noexcept;
 // Where the first byte block ("<&") at or after `from` begins in text; npos
 // when there is none.
 std::size_t FindByteBlock(std::u16string_view text, std::size_t from = 0) noexcept;
+// The same in 8-bit text.
+std::size_t FindByteBlock(std::string_view text, std::size_t from = 0) noexcept;
 
 // --- 8-bit code page (Windows-1250 on every platform) ----------------------
 

@@ -14,6 +14,7 @@
 
 #include "profiles/TCzytanieZlaczenia.h"
 #include "xml/TzuXML.h"
+#include "xml/TzuXMLText.h"
 
 namespace velmora {
 namespace {
@@ -48,10 +49,19 @@ Wynik Calosc(const std::u16string& text) {
     return w;
 }
 
+// The finished text as the joining leaves it, narrow (in the code page)
+// or wide.
+TTekstZlaczony Zlaczony(const std::u16string& text, bool waski) {
+    TTekstZlaczony tekst(text);
+    if (!waski) tekst.Poszerz();
+    EXPECT_EQ(tekst.Waski(), waski);
+    return tekst;
+}
+
 // The text made in pieces of `piece` units into a buffer that never moves,
-// as the store's joining does; `anew`, when given, is made first up to half,
-// read in part, and then replaced.
-Wynik WTrakcie(const std::u16string& text, std::size_t piece, const std::u16string* anew = nullptr) {
+// as the store's joining does, narrow or wide; `anew`, when given, is made
+// first up to half, read in part, and then replaced.
+Wynik WTrakcie(const std::u16string& text, std::size_t piece, bool waski, const std::u16string* anew = nullptr) {
     Wynik w;
     std::atomic<int> taken = 0;
     TCzytanieZlaczenia czytanie(
@@ -61,15 +71,24 @@ Wynik WTrakcie(const std::u16string& text, std::size_t piece, const std::u16stri
         },
         [&w] { w.wezly.clear(); });
     std::u16string buffer;
+    std::string bytes;
     buffer.reserve(text.size() + (anew ? anew->size() : 0));
+    bytes.reserve(buffer.capacity());
     auto make = [&](const std::u16string& source, std::size_t upTo) {
         {
             auto wstrzymany = czytanie.Wstrzymaj();
             buffer.clear();
+            bytes.clear();
         }
         for (std::size_t at = 0; at < upTo; at += piece) {
-            buffer.append(source, at, std::min(piece, upTo - at));
-            czytanie.Gotowe(buffer.data(), buffer.size());
+            const std::u16string_view more = std::u16string_view(source).substr(at, std::min(piece, upTo - at));
+            if (waski) {
+                bytes += Utf16ToCp1250(more);
+                czytanie.Gotowe(std::string_view(bytes));
+            } else {
+                buffer += more;
+                czytanie.Gotowe(std::u16string_view(buffer));
+            }
         }
     };
     if (anew) {
@@ -80,7 +99,7 @@ Wynik WTrakcie(const std::u16string& text, std::size_t piece, const std::u16stri
         EXPECT_GT(taken, 0) << "the other text was not read in part";
     }
     make(text, text.size());
-    w.wczytany = czytanie.Zakoncz(buffer);
+    w.wczytany = czytanie.Zakoncz(Zlaczony(text, waski));
     return w;
 }
 
@@ -101,14 +120,16 @@ TEST(TCzytanieZlaczenia, ReadsAsTheFinishedTextReads) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const Wynik whole = Calosc(c.text);
-        for (std::size_t piece : {std::size_t{997}, std::size_t{32768}, c.text.size()}) {
-            const Wynik read = WTrakcie(c.text, piece);
-            EXPECT_EQ(read.wczytany, whole.wczytany) << piece;
-            EXPECT_EQ(read.wezly, whole.wezly) << piece;
-            // Made anew after part of another text was read.
-            const Wynik again = WTrakcie(c.text, piece, &other);
-            EXPECT_EQ(again.wczytany, whole.wczytany) << piece;
-            EXPECT_EQ(again.wezly, whole.wezly) << piece;
+        for (bool waski : {true, false}) {
+            for (std::size_t piece : {std::size_t{997}, std::size_t{32768}, c.text.size()}) {
+                const Wynik read = WTrakcie(c.text, piece, waski);
+                EXPECT_EQ(read.wczytany, whole.wczytany) << piece << " " << waski;
+                EXPECT_EQ(read.wezly, whole.wezly) << piece << " " << waski;
+                // Made anew after part of another text was read.
+                const Wynik again = WTrakcie(c.text, piece, waski, &other);
+                EXPECT_EQ(again.wczytany, whole.wczytany) << piece << " " << waski;
+                EXPECT_EQ(again.wezly, whole.wezly) << piece << " " << waski;
+            }
         }
     }
 }
@@ -129,7 +150,7 @@ TEST(TCzytanieZlaczenia, ReadsOnAsTheTextGrows) {
     auto feedUpTo = [&](std::size_t upTo) {
         while (buffer.size() < upTo) {
             buffer.append(text, buffer.size(), std::min<std::size_t>(1000, upTo - buffer.size()));
-            czytanie.Gotowe(buffer.data(), buffer.size());
+            czytanie.Gotowe(std::u16string_view(buffer));
         }
     };
     auto readBeyondWithin10s = [&](std::size_t at) {
@@ -149,16 +170,18 @@ TEST(TCzytanieZlaczenia, ReadsOnAsTheTextGrows) {
     feedUpTo(3 * quarter);
     EXPECT_TRUE(readBeyondWithin10s(quarter)) << "the text grown since was not read before its end";
     feedUpTo(text.size());
-    EXPECT_EQ(czytanie.Zakoncz(buffer), std::optional<bool>(true));
+    EXPECT_EQ(czytanie.Zakoncz(Zlaczony(buffer, false)), std::optional<bool>(true));
 }
 
 TEST(TCzytanieZlaczenia, AByteBlockLeavesTheTextToBeReadWhole) {
     for (const std::u16string& text :
          {Profiles(100) + u"<&x>" + Profiles(10), Profiles(100, u"<"), Profiles(10) + u"<&x>"}) {
         const bool block = text.find(u"<&") != std::u16string::npos;
-        for (std::size_t piece : {std::size_t{1000}, text.size()}) {
-            const Wynik read = WTrakcie(text, piece);
-            EXPECT_EQ(read.wczytany.has_value(), !block) << piece;
+        for (bool waski : {true, false}) {
+            for (std::size_t piece : {std::size_t{1000}, text.size()}) {
+                const Wynik read = WTrakcie(text, piece, waski);
+                EXPECT_EQ(read.wczytany.has_value(), !block) << piece << " " << waski;
+            }
         }
     }
 }

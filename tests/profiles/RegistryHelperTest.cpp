@@ -14,6 +14,7 @@
 #include "platform/RegFileStore.h"
 #include "profiles/TRegistryHelper.h"
 #include "support/TestSupport.h"
+#include "xml/TzuXMLText.h"
 
 namespace velmora {
 namespace {
@@ -65,6 +66,7 @@ TEST(TRegistryHelper, ReadMultiStringScansEveryUnit) {
         std::uint32_t type;
         bool result;
         std::vector<std::u16string> list;
+        bool narrow = true; // the joined text kept in the code page
     };
     auto u = [](std::u16string_view s) { return Units(s); };
     const std::vector<Case> cases = {
@@ -95,7 +97,19 @@ TEST(TRegistryHelper, ReadMultiStringScansEveryUnit) {
          u(std::u16string(u"\u0100\u0001xyz\u0100\0\u0001\0\0", 10)),
          platform::RegMultiString,
          true,
-         {u"\u0100\u0001xyz\u0100", u"\u0001"}},
+         {u"\u0100\u0001xyz\u0100", u"\u0001"},
+         false},
+        {"letters of the code page",
+         u(std::u16string(u"za\u017c\u00f3\u0142\u0107\0\u20ac\u0081\u00a0\0\0", 11)),
+         platform::RegMultiString,
+         true,
+         {u"za\u017c\u00f3\u0142\u0107", u"\u20ac\u0081\u00a0"}},
+        {"a character beyond the code page after some that are in it",
+         u(std::u16string(u"ab\0c\u0142\u4e2dd\0e\0\0", 10)),
+         platform::RegMultiString,
+         true,
+         {u"ab", u"c\u0142\u4e2dd", u"e"},
+         false},
         {"NULs at every place of a word",
          u(std::u16string(u"abcdefg\0h\0ij\0klm\0nopq\0\0", 23)),
          platform::RegMultiString,
@@ -117,17 +131,18 @@ TEST(TRegistryHelper, ReadMultiStringScansEveryUnit) {
         for (std::size_t piece : {0, 1, 2, 3, 5}) {
             SCOPED_TRACE(piece);
             key.piece = piece;
-            std::u16string joined = u">";
+            TTekstZlaczony joined(u">");
             std::vector<TRegistryHelper::Miejsce> places;
             EXPECT_EQ(TRegistryHelper(key).ReadMultiStringJoined(u"v", u"\r\n", joined, places), c.result);
             std::u16string rebuilt = u">";
             std::vector<std::u16string> strings;
             for (const auto& p : places) {
-                strings.push_back(joined.substr(p.od, p.dlugosc));
+                strings.push_back(joined.Szeroki(p.od, p.dlugosc));
                 rebuilt += strings.back() + u"\r\n";
             }
             EXPECT_EQ(strings, c.list);
-            EXPECT_EQ(joined, rebuilt);
+            EXPECT_EQ(joined.Szeroki(), rebuilt);
+            EXPECT_EQ(joined.Waski(), c.narrow);
         }
     }
 }
@@ -144,10 +159,10 @@ TEST(TRegistryHelper, TheReportedSizeBoundsWhatIsRead) {
     EXPECT_EQ(list, std::vector<std::u16string>{u"ab"});
     for (std::size_t piece : {0, 1, 3}) {
         key.piece = piece;
-        std::u16string joined;
+        TTekstZlaczony joined;
         std::vector<TRegistryHelper::Miejsce> places;
         EXPECT_TRUE(TRegistryHelper(key).ReadMultiStringJoined(u"v", u"\r\n", joined, places));
-        EXPECT_EQ(joined, u"ab\r\n") << piece;
+        EXPECT_EQ(joined.Szeroki(), u"ab\r\n") << piece;
         EXPECT_EQ(places.size(), 1u);
     }
 }
@@ -193,13 +208,13 @@ TEST(TRegistryHelper, JoinedAsTheFileIsReadOrLeftAsItWas) {
         RegFileStore store(file);
         ASSERT_TRUE(store.CreateKey(u"K")->WriteValue(u"v", platform::RegMultiString, data.data(), data.size()));
     }
-    std::u16string joined = u">";
+    TTekstZlaczony joined(u">");
     std::vector<TRegistryHelper::Miejsce> places;
     RegFileStore fresh(file);
     ASSERT_TRUE(TRegistryHelper::OpenKeyJoined(fresh, u"K", u"v", u"\r\n", joined, places));
     std::u16string expected = u">";
     for (const auto& t : strings) expected += t + u"\r\n";
-    EXPECT_EQ(joined, expected);
+    EXPECT_EQ(joined.Szeroki(), expected);
     EXPECT_EQ(places.size(), strings.size());
     EXPECT_FALSE(TRegistryHelper::OpenKeyJoined(fresh, u"Missing", u"v", u"\r\n", joined, places));
 
@@ -212,7 +227,7 @@ TEST(TRegistryHelper, JoinedAsTheFileIsReadOrLeftAsItWas) {
             RegFileStore store(file);
             ASSERT_TRUE(store.CreateKey(u"K")->WriteValue(u"v", platform::RegString, data.data(), data.size()));
         }
-        joined = u">";
+        joined = TTekstZlaczony(u">");
         places.clear();
         RegFileStore store(file);
         try {
@@ -223,7 +238,7 @@ TEST(TRegistryHelper, JoinedAsTheFileIsReadOrLeftAsItWas) {
                 EXPECT_EQ(e.Message(), u"Invalid data type for 'v'");
             }
         }
-        EXPECT_EQ(joined, u">");
+        EXPECT_EQ(joined.Szeroki(), u">");
         EXPECT_TRUE(places.empty());
     }
 }
@@ -237,18 +252,22 @@ TEST(TRegistryHelper, TheTextMadeFinalAsItGrowsBeginsTheFinishedText) {
         std::mutex mutex;
         std::vector<std::u16string> gotowe; // since the last cut or move
         int wstrzymania = 0;
-        void Gotowe(const char16_t* tekst, std::size_t dlugosc) override { gotowe.emplace_back(tekst, dlugosc); }
+        void Gotowe(std::string_view bajty) override { gotowe.push_back(Cp1250ToUtf16(bajty)); }
+        void Gotowe(std::u16string_view znaki) override { gotowe.emplace_back(znaki); }
         std::unique_lock<std::mutex> Wstrzymaj() override {
             ++wstrzymania;
             gotowe.clear();
             return std::unique_lock<std::mutex>(mutex);
         }
     };
-    auto multiString = [](int count, int length) {
+    // `beyond`: the string of that number holds a character the code page
+    // cannot.
+    auto multiString = [](int count, int length, int beyond = -1) {
         Bytes data;
         for (int i = 0; i < count; ++i) {
-            const Bytes b =
-                Units(std::u16string(static_cast<std::size_t>(length), static_cast<char16_t>(u'a' + i % 26)));
+            std::u16string text(static_cast<std::size_t>(length), static_cast<char16_t>(u'a' + i % 26));
+            if (i == beyond) text[text.size() / 2] = u'\u4e2d';
+            const Bytes b = Units(text);
             data.insert(data.end(), b.begin(), b.end());
             data.push_back(0);
             data.push_back(0);
@@ -272,6 +291,7 @@ TEST(TRegistryHelper, TheTextMadeFinalAsItGrowsBeginsTheFinishedText) {
         {"long strings", multiString(300, 500), std::nullopt, false},
         {"strings too short for the room", multiString(40000, 2), std::nullopt, true},
         {"a later line replaces the value", multiString(100, 900), multiString(150, 700), false},
+        {"a character beyond the code page", multiString(300, 500, 200), std::nullopt, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -296,14 +316,15 @@ TEST(TRegistryHelper, TheTextMadeFinalAsItGrowsBeginsTheFinishedText) {
             }
         }
         Czytelnik czytelnik;
-        std::u16string joined;
+        TTekstZlaczony joined;
         std::vector<TRegistryHelper::Miejsce> places;
         RegFileStore fresh(file);
         ASSERT_TRUE(TRegistryHelper::OpenKeyJoined(fresh, u"K", u"v", u"\r\n", joined, places, &czytelnik));
-        EXPECT_EQ(joined, expected);
+        const std::u16string whole = joined.Szeroki();
+        EXPECT_EQ(whole, expected);
         ASSERT_FALSE(czytelnik.gotowe.empty());
-        EXPECT_EQ(czytelnik.gotowe.back(), joined);
-        for (const auto& g : czytelnik.gotowe) EXPECT_EQ(joined.compare(0, g.size(), g), 0);
+        EXPECT_EQ(czytelnik.gotowe.back(), whole);
+        for (const auto& g : czytelnik.gotowe) EXPECT_EQ(whole.compare(0, g.size(), g), 0);
         EXPECT_EQ(czytelnik.wstrzymania == (c.replacedBy ? 2 : 1), !c.moves) << czytelnik.wstrzymania;
     }
 }

@@ -519,8 +519,8 @@ TEST(XmlReader, Cp1250TextReadsAsItsUtf16Form) {
     for (const char16_t* t : {
              u"<p n='\u00e9\u20ac'>\u0142<a k='\u0081'>1<\u0142>2</\u0141></a>\u00a0</p><q/>",
              u"<\u017c><b>1</b ></\u017b ><c/>", // a top-level end tag in another letter case
-             u"<p><a><b>1</c></a></p><q/>", u"<p><a b='1></a></p>",
-             u"<p><&b>1</b></p><q/>", // a byte block: the whole text is widened
+             u"<p><a><b>1</c></a></p><q/>",
+             u"<p><a b='1></a></p>",
          })
         texts.push_back(t);
     auto collect = [](std::vector<std::string>& out) {
@@ -530,6 +530,7 @@ TEST(XmlReader, Cp1250TextReadsAsItsUtf16Form) {
         };
     };
     for (const std::u16string& text : texts) {
+        ASSERT_EQ(FindByteBlock(text), std::u16string_view::npos);
         const std::string narrow = Utf16ToCp1250(text);
         ASSERT_EQ(Cp1250ToUtf16(narrow), text);
         const std::string shown = Utf16ToUtf8(text);
@@ -546,7 +547,6 @@ TEST(XmlReader, Cp1250TextReadsAsItsUtf16Form) {
             EXPECT_EQ(handed, expected) << shown;
             EXPECT_TRUE(doc.Unicode());
 
-            if (FindByteBlock(text) != std::u16string_view::npos) continue;
             for (std::size_t step = 1; step <= narrow.size(); ++step) {
                 std::vector<std::string> fed;
                 TzuXML part;

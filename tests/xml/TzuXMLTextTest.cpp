@@ -141,7 +141,7 @@ TEST(XmlNames, CompareWithUnicodeUpperCase) {
 }
 
 TEST(XmlByteBlocks, FoundWhereTheMarkerBeginsFromAnyPlace) {
-    // Markers at the edges of the eight-character steps, a "&" without "<"
+    // Markers at the edges of the eight- and sixteen-character steps, a "&" without "<"
     // before it, and "<" and "&" split by the starting place.
     std::u16string longer(40, u'x');
     longer.replace(7, 2, u"<&");
@@ -150,9 +150,13 @@ TEST(XmlByteBlocks, FoundWhereTheMarkerBeginsFromAnyPlace) {
     longer.replace(38, 2, u"<&");
     const std::u16string texts[] = {u"", u"<", u"&", u"<&", u"&<&", u"a<b&c", u"<<&&", longer};
     for (const std::u16string& text : texts) {
-        for (std::size_t from = 0; from <= text.size() + 1; ++from)
+        const std::string narrow = Utf16ToCp1250(text);
+        for (std::size_t from = 0; from <= text.size() + 1; ++from) {
             EXPECT_EQ(FindByteBlock(text, from), std::u16string_view(text).find(u"<&", from))
                 << Utf16ToUtf8(text) << " from " << from;
+            EXPECT_EQ(FindByteBlock(narrow, from), std::string_view(narrow).find("<&", from))
+                << narrow << " from " << from;
+        }
     }
 }
 
