@@ -117,6 +117,12 @@ TEST(ImportujZRejestru, ProfilesReadWhenUsedAreTheNodesOfOneReading) {
          kDecl + u"<x/>" + kDecl + u"<profile name=\"za\u017c\u00f3\u0142\u0107\"/>"},
         {ProfileText(u"A", u"x"), u"<profile name=\"B\"/>", kDecl + u"<!DOCTYPE p><profile name='&amp;'>  </profile>"},
         {kDecl + u"<profile name='A'/><!x>", u"<!-- c -->", kDecl + u"<profile name='B'/>"},
+        // Letters of the code page, kept in it; one it cannot hold in the
+        // last text, from which the texts are kept in UTF-16.
+        {kDecl + u"<profile name='\u0141\u00f3d\u017a'><\u0105>\u20ac</\u0104></profile>",
+         kDecl + u"<profile name='\u00e9\u0081'/>"},
+        {kDecl + u"<profile name='\u0141\u00f3d\u017a'><\u0105>\u20ac</\u0104></profile>",
+         kDecl + u"<profile name='\u4e2d'><a>\u00ff</A></profile>"},
     };
     for (const auto& texts : stores) {
         SCOPED_TRACE(Utf16ToUtf8(texts[0]));
