@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
@@ -442,6 +443,16 @@ bool Utf16LeToCp1250Exact(const unsigned char* utf16le, std::size_t units, char*
     if (!high) return true;
     const auto& reverse = Cp1250Reverse();
     for (i = 0; i < units; ++i) {
+        // A few letters in a long text: four units at a time are passed
+        // over while all of them are ASCII.
+        if (std::endian::native == std::endian::little && units - i >= 4) {
+            std::uint64_t word;
+            std::memcpy(&word, utf16le + 2 * i, 8);
+            if ((word & 0xFF80FF80FF80FF80u) == 0) {
+                i += 3;
+                continue;
+            }
+        }
         const char16_t c = unit(i);
         if (c < 0x80) continue;
         auto it = std::lower_bound(reverse.begin(), reverse.end(), c,
