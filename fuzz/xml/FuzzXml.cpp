@@ -103,33 +103,31 @@ void CheckReadingInParts(const std::u16string& text, std::size_t step) {
             return true;
         };
     };
+    // The text handed over as it grows, `step` characters at a time.
+    auto inParts = [&](auto view, bool bare, std::vector<std::u16string>& out) {
+        TzuXML partDoc;
+        partDoc.SetBareBelowTopNodes(bare);
+        TzuXMLTopNodeFeed feed(partDoc, collect(out, false));
+        for (std::size_t made = step; made < view.size(); made += step) feed.Read(view.substr(0, made));
+        return feed.Finish(view);
+    };
+    // The same characters in the code page read as their UTF-16 form.
+    const std::string narrow = Utf16ToCp1250(text);
+    const bool inCodePage = Cp1250ToUtf16(narrow) == text;
     for (const bool bare : {false, true}) {
         std::vector<std::u16string> whole;
         TzuXML doc;
         const bool result = doc.LoadTopNodesFromString(text, collect(whole, bare));
         std::vector<std::u16string> parts;
-        TzuXML partDoc;
-        partDoc.SetBareBelowTopNodes(bare);
-        TzuXMLTopNodeFeed feed(partDoc, collect(parts, false));
-        for (std::size_t made = step; made < text.size(); made += step)
-            feed.Read(std::u16string_view(text).substr(0, made));
-        if (feed.Finish(text) != result || parts != whole) std::abort();
-
-        // The same characters in the code page read as their UTF-16 form.
-        const std::string narrow = Utf16ToCp1250(text);
-        if (Cp1250ToUtf16(narrow) == text) {
+        if (inParts(std::u16string_view(text), bare, parts) != result || parts != whole) std::abort();
+        if (inCodePage) {
             std::vector<std::u16string> fromCp1250;
             TzuXML cp1250Doc;
             cp1250Doc.SetBareBelowTopNodes(bare);
             if (cp1250Doc.LoadTopNodesFromCp1250(narrow, collect(fromCp1250, false)) != result || fromCp1250 != whole)
                 std::abort();
             std::vector<std::u16string> cp1250Parts;
-            TzuXML cp1250PartDoc;
-            cp1250PartDoc.SetBareBelowTopNodes(bare);
-            TzuXMLTopNodeFeed cp1250Feed(cp1250PartDoc, collect(cp1250Parts, false));
-            for (std::size_t made = step; made < narrow.size(); made += step)
-                cp1250Feed.Read(std::string_view(narrow).substr(0, made));
-            if (cp1250Feed.Finish(std::string_view(narrow)) != result || cp1250Parts != whole) std::abort();
+            if (inParts(std::string_view(narrow), bare, cp1250Parts) != result || cp1250Parts != whole) std::abort();
         }
         if (!bare) continue;
         std::vector<std::u16string> bareWhole;

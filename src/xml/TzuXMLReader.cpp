@@ -905,35 +905,30 @@ bool TzuXML::ParseView(std::u16string_view text, const TzuXMLOnParseNode& AOnPar
 }
 
 bool TzuXML::LoadTopNodesFromString(std::u16string_view AString, const TzuXMLOnTopNode& AOnTopNode) {
-    m_root->Clear();
-    if (AString.empty()) return false;
     return ReadTopNodes(AString, AOnTopNode, nullptr);
 }
 
 bool TzuXML::LoadTopNodesFromPart(std::u16string_view APart, const TzuXMLOnTopNode& AOnTopNode,
                                   std::size_t& AResumeAt) {
-    m_root->Clear();
-    AResumeAt = 0;
-    if (APart.empty()) return true;
     return ReadTopNodes(APart, AOnTopNode, &AResumeAt);
 }
 
 bool TzuXML::LoadTopNodesFromCp1250(std::string_view AText, const TzuXMLOnTopNode& AOnTopNode) {
-    m_root->Clear();
-    if (AText.empty()) return false;
     return ReadTopNodes(AText, AOnTopNode, nullptr);
 }
 
 bool TzuXML::LoadTopNodesFromCp1250Part(std::string_view APart, const TzuXMLOnTopNode& AOnTopNode,
                                         std::size_t& AResumeAt) {
-    m_root->Clear();
-    AResumeAt = 0;
-    if (APart.empty()) return true;
     return ReadTopNodes(APart, AOnTopNode, &AResumeAt);
 }
 
 template <typename Char>
 bool TzuXML::ReadTopNodes(std::basic_string_view<Char> text, const TzuXMLOnTopNode& onTop, std::size_t* resumeAt) {
+    m_root->Clear();
+    if (resumeAt) *resumeAt = 0;
+    // An empty whole text is no document; an empty part is only the
+    // beginning of one.
+    if (text.empty()) return resumeAt != nullptr;
     m_buildConfig.Unicode = true;
     const TzuXMLOnParseNode none;
     TzuXMLReader<Char> reader(Pool(), m_buildConfig.TrimData, false, none, false);

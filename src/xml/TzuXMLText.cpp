@@ -343,6 +343,36 @@ const std::array<ReverseEntry, 128>& Cp1250Reverse() {
     return table;
 }
 
+// The code page's byte for a character 0x80 and above; -1 when it has none.
+int Cp1250Byte(char16_t c) noexcept {
+    const auto& reverse = Cp1250Reverse();
+    auto it = std::lower_bound(reverse.begin(), reverse.end(), c,
+                               [](const ReverseEntry& e, char16_t v) { return e.unit < v; });
+    return it != reverse.end() && it->unit == c ? it->byte : -1;
+}
+
+#if defined(__SSE2__)
+// UTF-16 LE units narrowed sixteen at a time as if they were ASCII, as
+// long as sixteen are left; `high` tells whether one of them was not (it
+// is then to be mended). Returns how many were narrowed.
+std::size_t NarrowAsAscii(const unsigned char* utf16le, std::size_t units, char* out, bool& high) noexcept {
+    const __m128i highBits = _mm_set1_epi16(static_cast<short>(0xFF80));
+    __m128i any = _mm_setzero_si128();
+    std::size_t i = 0;
+    for (; i + 16 <= units; i += 16) {
+        __m128i a;
+        __m128i b;
+        std::memcpy(&a, utf16le + 2 * i, 16);
+        std::memcpy(&b, utf16le + 2 * i + 16, 16);
+        any = _mm_or_si128(any, _mm_or_si128(_mm_and_si128(a, highBits), _mm_and_si128(b, highBits)));
+        const __m128i packed = _mm_packus_epi16(a, b);
+        std::memcpy(out + i, &packed, 16);
+    }
+    high = _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF;
+    return i;
+}
+#endif
+
 } // namespace
 
 std::u16string Cp1250ToUtf16(std::string_view bytes) {
@@ -381,37 +411,24 @@ std::u16string Cp1250ToUtf16(std::string_view bytes) {
 }
 
 void Utf16ToCp1250(std::u16string_view text, char* dst) noexcept {
-    // Narrow everything as if it were ASCII (eight characters at a time
-    // where the processor allows), then look up the rest.
+    // Narrow everything as if it were ASCII (sixteen characters at a time
+    // where the processor allows, on a machine that keeps them as UTF-16
+    // LE), then look up the rest.
     const std::size_t n = text.size();
     std::size_t i = 0;
     bool high = false;
 #if defined(__SSE2__)
-    const __m128i highBits = _mm_set1_epi16(static_cast<short>(0xFF80));
-    __m128i any = _mm_setzero_si128();
-    for (; i + 16 <= n; i += 16) {
-        __m128i a;
-        __m128i b;
-        std::memcpy(&a, text.data() + i, 16);
-        std::memcpy(&b, text.data() + i + 8, 16);
-        any = _mm_or_si128(any, _mm_or_si128(_mm_and_si128(a, highBits), _mm_and_si128(b, highBits)));
-        __m128i packed = _mm_packus_epi16(a, b);
-        std::memcpy(dst + i, &packed, 16);
-    }
-    high = _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF;
+    i = NarrowAsAscii(reinterpret_cast<const unsigned char*>(text.data()), n, dst, high);
 #endif
     for (; i < n; ++i) {
         dst[i] = static_cast<char>(text[i]);
         high |= text[i] >= 0x80;
     }
     if (!high) return;
-    const auto& reverse = Cp1250Reverse();
     for (i = 0; i < n; ++i) {
-        char16_t c = text[i];
-        if (c < 0x80) continue;
-        auto it = std::lower_bound(reverse.begin(), reverse.end(), c,
-                                   [](const ReverseEntry& e, char16_t v) { return e.unit < v; });
-        dst[i] = (it != reverse.end() && it->unit == c) ? static_cast<char>(it->byte) : '?';
+        if (text[i] < 0x80) continue;
+        const int byte = Cp1250Byte(text[i]);
+        dst[i] = byte < 0 ? '?' : static_cast<char>(byte);
     }
 }
 
@@ -421,18 +438,7 @@ bool Utf16LeToCp1250Exact(const unsigned char* utf16le, std::size_t units, char*
     std::size_t i = 0;
     bool high = false;
 #if defined(__SSE2__)
-    const __m128i highBits = _mm_set1_epi16(static_cast<short>(0xFF80));
-    __m128i any = _mm_setzero_si128();
-    for (; i + 16 <= units; i += 16) {
-        __m128i a;
-        __m128i b;
-        std::memcpy(&a, utf16le + 2 * i, 16);
-        std::memcpy(&b, utf16le + 2 * i + 16, 16);
-        any = _mm_or_si128(any, _mm_or_si128(_mm_and_si128(a, highBits), _mm_and_si128(b, highBits)));
-        const __m128i packed = _mm_packus_epi16(a, b);
-        std::memcpy(out + i, &packed, 16);
-    }
-    high = _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF;
+    i = NarrowAsAscii(utf16le, units, out, high);
 #endif
     auto unit = [utf16le](std::size_t k) { return static_cast<char16_t>(utf16le[2 * k] | (utf16le[2 * k + 1] << 8)); };
     for (; i < units; ++i) {
@@ -441,7 +447,6 @@ bool Utf16LeToCp1250Exact(const unsigned char* utf16le, std::size_t units, char*
         high |= c >= 0x80;
     }
     if (!high) return true;
-    const auto& reverse = Cp1250Reverse();
     for (i = 0; i < units; ++i) {
         // A few letters in a long text: four units at a time are passed
         // over while all of them are ASCII.
@@ -455,10 +460,9 @@ bool Utf16LeToCp1250Exact(const unsigned char* utf16le, std::size_t units, char*
         }
         const char16_t c = unit(i);
         if (c < 0x80) continue;
-        auto it = std::lower_bound(reverse.begin(), reverse.end(), c,
-                                   [](const ReverseEntry& e, char16_t v) { return e.unit < v; });
-        if (it == reverse.end() || it->unit != c) return false;
-        out[i] = static_cast<char>(it->byte);
+        const int byte = Cp1250Byte(c);
+        if (byte < 0) return false;
+        out[i] = static_cast<char>(byte);
     }
     return true;
 }

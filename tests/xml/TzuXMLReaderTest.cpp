@@ -415,28 +415,38 @@ TEST(XmlReader, TopLevelNodesHandedOverWithTheirOffsets) {
     }
 }
 
+// Takes every node handed over as its offset and its dump.
+TzuXMLOnTopNode Collect(std::vector<std::string>& out) {
+    return [&out](std::unique_ptr<TzuXMLNode> node, std::size_t begin) {
+        out.push_back(std::to_string(begin) + ":" + Dump(*node));
+        return true;
+    };
+}
+
+// The top-level reading of a text handed over as it grows, `step`
+// characters at a time.
+template <typename Char>
+bool ReadInParts(std::basic_string_view<Char> text, std::size_t step, bool bare, const TzuXMLOnTopNode& onTop) {
+    TzuXML doc;
+    doc.SetBareBelowTopNodes(bare);
+    TzuXMLTopNodeFeed feed(doc, onTop);
+    for (std::size_t made = step; made < text.size(); made += step) feed.Read(text.substr(0, made));
+    return feed.Finish(text);
+}
+
 // A text read as it grows, in parts of every length: the same nodes,
 // offsets and result as the whole text's reading, whatever a part's end cuts
 // (a name, a comment's end marker, a CDATA test, the text between nodes).
 TEST(XmlReader, TopLevelNodesOfAGrowingTextAsOfTheWholeText) {
     for (const char* t : kTopLevelTexts) {
         const std::u16string text = Utf8ToUtf16(t);
-        auto collect = [](std::vector<std::string>& out) {
-            return [&out](std::unique_ptr<TzuXMLNode> node, std::size_t begin) {
-                out.push_back(std::to_string(begin) + ":" + Dump(*node));
-                return true;
-            };
-        };
         std::vector<std::string> expected;
         TzuXML whole;
-        const bool result = whole.LoadTopNodesFromString(text, collect(expected));
+        const bool result = whole.LoadTopNodesFromString(text, Collect(expected));
         for (std::size_t step = 1; step <= text.size(); ++step) {
             std::vector<std::string> handed;
-            TzuXML doc;
-            TzuXMLTopNodeFeed feed(doc, collect(handed));
-            for (std::size_t made = step; made < text.size(); made += step)
-                feed.Read(std::u16string_view(text).substr(0, made));
-            EXPECT_EQ(feed.Finish(text), result) << t << " in parts of " << step;
+            EXPECT_EQ(ReadInParts(std::u16string_view(text), step, false, Collect(handed)), result)
+                << t << " in parts of " << step;
             EXPECT_EQ(handed, expected) << t << " in parts of " << step;
         }
     }
@@ -471,12 +481,6 @@ TEST(XmlReader, TopLevelNodesWithBareNodesBelow) {
              "<p><&b>1</b></p><q/>",                          // a byte block: read in full
          })
         texts.push_back(t);
-    auto collect = [](std::vector<std::string>& out) {
-        return [&out](std::unique_ptr<TzuXMLNode> node, std::size_t begin) {
-            out.push_back(std::to_string(begin) + ":" + Dump(*node));
-            return true;
-        };
-    };
     for (const std::string& t : texts) {
         const std::u16string text = Utf8ToUtf16(t);
         const bool byteBlock = FindByteBlock(text) != std::u16string_view::npos;
@@ -492,18 +496,14 @@ TEST(XmlReader, TopLevelNodesWithBareNodesBelow) {
         std::vector<std::string> handed;
         TzuXML bare;
         bare.SetBareBelowTopNodes(true);
-        EXPECT_EQ(bare.LoadTopNodesFromString(text, collect(handed)), result) << t;
+        EXPECT_EQ(bare.LoadTopNodesFromString(text, Collect(handed)), result) << t;
         EXPECT_EQ(handed, expected) << t;
 
         if (byteBlock) continue; // a part's reading stops at a byte block
         for (std::size_t step = 1; step <= text.size(); ++step) {
             std::vector<std::string> fed;
-            TzuXML doc;
-            doc.SetBareBelowTopNodes(true);
-            TzuXMLTopNodeFeed feed(doc, collect(fed));
-            for (std::size_t made = step; made < text.size(); made += step)
-                feed.Read(std::u16string_view(text).substr(0, made));
-            EXPECT_EQ(feed.Finish(text), result) << t << " in parts of " << step;
+            EXPECT_EQ(ReadInParts(std::u16string_view(text), step, true, Collect(fed)), result)
+                << t << " in parts of " << step;
             EXPECT_EQ(fed, expected) << t << " in parts of " << step;
         }
     }
@@ -523,12 +523,6 @@ TEST(XmlReader, Cp1250TextReadsAsItsUtf16Form) {
              u"<p><a b='1></a></p>",
          })
         texts.push_back(t);
-    auto collect = [](std::vector<std::string>& out) {
-        return [&out](std::unique_ptr<TzuXMLNode> node, std::size_t begin) {
-            out.push_back(std::to_string(begin) + ":" + Dump(*node));
-            return true;
-        };
-    };
     for (const std::u16string& text : texts) {
         ASSERT_EQ(FindByteBlock(text), std::u16string_view::npos);
         const std::string narrow = Utf16ToCp1250(text);
@@ -538,23 +532,19 @@ TEST(XmlReader, Cp1250TextReadsAsItsUtf16Form) {
             std::vector<std::string> expected;
             TzuXML wide;
             wide.SetBareBelowTopNodes(bare);
-            const bool result = wide.LoadTopNodesFromString(text, collect(expected));
+            const bool result = wide.LoadTopNodesFromString(text, Collect(expected));
 
             std::vector<std::string> handed;
             TzuXML doc;
             doc.SetBareBelowTopNodes(bare);
-            EXPECT_EQ(doc.LoadTopNodesFromCp1250(narrow, collect(handed)), result) << shown;
+            EXPECT_EQ(doc.LoadTopNodesFromCp1250(narrow, Collect(handed)), result) << shown;
             EXPECT_EQ(handed, expected) << shown;
             EXPECT_TRUE(doc.Unicode());
 
             for (std::size_t step = 1; step <= narrow.size(); ++step) {
                 std::vector<std::string> fed;
-                TzuXML part;
-                part.SetBareBelowTopNodes(bare);
-                TzuXMLTopNodeFeed feed(part, collect(fed));
-                for (std::size_t made = step; made < narrow.size(); made += step)
-                    feed.Read(std::string_view(narrow).substr(0, made));
-                EXPECT_EQ(feed.Finish(std::string_view(narrow)), result) << shown << " in parts of " << step;
+                EXPECT_EQ(ReadInParts(std::string_view(narrow), step, bare, Collect(fed)), result)
+                    << shown << " in parts of " << step;
                 EXPECT_EQ(fed, expected) << shown << " in parts of " << step;
             }
         }
