@@ -1,7 +1,9 @@
 // Reader and writer speed of zuXML beside pugixml (default DOM parse, default
 // save) and libxml2 (xmlReadMemory, xmlDocDumpFormatMemoryEnc), on the same
 // texts: every profile of the corpus, once as the 8-bit files they are and
-// once as UTF-16 LE with a byte-order mark. Every figure is MB/s of input
+// once as UTF-16 LE with a byte-order mark. "ReadLarge" reads one document
+// of 500 profiles (the corpus over and over, inside one root element), as
+// large as the registry import's joined texts. Every figure is MB/s of input
 // text; the summary at the end gives each as a ratio to pugixml, and the DOM
 // memory of zuXML against the UTF-16 input.
 //
@@ -38,7 +40,18 @@ struct Corpus {
     std::vector<std::string> utf16; // the same texts as UTF-16 LE with FF FE
     std::size_t ansiBytes = 0;
     std::size_t utf16Bytes = 0;
+    // One document of 500 profiles, in both forms.
+    std::vector<std::string> ansiLarge;
+    std::vector<std::string> utf16Large;
 };
+
+constexpr int kLargeProfiles = 500;
+
+std::string Utf16LeWithMark(std::u16string_view wide) {
+    std::string u("\xFF\xFE", 2);
+    u.append(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+    return u;
+}
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -66,58 +79,73 @@ const Corpus& TheCorpus() {
         std::sort(files.begin(), files.end());
         for (const auto& f : files) {
             std::string text = ReadAll(f);
-            std::u16string wide = Cp1250ToUtf16(text);
-            std::string u("\xFF\xFE", 2);
-            u.append(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+            std::string u = Utf16LeWithMark(Cp1250ToUtf16(text));
             c.ansiBytes += text.size();
             c.utf16Bytes += u.size();
             c.ansi.push_back(std::move(text));
             c.utf16.push_back(std::move(u));
         }
+        std::string large = "<profiles>\n";
+        for (int i = 0; i < kLargeProfiles; ++i) {
+            std::string_view text = c.ansi[static_cast<std::size_t>(i) % c.ansi.size()];
+            // The declaration only at the top of a document.
+            if (text.starts_with("<?xml")) text.remove_prefix(std::min(text.size(), text.find("?>") + 2));
+            large += text;
+        }
+        large += "</profiles>\n";
+        c.utf16Large.push_back(Utf16LeWithMark(Cp1250ToUtf16(large)));
+        c.ansiLarge.push_back(std::move(large));
         return c;
     }();
     return corpus;
 }
 
-const std::vector<std::string>& Texts(bool utf16) { return utf16 ? TheCorpus().utf16 : TheCorpus().ansi; }
-std::size_t TextBytes(bool utf16) { return utf16 ? TheCorpus().utf16Bytes : TheCorpus().ansiBytes; }
+const std::vector<std::string>& Texts(bool utf16, bool large = false) {
+    const Corpus& c = TheCorpus();
+    if (large) return utf16 ? c.utf16Large : c.ansiLarge;
+    return utf16 ? c.utf16 : c.ansi;
+}
+std::size_t TextBytes(bool utf16, bool large = false) {
+    if (large) return Texts(utf16, true).front().size();
+    return utf16 ? TheCorpus().utf16Bytes : TheCorpus().ansiBytes;
+}
 
-void Finish(benchmark::State& state, bool utf16) {
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * TextBytes(utf16)));
+void Finish(benchmark::State& state, bool utf16, bool large = false) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * TextBytes(utf16, large)));
 }
 
 // --- readers -------------------------------------------------------------------
 
-void ReadZuXml(benchmark::State& state, bool utf16) {
+void ReadZuXml(benchmark::State& state, bool utf16, bool large) {
     for (auto _ : state) {
-        for (const auto& text : Texts(utf16)) {
+        for (const auto& text : Texts(utf16, large)) {
             TzuXML doc;
             benchmark::DoNotOptimize(doc.LoadFromBytes(text));
         }
     }
-    Finish(state, utf16);
+    Finish(state, utf16, large);
 }
 
-void ReadPugi(benchmark::State& state, bool utf16) {
+void ReadPugi(benchmark::State& state, bool utf16, bool large) {
     for (auto _ : state) {
-        for (const auto& text : Texts(utf16)) {
+        for (const auto& text : Texts(utf16, large)) {
             pugi::xml_document doc;
             benchmark::DoNotOptimize(doc.load_buffer(text.data(), text.size()));
         }
     }
-    Finish(state, utf16);
+    Finish(state, utf16, large);
 }
 
-void ReadLibXml2(benchmark::State& state, bool utf16) {
+void ReadLibXml2(benchmark::State& state, bool utf16, bool large) {
     for (auto _ : state) {
-        for (const auto& text : Texts(utf16)) {
+        for (const auto& text : Texts(utf16, large)) {
             xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr,
                                           utf16 ? nullptr : "WINDOWS-1250", XML_PARSE_NONET);
             benchmark::DoNotOptimize(doc);
             xmlFreeDoc(doc);
         }
     }
-    Finish(state, utf16);
+    Finish(state, utf16, large);
 }
 
 // --- writers (documents loaded once, saved each iteration) -------------------
@@ -190,8 +218,8 @@ public:
 };
 
 void PrintRatios(const SummaryReporter& r) {
-    std::printf("\n%-8s %-7s %-9s %10s %12s\n", "task", "input", "library", "MB/s", "vs pugixml");
-    for (const char* task : {"Read", "Write"}) {
+    std::printf("\n%-10s %-7s %-9s %10s %12s\n", "task", "input", "library", "MB/s", "vs pugixml");
+    for (const char* task : {"Read", "ReadLarge", "Write"}) {
         for (const char* enc : {"8bit", "UTF16"}) {
             auto find = [&](const char* lib) {
                 auto it = r.mbPerSecond.find(std::string(task) + "/" + lib + "/" + enc);
@@ -201,7 +229,7 @@ void PrintRatios(const SummaryReporter& r) {
             for (const char* lib : {"zuXML", "pugixml", "libxml2"}) {
                 const double v = find(lib);
                 if (v == 0.0) continue;
-                std::printf("%-8s %-7s %-9s %10.1f %11.2fx\n", task, enc, lib, v, pugi > 0 ? v / pugi : 0.0);
+                std::printf("%-10s %-7s %-9s %10.1f %11.2fx\n", task, enc, lib, v, pugi > 0 ? v / pugi : 0.0);
             }
         }
     }
@@ -235,9 +263,16 @@ int main(int argc, char** argv) {
         auto reg = [&](const char* task, const char* lib, void (*fn)(benchmark::State&, bool)) {
             benchmark::RegisterBenchmark((std::string(task) + "/" + lib + "/" + enc).c_str(), fn, utf16);
         };
-        reg("Read", "zuXML", ReadZuXml);
-        reg("Read", "pugixml", ReadPugi);
-        reg("Read", "libxml2", ReadLibXml2);
+        using Reader = void (*)(benchmark::State&, bool, bool);
+        for (const bool large : {false, true}) {
+            auto read = [&](const char* lib, Reader fn) {
+                benchmark::RegisterBenchmark(
+                    (std::string(large ? "ReadLarge" : "Read") + "/" + lib + "/" + enc).c_str(), fn, utf16, large);
+            };
+            read("zuXML", ReadZuXml);
+            read("pugixml", ReadPugi);
+            read("libxml2", ReadLibXml2);
+        }
         reg("Write", "zuXML", WriteZuXml);
         reg("Write", "pugixml", WritePugi);
         reg("Write", "libxml2", WriteLibXml2);
