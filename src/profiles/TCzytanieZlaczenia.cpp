@@ -140,12 +140,10 @@ void TCzytanieZlaczenia::Zatrzymaj() {
 std::optional<bool> TCzytanieZlaczenia::Zakoncz(const TTekstZlaczony& tekst) {
     Zatrzymaj();
     if (m_blad) return std::nullopt;
-    if (tekst.Waski()) {
-        if (!BezBajtow(tekst.Bajty())) return std::nullopt;
-        return m_feed->Finish(tekst.Bajty());
-    }
-    if (!BezBajtow(tekst.Znaki())) return std::nullopt;
-    return m_feed->Finish(tekst.Znaki());
+    return tekst.Odwiedz([this](auto widok) -> std::optional<bool> {
+        if (!BezBajtow(widok)) return std::nullopt;
+        return m_feed->Finish(widok);
+    });
 }
 
 } // namespace velmora

@@ -136,11 +136,7 @@ private:
         Dodaj(piece.data(), piece.size() / 2);
         if (piece.size() % 2 != 0) m_polowa = piece.back();
         // The string being read may still be dropped at the end.
-        if (!m_czytelnik) return;
-        if (m_tekst.Waski())
-            m_czytelnik->Gotowe(m_tekst.Bajty().substr(0, m_otwarty));
-        else
-            m_czytelnik->Gotowe(m_tekst.Znaki().substr(0, m_otwarty));
+        if (m_czytelnik) m_tekst.Odwiedz([this](auto tekst) { m_czytelnik->Gotowe(tekst.substr(0, m_otwarty)); });
     }
 
     // Room for `n` more units. Moving the text makes its reader start again,

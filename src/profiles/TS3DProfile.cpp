@@ -31,17 +31,22 @@ std::u16string NazwaWezla(const TzuXMLNode& node) {
 // read as the registry import reads all texts at once. The reading goes on
 // into what follows, up to the first node beyond, because a node's reading
 // may look a few characters past its end ("<!" is tested for "[CDATA[").
+// The top-level reading of the joined text in either of its forms.
+bool CzytajWezly(TzuXML& doc, std::string_view bajty, const TzuXMLOnTopNode& onTop) {
+    return doc.LoadTopNodesFromCp1250(bajty, onTop);
+}
+bool CzytajWezly(TzuXML& doc, std::u16string_view znaki, const TzuXMLOnTopNode& onTop) {
+    return doc.LoadTopNodesFromString(znaki, onTop);
+}
+
 void PrzeniesWezly(const TTekstZlaczony& tekst, std::size_t od, std::size_t dlugosc, TzuXML& cel) {
     TzuXML doc(false);
-    const auto przenies = [&](std::unique_ptr<TzuXMLNode> node, std::size_t begin) {
+    const TzuXMLOnTopNode przenies = [&](std::unique_ptr<TzuXMLNode> node, std::size_t begin) {
         if (begin >= dlugosc) return false;
         cel.Add(std::move(node));
         return true;
     };
-    if (tekst.Waski())
-        doc.LoadTopNodesFromCp1250(tekst.Bajty().substr(od), przenies);
-    else
-        doc.LoadTopNodesFromString(tekst.Znaki().substr(od), przenies);
+    tekst.Odwiedz([&](auto widok) { CzytajWezly(doc, widok.substr(od), przenies); });
 }
 
 } // namespace
@@ -168,7 +173,7 @@ bool KonczySieZamknieciem(std::basic_string_view<Char> tekst) {
 }
 
 bool KonczySieZamknieciem(const TTekstZlaczony& tekst) {
-    return tekst.Waski() ? KonczySieZamknieciem(tekst.Bajty()) : KonczySieZamknieciem(tekst.Znaki());
+    return tekst.Odwiedz([](auto widok) { return KonczySieZamknieciem(widok); });
 }
 
 bool ElementZamkniety(const TzuXMLNode& node, bool ostatni, std::u16string_view tekst) {
@@ -366,15 +371,13 @@ void TS3DProfile::Wczytaj(TOdczyt odczyt) {
     // The one-pass reading, when it was not done while the texts were
     // joined (there was a byte block, or the reading failed).
     if (!odczyt.wczytany) {
-        const bool waski = wspolny->Waski();
-        if (waski ? FindByteBlock(wspolny->Bajty()) == std::string_view::npos
-                  : FindByteBlock(wspolny->Znaki()) == std::u16string_view::npos) {
+        wspolny->Odwiedz([&](auto widok) {
+            if (FindByteBlock(widok) != std::string_view::npos) return;
             odczyt.przebieg = std::make_unique<TPrzebieg>();
             TzuXML temp(false);
             temp.SetBareBelowTopNodes(true);
-            odczyt.wczytany = waski ? temp.LoadTopNodesFromCp1250(wspolny->Bajty(), odczyt.przebieg->Odbior())
-                                    : temp.LoadTopNodesFromString(wspolny->Znaki(), odczyt.przebieg->Odbior());
-        }
+            odczyt.wczytany = CzytajWezly(temp, widok, odczyt.przebieg->Odbior());
+        });
     }
     if (odczyt.wczytany) {
         if (odczyt.przebieg->Caly(*odczyt.wczytany, dane)) {

@@ -63,12 +63,9 @@ bool TTekstZlaczony::Dopisz(const std::uint8_t* utf16le, std::size_t n) {
 
 void TTekstZlaczony::Poszerz() {
     if (m_szeroki) return;
-    std::u16string znaki;
-    znaki.reserve(m_bajty.capacity());
-    znaki.resize(m_bajty.size());
-    const auto& units = Cp1250Units();
-    for (std::size_t i = 0; i < m_bajty.size(); ++i) znaki[i] = units[static_cast<unsigned char>(m_bajty[i])];
-    m_znaki = std::move(znaki);
+    // The room stays, so that the rest of the text does not move it again.
+    m_znaki.reserve(m_bajty.capacity());
+    m_znaki.append(Cp1250ToUtf16(m_bajty));
     std::string().swap(m_bajty);
     m_szeroki = true;
 }

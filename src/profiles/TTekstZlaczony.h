@@ -23,9 +23,13 @@ public:
     std::string_view Bajty() const noexcept { return m_bajty; }
     std::u16string_view Znaki() const noexcept { return m_znaki; }
     std::size_t size() const noexcept { return m_szeroki ? m_znaki.size() : m_bajty.size(); }
-    bool empty() const noexcept { return size() == 0; }
     // `n` characters from `od` on (fewer at the end), as UTF-16.
     std::u16string Szeroki(std::size_t od = 0, std::size_t n = std::u16string::npos) const;
+    // f of the text in the form it has: Bajty() or Znaki().
+    template <typename F>
+    decltype(auto) Odwiedz(F&& f) const {
+        return m_szeroki ? f(Znaki()) : f(Bajty());
+    }
 
     // --- making it ---
     // Room for `n` characters in all, and where the room not yet used lies.
