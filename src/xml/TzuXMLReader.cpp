@@ -472,6 +472,19 @@ private:
 
     // --- grammar -------------------------------------------------------------
 
+    // Most elements hold only a text: the start tag just read is followed by
+    // its own end tag, which is then taken at once (what reading the
+    // element's content would find, without the call).
+    bool ClosesRightAway(TzuXMLNode& node) noexcept {
+        const std::size_t n = m_nameWritten.size();
+        if (node.m_nodeType != nNormal || m_len - m_pos < n + 3) return false;
+        const Char* p = m_text + m_pos;
+        if (p[0] != '<' || p[1] != '/' || p[n + 2] != '>' || !SameChars(p + 2, m_nameWritten.data(), n)) return false;
+        m_pos += n + 3;
+        node.m_hasEndTag = true;
+        return true;
+    }
+
     // written: the parent's name as it stands in the text, for the 8-bit
     // text and for a bare parent; otherwise UTF-16 text compares its end tag
     // with the name itself, which stays valid behind a byte block.
@@ -620,7 +633,7 @@ bool TzuXMLReader<Char>::ReadChildren(TzuXMLNode& parent, int depth, View writte
                     m_unmatched.clear();
                     ok = false;
                 } else {
-                    ok = ReadContent(*node, depth + 1, m_nameWritten);
+                    ok = ClosesRightAway(*node) || ReadContent(*node, depth + 1, m_nameWritten);
                 }
                 if (m_cancel) return false; // the unfinished node is freed
                 if (part && m_eof) {

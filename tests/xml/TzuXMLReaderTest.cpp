@@ -42,6 +42,12 @@ TEST(XmlReader, ElementsAttributesAndValues) {
     const ReadCase cases[] = {
         {"<a>1</A>", true, false, true, "a=1!"},
         {"<a>1</b>", true, false, false, "a=1"},
+        // End tags that only nearly close the element just read.
+        {"<ab>1</a>", true, false, false, "ab=1"},
+        {"<a>1</ab>", true, false, false, "a=1"},
+        {"<a>1</a >", true, false, true, "a=1!"},
+        {"<a>1</a", true, false, false, "a=1"},
+        {"<a x='1'>2</a>", true, false, true, "a[x=1]=2!"},
         {"<a><b>t", true, false, true, "a(b=t)"},
         {"<a x='1' y=\"2\"/>", true, false, true, "a[x=1 y=2]"},
         {"<a x = '1' >v</a>", true, false, true, "a[x=1]=v!"},
