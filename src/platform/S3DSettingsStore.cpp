@@ -275,9 +275,15 @@ private:
         std::vector<std::uint8_t> piece;
         std::optional<QtIniDocument::Value> v = Find(name, [&](std::u16string& item) {
             list();
-            piece.assign((item.size() + 1) * 2, 0);
-            PutUnits(piece.data(), item);
-            use(piece);
+            if constexpr (std::endian::native == std::endian::little) {
+                // The item's own units are its UTF-16LE data, and the string
+                // ends in the NUL that is to follow them.
+                use({reinterpret_cast<const std::uint8_t*>(item.c_str()), (item.size() + 1) * 2});
+            } else {
+                piece.assign((item.size() + 1) * 2, 0);
+                PutUnits(piece.data(), item);
+                use(piece);
+            }
         });
         if (!v) return false;
         if (v->isList) {
