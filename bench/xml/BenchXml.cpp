@@ -3,7 +3,9 @@
 // texts: every profile of the corpus, once as the 8-bit files they are and
 // once as UTF-16 LE with a byte-order mark. "ReadLarge" reads one document
 // of 500 profiles (the corpus over and over, inside one root element), as
-// large as the registry import's joined texts. Every figure is MB/s of input
+// large as the registry import's joined texts; "zuXML-bare" reads them with
+// the nodes below the top-level ones bare, which shows what the tree and the
+// scan cost without the names and values. Every figure is MB/s of input
 // text; the summary at the end gives each as a ratio to pugixml, and the DOM
 // memory of zuXML against the UTF-16 input.
 //
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "HeapCount.h"
+#include "base/Utf.h"
 #include "xml/TzuXML.h"
 
 namespace {
@@ -121,6 +124,36 @@ void ReadZuXml(benchmark::State& state, bool utf16, bool large) {
         for (const auto& text : Texts(utf16, large)) {
             TzuXML doc;
             benchmark::DoNotOptimize(doc.LoadFromBytes(text));
+        }
+    }
+    Finish(state, utf16, large);
+}
+
+// The same reading with every node below the top-level ones bare (kind,
+// end-tag flag and children, but no name, value or attribute): what the
+// tree's nodes and the scan cost without the texts taken into them.
+void ReadZuXmlBare(benchmark::State& state, bool utf16, bool large) {
+    const auto keep = [](std::unique_ptr<TzuXMLNode> node, std::size_t) {
+        benchmark::DoNotOptimize(node.get());
+        return true;
+    };
+    // The UTF-16 texts as units, behind their byte-order mark.
+    std::vector<std::u16string> units;
+    if (utf16)
+        for (const auto& text : Texts(true, large)) units.push_back(Utf16LeToU16(text));
+    for (auto _ : state) {
+        if (utf16) {
+            for (const auto& text : units) {
+                TzuXML doc;
+                doc.SetBareBelowTopNodes(true);
+                benchmark::DoNotOptimize(doc.LoadTopNodesFromString(std::u16string_view(text).substr(1), keep));
+            }
+        } else {
+            for (const auto& text : Texts(false, large)) {
+                TzuXML doc;
+                doc.SetBareBelowTopNodes(true);
+                benchmark::DoNotOptimize(doc.LoadTopNodesFromCp1250(text, keep));
+            }
         }
     }
     Finish(state, utf16, large);
@@ -226,7 +259,7 @@ void PrintRatios(const SummaryReporter& r) {
                 return it == r.mbPerSecond.end() ? 0.0 : it->second;
             };
             const double pugi = find("pugixml");
-            for (const char* lib : {"zuXML", "pugixml", "libxml2"}) {
+            for (const char* lib : {"zuXML", "zuXML-bare", "pugixml", "libxml2"}) {
                 const double v = find(lib);
                 if (v == 0.0) continue;
                 std::printf("%-10s %-7s %-9s %10.1f %11.2fx\n", task, enc, lib, v, pugi > 0 ? v / pugi : 0.0);
@@ -270,6 +303,7 @@ int main(int argc, char** argv) {
                     (std::string(large ? "ReadLarge" : "Read") + "/" + lib + "/" + enc).c_str(), fn, utf16, large);
             };
             read("zuXML", ReadZuXml);
+            read("zuXML-bare", ReadZuXmlBare);
             read("pugixml", ReadPugi);
             read("libxml2", ReadLibXml2);
         }
