@@ -28,13 +28,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <memory_resource>
 #include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "xml/TzuStream.h"
+#include "xml/TzuXMLString.h"
 #include "xml/TzuXMLText.h"
 
 namespace velmora {
@@ -68,12 +68,6 @@ using TzuXMLOnSaveNodeData = std::function<void(TzuXMLNode& Node, TzuStream& Str
 
 // Holds a whole input text while it is parsed.
 using TzuXMLBuf = std::string;
-
-// Names and values in the tree. A loaded document takes them from one arena
-// of its own, so that a load costs a few large allocations instead of one
-// per name and value; nodes made by hand use the general heap. Read them as
-// views (std::u16string_view) or copy them into a std::u16string.
-using TzuXMLString = std::pmr::u16string;
 
 // Settings of the writer (and TrimData of the reader); a value type.
 struct TzuXMLBuildConfig {
@@ -109,7 +103,7 @@ class TzuXMLAttr : public TzuXMLObject {
 public:
     TzuXMLAttr() = default;
     // Name and value taken from `arena`, which must outlive the attribute.
-    explicit TzuXMLAttr(std::pmr::memory_resource* arena) : m_name(arena), m_valueRaw(arena) {}
+    explicit TzuXMLAttr(TzuXMLArena* arena) : m_name(arena), m_valueRaw(arena) {}
     // Name unchanged, value through the escaping setter.
     TzuXMLAttr(std::u16string_view AName, std::u16string_view AValue);
     // Attributes the reader creates lie in their document's arena; deleting
@@ -416,7 +410,7 @@ private:
     void FreeChildren() noexcept;
 
     // A node of a loaded tree: its texts come from the document's arena.
-    explicit TzuXMLNode(std::pmr::memory_resource* arena) : m_name(arena), m_valueRaw(arena) {}
+    explicit TzuXMLNode(TzuXMLArena* arena) : m_name(arena), m_valueRaw(arena) {}
 
     // Rarely used parts, allocated on first use to keep nodes small.
     struct Extra {

@@ -25,7 +25,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <memory_resource>
 #include <new>
 #include <vector>
 
@@ -45,13 +44,23 @@ namespace velmora {
 // The arena of one document's texts and attributes: blocks growing by half
 // each time, handed out front to back, given back only all at once. This is
 // what std::pmr::monotonic_buffer_resource does; a load asks it for room
-// hundreds of times, so its common case is kept to a few instructions here.
-class TzuXMLArena final : public std::pmr::memory_resource {
+// thousands of times, so its common case is kept to a few instructions here.
+class TzuXMLArena {
 public:
     TzuXMLArena() = default;
     TzuXMLArena(const TzuXMLArena&) = delete;
     TzuXMLArena& operator=(const TzuXMLArena&) = delete;
-    ~TzuXMLArena() override { Release(); }
+    ~TzuXMLArena() { Release(); }
+
+    // `bytes` of room at `alignment`, valid until Release.
+    void* Allocate(std::size_t bytes, std::size_t alignment) {
+        const std::uintptr_t at = (m_free + alignment - 1) & ~(alignment - 1);
+        if (m_blocks && at >= m_free && at <= m_end && bytes <= m_end - at) {
+            m_free = at + bytes;
+            return reinterpret_cast<void*>(at);
+        }
+        return AllocateBlock(bytes, alignment);
+    }
 
     // Frees every block; the next allocation starts small again.
     void Release() noexcept {
@@ -73,17 +82,6 @@ private:
     // grow the blocks from there.
     static constexpr std::size_t kFirstSize = 4096;
 
-    void* do_allocate(std::size_t bytes, std::size_t alignment) override {
-        const std::uintptr_t at = (m_free + alignment - 1) & ~(alignment - 1);
-        if (m_blocks && at >= m_free && at <= m_end && bytes <= m_end - at) {
-            m_free = at + bytes;
-            return reinterpret_cast<void*>(at);
-        }
-        return AllocateBlock(bytes, alignment);
-    }
-    void do_deallocate(void*, std::size_t, std::size_t) noexcept override {}
-    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
-
     // Out of line, so that the common case needs no registers saved.
 #if defined(__GNUC__)
     [[gnu::noinline]]
@@ -99,7 +97,7 @@ private:
         m_free = reinterpret_cast<std::uintptr_t>(block + 1);
         m_end = reinterpret_cast<std::uintptr_t>(block) + size;
         m_nextSize = size + size / 2;
-        return do_allocate(bytes, alignment);
+        return Allocate(bytes, alignment);
     }
 
     Block* m_blocks = nullptr;
@@ -119,8 +117,6 @@ public:
         m_owned = false;
         if (m_live == 0) delete this;
     }
-
-    std::pmr::memory_resource* Arena() noexcept { return &m_arena; }
 
     // A new empty node owned by the caller; deleting it gives its memory back.
     std::unique_ptr<TzuXMLNode> NewNode() {
@@ -144,7 +140,7 @@ public:
 #ifdef VELMORA_XML_NO_POOL
         return std::make_unique<TzuXMLAttr>(&m_arena);
 #else
-        void* memory = m_arena.allocate(sizeof(TzuXMLAttr), alignof(TzuXMLAttr));
+        void* memory = m_arena.Allocate(sizeof(TzuXMLAttr), alignof(TzuXMLAttr));
         auto* attr = ::new (memory) TzuXMLAttr(&m_arena);
         attr->m_inArena = true;
         return std::unique_ptr<TzuXMLAttr>(attr);

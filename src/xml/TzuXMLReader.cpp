@@ -259,29 +259,19 @@ bool SameChars(const Char* a, const Char* b, std::size_t n) noexcept {
     return true;
 }
 
-// Text taken into the tree: UTF-16 as it is, 8-bit decoded. Str is the
-// tree's TzuXMLString or a scratch std::u16string.
-template <typename Str>
-void Assign(Str& dst, std::u16string_view s) {
-    // Appending to the emptied string is the plain copy; assign() would
-    // first check the text for overlapping the string's own.
-    dst.clear();
-    dst.append(s.data(), s.size());
+// Text taken into the tree, or into a scratch string: UTF-16 as it is,
+// 8-bit decoded straight into the room it takes.
+void Assign(TzuXMLString& dst, std::u16string_view s) { dst.assign(s); }
+void Append(TzuXMLString& dst, std::u16string_view s) { dst.append(s); }
+void Assign(TzuXMLString& dst, std::string_view s, const ByteUnits& units) {
+    Decode8(s.data(), s.size(), dst.Overwrite(s.size()), units);
 }
-template <typename Str>
-void Append(Str& dst, std::u16string_view s) {
-    dst.append(s);
+void Append(TzuXMLString& dst, std::string_view s, const ByteUnits& units) {
+    Decode8(s.data(), s.size(), dst.Extend(s.size()), units);
 }
-template <typename Str>
-void Assign(Str& dst, std::string_view s, const ByteUnits& units) {
+void Assign(std::u16string& dst, std::string_view s, const ByteUnits& units) {
     dst.resize(s.size());
     Decode8(s.data(), s.size(), dst.data(), units);
-}
-template <typename Str>
-void Append(Str& dst, std::string_view s, const ByteUnits& units) {
-    const std::size_t old = dst.size();
-    dst.resize(old + s.size());
-    Decode8(s.data(), s.size(), dst.data() + old, units);
 }
 
 } // namespace

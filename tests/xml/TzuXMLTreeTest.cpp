@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -256,7 +257,7 @@ TEST(XmlArena, PiecesAreAlignedAndApart) {
     for (int round = 0; round < 2; ++round) {
         std::vector<std::pair<unsigned char*, std::size_t>> got;
         for (const auto& [size, alignment] : pieces) {
-            auto* p = static_cast<unsigned char*>(arena.allocate(size, alignment));
+            auto* p = static_cast<unsigned char*>(arena.Allocate(size, alignment));
             ASSERT_NE(p, nullptr);
             EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignment, 0u) << size;
             std::memset(p, static_cast<int>(got.size()), size);
@@ -265,6 +266,48 @@ TEST(XmlArena, PiecesAreAlignedAndApart) {
         for (std::size_t i = 0; i < got.size(); ++i)
             for (std::size_t k = 0; k < got[i].second; ++k) ASSERT_EQ(got[i].first[k], i) << i;
         arena.Release();
+    }
+}
+
+// The tree's texts, in an arena and on the heap: parts of a text given back
+// to it, growth, and the NUL behind every text.
+TEST(XmlString, OwnTextsInAnArenaAndOnTheHeap) {
+    TzuXMLArena arena;
+    for (TzuXMLArena* where : {&arena, static_cast<TzuXMLArena*>(nullptr)}) {
+        TzuXMLString s(where);
+        auto check = [&](std::u16string_view want) {
+            EXPECT_EQ(s.view(), want);
+            EXPECT_EQ(s.data()[s.size()], u'\0');
+        };
+        check(u"");
+        s.clear();
+        s.append(u"");
+        check(u"");
+        s.assign(u"profile");
+        check(u"profile");
+        s.assign(s.view().substr(3)); // a part of itself, in place
+        check(u"file");
+        s.append(s.view()); // itself, past its room
+        check(u"filefile");
+        for (int i = 0; i < 10; ++i) s.append(u"0123456789");
+        EXPECT_EQ(s.size(), 108u);
+        EXPECT_EQ(s.view().substr(100), u"23456789");
+        s.assign(std::u16string(300, u'x'));
+        check(std::u16string(300, u'x'));
+        std::copy_n(u"abc", 3, s.Overwrite(3));
+        check(u"abc");
+        std::copy_n(u"de", 2, s.Extend(2));
+        check(u"abcde");
+        EXPECT_EQ(s.Extend(0), s.data() + 5);
+        TzuXMLString copy(s); // on the heap, whatever the source
+        s.assign(u"changed");
+        EXPECT_EQ(copy, u"abcde");
+        copy = s;
+        EXPECT_EQ(copy, u"changed");
+        s.assign(u"");
+        check(u"");
+        EXPECT_EQ(s.Overwrite(0), s.data());
+        check(u"");
     }
 }
 
