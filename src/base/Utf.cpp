@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velmora {
 
 namespace {
@@ -167,6 +171,25 @@ std::u16string Utf16LeToU16(std::string_view bytes) {
 
 std::size_t FindNulUnit(const unsigned char* bytes, std::size_t from, std::size_t units) noexcept {
     std::size_t i = from;
+#if defined(__SSE2__)
+    // Texts of megabytes (a profile file's entries, the registry's joined
+    // profiles) are searched sixteen units at a time where the processor
+    // allows.
+    const __m128i zero = _mm_setzero_si128();
+    for (; i < units && units - i >= 16; i += 16) {
+        __m128i lo;
+        __m128i hi;
+        std::memcpy(&lo, bytes + 2 * i, 16);
+        std::memcpy(&hi, bytes + 2 * i + 16, 16);
+        const auto nulAt = [](__m128i chunk, __m128i none) {
+            return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(chunk, none)));
+        };
+        const unsigned low = nulAt(lo, zero);
+        const unsigned high = nulAt(hi, zero);
+        if ((low | high) == 0) continue;
+        return i + (low != 0 ? std::countr_zero(low) : 16 + std::countr_zero(high)) / 2;
+    }
+#endif
     while (i < units) {
         // Long texts with rare NULs: four units at a time are passed over
         // while none of them is NUL (the classic test for a zero lane in a

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "base/Utf.h"
 
 using namespace velmora;
@@ -68,4 +70,28 @@ TEST(Utf, AsciiUpperLeavesEverythingButAToZ) {
     EXPECT_EQ(AsciiUpper(u"azAZ09`{\u0105\u00E9\u017C ß"), u"AZAZ09`{\u0105\u00E9\u017C ß");
     EXPECT_EQ(AsciiUpper(u'q'), u'Q');
     EXPECT_EQ(AsciiUpper(u'@'), u'@');
+}
+
+// The first NUL unit at every place of texts longer and shorter than the
+// search's steps, searched from every start; zero bytes that straddle two
+// units, or fill only one half of a unit, are no NUL.
+TEST(Utf, FindNulUnitFindsTheFirstWholeNulUnit) {
+    for (std::size_t units : {0u, 1u, 3u, 4u, 7u, 8u, 15u, 16u, 17u, 31u, 32u, 33u, 50u}) {
+        // Every unit 0x0100 or 0x0001: half of it zero, the other half not,
+        // and one unit's high zero byte next to the following unit's low one.
+        std::vector<unsigned char> text(2 * units + 1);
+        for (std::size_t i = 0; i < units; ++i) {
+            text[2 * i] = i % 2 == 0 ? 0x00 : 0x01;
+            text[2 * i + 1] = i % 2 == 0 ? 0x01 : 0x00;
+        }
+        for (std::size_t from = 0; from <= units; ++from)
+            EXPECT_EQ(FindNulUnit(text.data(), from, units), units) << units << " " << from;
+        for (std::size_t nul = 0; nul < units; ++nul) {
+            std::vector<unsigned char> withNul = text;
+            withNul[2 * nul] = withNul[2 * nul + 1] = 0;
+            for (std::size_t from = 0; from <= units; ++from)
+                EXPECT_EQ(FindNulUnit(withNul.data(), from, units), from <= nul ? nul : units)
+                    << units << " " << nul << " " << from;
+        }
+    }
 }
