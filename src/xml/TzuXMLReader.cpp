@@ -880,6 +880,15 @@ bool TzuXML::Parse(std::string_view bytes, bool ForceUnicodeWithoutID, const Tzu
     if (ForceUnicodeWithoutID || DetectBom(bytes) == Bom::Utf16Le) {
         const std::string_view body = ForceUnicodeWithoutID ? bytes : bytes.substr(2);
         const std::size_t count = body.size() / 2; // an odd last byte is ignored
+        m_buildConfig.Unicode = true;
+        if constexpr (std::endian::native == std::endian::little) {
+            // The bytes are the units themselves; they are read where they
+            // lie (every entry of a profile file is such a text) unless they
+            // stand at an odd address.
+            if (reinterpret_cast<std::uintptr_t>(body.data()) % alignof(char16_t) == 0)
+                return ParseView(std::u16string_view(reinterpret_cast<const char16_t*>(body.data()), count),
+                                 AOnParseNode, ParseOnlyInfoNode, body);
+        }
         // Not zero-filled first: every unit is written right away.
         const auto units = std::make_unique_for_overwrite<char16_t[]>(count + 1);
         if constexpr (std::endian::native == std::endian::little) {
@@ -889,7 +898,6 @@ bool TzuXML::Parse(std::string_view bytes, bool ForceUnicodeWithoutID, const Tzu
                 units[i] = static_cast<char16_t>(static_cast<unsigned char>(body[2 * i]) |
                                                  (static_cast<unsigned char>(body[2 * i + 1]) << 8));
         }
-        m_buildConfig.Unicode = true;
         return ParseView(std::u16string_view(units.get(), count), AOnParseNode, ParseOnlyInfoNode, body);
     }
     m_buildConfig.Unicode = false;
