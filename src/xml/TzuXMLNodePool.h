@@ -62,6 +62,10 @@ public:
         return AllocateBlock(bytes, alignment);
     }
 
+    // The next block, when one is needed, holds at least `bytes`: a load
+    // that knows its text's size takes its texts from one block.
+    void SizeNextBlock(std::size_t bytes) noexcept { m_nextSize = std::max(m_nextSize, bytes); }
+
     // Frees every block; the next allocation starts small again.
     void Release() noexcept {
         while (m_blocks) {
@@ -135,6 +139,14 @@ public:
         return std::unique_ptr<TzuXMLNode>(node);
     }
 
+    // A load of a text of `units` characters is about to begin.
+    void ExpectText(std::size_t units) noexcept {
+        // Names and values are most of a profile's text: in UTF-16 they take
+        // about three bytes for every four of its characters, which one
+        // block then holds instead of a series of growing ones.
+        if (m_live == 0) m_arena.SizeNextBlock(std::min<std::size_t>(units / 4 * 3, kLargestFirstBlock));
+    }
+
     // A new attribute with empty texts, for a node of this pool.
     std::unique_ptr<TzuXMLAttr> NewAttr() {
 #ifdef VELMORA_XML_NO_POOL
@@ -188,6 +200,8 @@ private:
     Block* m_free = nullptr;
     std::size_t m_live = 0; // nodes taken and not yet freed
     bool m_owned = true;    // the document still holds the pool
+    // A huge text's arena still grows block by block.
+    static constexpr std::size_t kLargestFirstBlock = std::size_t{16} << 20;
     // Small slabs: a document wastes at most one slab's unused part.
     static constexpr std::size_t m_slabSize = 64;
 };

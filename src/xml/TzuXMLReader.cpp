@@ -910,6 +910,7 @@ bool TzuXML::Parse(std::string_view bytes, bool ForceUnicodeWithoutID, const Tzu
 
 bool TzuXML::ParseView(std::u16string_view text, const TzuXMLOnParseNode& AOnParseNode, bool ParseOnlyInfoNode,
                        std::string_view image) {
+    Pool().ExpectText(text.size());
     TzuXMLReader<char16_t> reader(Pool(), m_buildConfig.TrimData, m_allowNoEndTag, AOnParseNode, ParseOnlyInfoNode);
     reader.SetTextView(text, image);
     return ReadWide(reader, ParseOnlyInfoNode);
@@ -967,6 +968,7 @@ bool TzuXML::ReadWide(TzuXMLReader<char16_t>& reader, bool ParseOnlyInfoNode) {
 }
 
 bool TzuXML::ParseCp1250(std::string_view text, const TzuXMLOnParseNode& AOnParseNode, bool ParseOnlyInfoNode) {
+    Pool().ExpectText(text.size());
     TzuXMLReader<char> reader(Pool(), m_buildConfig.TrimData, m_allowNoEndTag, AOnParseNode, ParseOnlyInfoNode);
     reader.SetText(text, Cp1250Units());
     bool result = reader.ReadRoot(*m_root);
