@@ -264,16 +264,22 @@ TEST(XmlReader, ByteBlocksKeepTheirBytes) {
         "ab\0\xFFz",
         9);
     std::string text = Utf16Bytes("<r><&Profil>", true) + block + Utf16Bytes("</Profil><x>1</x></r>");
-    // A file is read in place, as its own byte image; it must read as the
-    // same bytes in memory do, with and without the mark.
+    // A file is read in place, as its own byte image, and so are bytes in
+    // memory whose units are aligned; bytes at an odd address are copied
+    // first. All must read alike, with and without the mark.
+    enum Where { Memory, File, OddAddress };
     test::TempDir dir;
     const std::u16string file = PathToU16(dir / "b.xml");
-    const auto load = [&](TzuXML& d, const std::string& bytes, bool fromFile, bool force = false) {
-        if (!fromFile) return d.LoadFromBytes(bytes, force);
+    const auto load = [&](TzuXML& d, const std::string& bytes, Where where, bool force = false) {
+        if (where == Memory) return d.LoadFromBytes(bytes, force);
+        if (where == OddAddress) {
+            const std::string shifted = "?" + bytes;
+            return d.LoadFromBytes(std::string_view(shifted).substr(1), force);
+        }
         test::WriteFileBytes(dir / "b.xml", bytes);
         return d.LoadFromFile(file, force);
     };
-    for (bool fromFile : {false, true}) {
+    for (Where fromFile : {Memory, File, OddAddress}) {
         for (bool force : {false, true}) {
             TzuXML doc;
             EXPECT_TRUE(load(doc, force ? text.substr(2) : text, fromFile, force));
@@ -294,7 +300,7 @@ TEST(XmlReader, ByteBlocksKeepTheirBytes) {
         {std::string("\xFF\xFF\xFF\xFF", 4), "b:4"},
     };
     for (const auto& c : cases) {
-        for (bool fromFile : {false, true}) {
+        for (Where fromFile : {Memory, File, OddAddress}) {
             TzuXML d;
             load(d, Utf16Bytes("<&b>", true) + c.tail, fromFile);
             EXPECT_EQ(Dump(d), c.tree) << fromFile;
