@@ -27,10 +27,6 @@ std::u16string NazwaWezla(const TzuXMLNode& node) {
     return attr ? attr->Value() : std::u16string();
 }
 
-// Moves into `cel` the top-level nodes of `tekst` that begin before `dlugosc`,
-// read as the registry import reads all texts at once. The reading goes on
-// into what follows, up to the first node beyond, because a node's reading
-// may look a few characters past its end ("<!" is tested for "[CDATA[").
 // The top-level reading of the joined text in either of its forms.
 bool CzytajWezly(TzuXML& doc, std::string_view bajty, const TzuXMLOnTopNode& onTop) {
     return doc.LoadTopNodesFromCp1250(bajty, onTop);
@@ -39,6 +35,10 @@ bool CzytajWezly(TzuXML& doc, std::u16string_view znaki, const TzuXMLOnTopNode& 
     return doc.LoadTopNodesFromString(znaki, onTop);
 }
 
+// Moves into `cel` the top-level nodes of `tekst` that begin before `dlugosc`,
+// read as the registry import reads all texts at once. The reading goes on
+// into what follows, up to the first node beyond, because a node's reading
+// may look a few characters past its end ("<!" is tested for "[CDATA[").
 void PrzeniesWezly(const TTekstZlaczony& tekst, std::size_t od, std::size_t dlugosc, TzuXML& cel) {
     TzuXML doc(false);
     const TzuXMLOnTopNode przenies = [&](std::unique_ptr<TzuXMLNode> node, std::size_t begin) {
